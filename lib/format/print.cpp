@@ -1,0 +1,137 @@
+#include "format/print.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <system_error>
+
+namespace zoze {
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], with its code point, or 0 when invalid.
+size_t decodeUtf8(std::string_view s, size_t i, char32_t& cp) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  size_t n;
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  } else if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+      (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return 0;
+  }
+  return n;
+}
+
+// Printable in the sense of Go's strconv.IsPrint, close enough for the characters that reach a
+// report: controls, the C1 block, separators other than U+0020 and non-characters are not.
+bool isPrintable(char32_t cp) {
+  if (cp < 0x20 || cp == 0x7F) return false;
+  if (cp >= 0x80 && cp < 0xA0) return false;
+  if (cp == 0xAD) return false;
+  if (cp == 0x2028 || cp == 0x2029 || (cp >= 0x2000 && cp <= 0x200F) || cp == 0x3000) return false;
+  if (cp == 0xFEFF || cp == 0xFFFE || cp == 0xFFFF) return false;
+  if (cp >= 0xE000 && cp <= 0xF8FF) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string formatFloat(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
+  // Shortest round-trip digits in scientific form, then laid out by Go's %g rule.
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string sci(buf, res.ptr);
+  bool negative = sci[0] == '-';
+  if (negative) sci.erase(0, 1);
+  size_t epos = sci.find('e');
+  int exp = std::stoi(sci.substr(epos + 1));
+  std::string digits;
+  for (size_t i = 0; i < epos; ++i) {
+    if (sci[i] != '.') digits += sci[i];
+  }
+  if (value == 0) exp = 0;
+  std::string out = negative ? "-" : "";
+  if (exp < -4 || exp >= 6) {
+    out += digits[0];
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    out += exp < 0 ? "e-" : "e+";
+    int a = std::abs(exp);
+    if (a < 10) out += '0';
+    out += std::to_string(a);
+  } else if (exp < 0) {
+    out += "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
+  } else {
+    size_t intLen = static_cast<size_t>(exp) + 1;
+    if (digits.size() <= intLen) {
+      out += digits + std::string(intLen - digits.size(), '0');
+    } else {
+      out += digits.substr(0, intLen) + "." + digits.substr(intLen);
+    }
+  }
+  return out;
+}
+
+std::string quote(std::string_view text) {
+  static const char* const kHex = "0123456789abcdef";
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    size_t n = decodeUtf8(text, i, cp);
+    if (n == 0) {
+      auto c = static_cast<unsigned char>(text[i]);
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+      ++i;
+      continue;
+    }
+    switch (cp) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
+      default:
+        if (isPrintable(cp)) {
+          out.append(text.substr(i, n));
+        } else if (cp < 0x80) {
+          out += "\\x";
+          out += kHex[cp >> 4];
+          out += kHex[cp & 15];
+        } else {
+          const bool wide = cp > 0xFFFF;
+          out += wide ? "\\U" : "\\u";
+          for (int shift = wide ? 28 : 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 15];
+        }
+    }
+    i += n;
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace zoze
