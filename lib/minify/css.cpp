@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "minify/colors.h"
@@ -85,7 +86,7 @@ class Tokenizer {
       t.num = 0;
       Error err = token(c, t);
       t.len = static_cast<uint32_t>(text_.size()) - t.off;
-      if (text_.size() > kMaxToken) return tooLong("rule");
+      if (!err && text_.size() > kMaxToken) return tooLong("rule");
       return err;
     }
   }
@@ -344,18 +345,30 @@ class Tokenizer {
 
 // "#rrggbb" (lower case, six digits) for a named colour, or empty.
 std::string_view hexOfName(std::string_view name) {
-  std::string l = toLower(name);
-  for (const auto& c : kNamedColors) {
-    if (c.name == l) return c.hex;
-  }
-  return {};
+  static const auto* byName = [] {
+    auto* m = new std::unordered_map<std::string_view, std::string_view>();
+    for (const auto& c : kNamedColors) m->emplace(c.name, c.hex);
+    return m;
+  }();
+  if (name.size() < 3 || name.size() > 20) return {};
+  char buf[20];
+  for (size_t i = 0; i < name.size(); ++i) buf[i] = lower(name[i]);
+  auto it = byName->find(std::string_view(buf, name.size()));
+  return it == byName->end() ? std::string_view() : it->second;
 }
 
 // The shortest name for six lower-case hex digits when it beats the hex form.
 std::string_view nameOfHex(std::string_view hex6, size_t hexLength) {
-  for (const auto& c : kNamedColors) {
-    if (c.hex == hex6 && c.name.size() < hexLength) return c.name;
-  }
+  static const auto* byHex = [] {
+    auto* m = new std::unordered_map<std::string_view, std::string_view>();
+    for (const auto& c : kNamedColors) {
+      auto [it, added] = m->emplace(c.hex, c.name);
+      if (!added && c.name.size() < it->second.size()) it->second = c.name;
+    }
+    return m;
+  }();
+  auto it = byHex->find(hex6);
+  if (it != byHex->end() && it->second.size() < hexLength) return it->second;
   return {};
 }
 
@@ -462,6 +475,8 @@ class Joiner {
         ((space_ && keepSpace(kind, text, math)) || merges(kind, text)))
       out_.push_back(' ');
     out_.append(text);
+    if (kind == Kind::kLBracket) ++brackets_;
+    if (kind == Kind::kRBracket && brackets_ > 0) --brackets_;
     prev_ = kind;
     prevFirst_ = text.front();
     prevLast_ = text.back();
@@ -491,7 +506,8 @@ class Joiner {
       if (math && (isDelim(p, prevFirst_, '*') || isDelim(next, n, '*'))) return false;
       return true;
     }
-    // Selectors and at-rule preludes.
+    // Selectors and at-rule preludes; inside an attribute selector blanks only separate.
+    if (brackets_ > 0) return false;
     for (char c : {'>', '~', '+', '='}) {
       if (isDelim(p, prevFirst_, c) || isDelim(next, n, c)) return false;
     }
@@ -527,6 +543,7 @@ class Joiner {
   size_t begin_ = out_.size();
   bool space_ = false;
   bool soft_ = false;
+  int brackets_ = 0;
   Kind prev_ = Kind::kWhitespace;
   char prevFirst_ = 0;
   char prevLast_ = 0;
@@ -694,8 +711,8 @@ class Minifier {
       stack_.pop_back();
       return;
     }
-    stack_.pop_back();
     if (block.pending) commit();
+    stack_.pop_back();
     emit("}");
   }
 

@@ -222,8 +222,9 @@ std::string minifyNumberList(std::string_view list, const Settings& settings, bo
     size_t u = i;
     while (i < list.size() && ((list[i] >= 'a' && list[i] <= 'z') || (list[i] >= 'A' && list[i] <= 'Z') || list[i] == '%')) ++i;
     std::string num = shortenNumber(text, settings.decimals);
-    if (num == "0" && i > u && list[u] != '%') {
-      // A zero length needs no unit.
+    std::string_view unit = list.substr(u, i - u);
+    if ((num == "0" && !unit.empty() && unit != "%") || unit == "px") {
+      // A zero length needs no unit, and user units are pixels.
     } else {
       num += list.substr(u, i - u);
     }
