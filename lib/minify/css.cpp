@@ -1005,8 +1005,9 @@ class Minifier {
   bool semicolon_ = false;
 };
 
-Error runCSS(std::istream& input, std::ostream& output, const Settings& settings, bool inlineStyle) {
-  Reader in(input);
+Error runCSS(std::istream& input, std::ostream& output, const Settings& settings, bool inlineStyle,
+             size_t bufferSize = 256 << 10) {
+  Reader in(input, bufferSize);
   Writer out(output);
   Minifier m(in, out, settings, inlineStyle);
   Error err = m.run();
@@ -1034,7 +1035,7 @@ Error minifyCSSInline(std::istream& in, std::ostream& out, const Settings& setti
 Error minifyCSSText(std::string_view css, std::string& out, const Settings& settings) {
   std::istringstream in{std::string(css)};
   std::ostringstream o;
-  Error err = minifyCSS(in, o, settings);
+  Error err = runCSS(in, o, settings, false, css.size() + 16);
   out = o.str();
   return err;
 }
@@ -1042,7 +1043,7 @@ Error minifyCSSText(std::string_view css, std::string& out, const Settings& sett
 Error minifyCSSDeclarationsText(std::string_view css, std::string& out, const Settings& settings) {
   std::istringstream in{std::string(css)};
   std::ostringstream o;
-  Error err = minifyCSSInline(in, o, settings);
+  Error err = runCSS(in, o, settings, true, css.size() + 16);
   out = o.str();
   return err;
 }
