@@ -449,6 +449,24 @@ bool isVerbatimFunction(std::string_view name) {
   return false;
 }
 
+// A quoted font family that reads the same as one identifier, which is no keyword.
+bool isPlainFamily(std::string_view name) {
+  if (name.empty() || !isNameStart(static_cast<unsigned char>(name[0]))) return false;
+  for (char c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (!isNameChar(u) || u >= 0x80) return false;
+  }
+  static constexpr std::string_view kKeywords[] = {
+      "serif", "sans-serif", "monospace", "cursive", "fantasy", "system-ui", "emoji", "math",
+      "fangsong", "ui-serif", "ui-sans-serif", "ui-monospace", "ui-rounded", "inherit",
+      "initial", "unset", "revert", "revert-layer", "default"};
+  std::string l = toLower(name);
+  for (auto k : kKeywords) {
+    if (k == l) return false;
+  }
+  return true;
+}
+
 // Rewriting -----------------------------------------------------------------------------------
 
 enum class Mode { kValue, kPrelude, kAtPrelude, kRaw };
@@ -504,6 +522,10 @@ class Joiner {
           isDelim(p, prevFirst_, '!'))
         return false;
       if (math && (isDelim(p, prevFirst_, '*') || isDelim(next, n, '*'))) return false;
+      // After a closing parenthesis the next component starts a token of its own; math keeps
+      // its blanks, which separate operators there.
+      if (!math && (p == Kind::kRParen || p == Kind::kUrl) && next != Kind::kDelim && n != '-' && n != '+')
+        return false;
       return true;
     }
     // Selectors and at-rule preludes; inside an attribute selector blanks only separate.
@@ -951,6 +973,13 @@ class Minifier {
             if (verbatimDepth > 0) --verbatimDepth;
           }
           j.put(t.kind, s, math);
+          break;
+        case Kind::kString:
+          if (!math && prop == "font-family" && isPlainFamily(s.substr(1, s.size() - 2))) {
+            j.put(Kind::kIdent, s.substr(1, s.size() - 2));
+          } else {
+            j.put(t.kind, s, math);
+          }
           break;
         default:
           j.put(t.kind, s, math);

@@ -78,6 +78,10 @@ TEST(minifyCSS, ShortensValuesWithTheRegistrySettings) {
       {"a{background:url( \"img/a b.png\" )}b{background:url(\"c.png\")}", "a{background:url(\"img/a b.png\")}b{background:url(c.png)}"},
       {"a{background:url(  x.png  )}", "a{background:url(x.png)}"},
       {"a { font: 12px / 1.5 Arial , sans-serif }", "a{font:12px/2 Arial,sans-serif}"},
+      {"a{font-family:'Font Awesome','FontAwesome',\"serif\",'x\\'y'}", "a{font-family:'Font Awesome',FontAwesome,\"serif\",'x\\'y'}"},
+      {"a{src:url(a.woff) format('woff'), url(b) format(\"x\");transform:translate(1px) rotate(2deg)}",
+       "a{src:url(a.woff)format('woff'),url(b)format(\"x\");transform:translate(1px)rotate(2deg)}"},
+      {"a{width:calc((1px + 2px) - 3px);margin:var(--a) -1px}", "a{width:calc((1px + 2px) - 3px);margin:var(--a) -1px}"},
   };
   for (const Case& c : cases) EXPECT_EQ(ok("text/css", c.in), c.out) << c.in;
 }
