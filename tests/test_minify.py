@@ -134,3 +134,12 @@ def current_umask():
     mask = os.umask(0)
     os.umask(mask)
     return mask
+
+
+def test_same_file_is_refused_instead_of_truncated(zoze, scratch):
+    (scratch / "a.css").write_text("a { color : red }")
+    os.link(scratch / "a.css", scratch / "b.css")
+    for dst in ("a.css", "./a.css", "b.css"):
+        r = zoze("minify", "-o", "a.css", dst)
+        assert r.stdout == b"source and destination are the same file\n"
+        assert (scratch / "a.css").read_text() == "a { color : red }"
