@@ -571,6 +571,10 @@ class Joiner {
   char prevLast_ = 0;
 };
 
+// Bounds on what one prelude or declaration, and the nesting of blocks, may hold in memory.
+constexpr size_t kMaxTokens = 1 << 20;
+constexpr size_t kMaxDepth = 4096;
+
 struct Block {
   bool rules;        // holds rules rather than declarations
   bool keyframes;    // holds keyframe rules
@@ -586,7 +590,7 @@ class Minifier {
 
   Error run() {
     for (;;) {
-      Kind end;
+      Kind end = Kind::kEOF;
       if (Error err = collect(end)) return err;
       if (Error err = handle(end)) return err;
       if (end == Kind::kEOF) break;
@@ -621,6 +625,7 @@ class Minifier {
       }
       if (t.kind == Kind::kLParen || t.kind == Kind::kFunction || t.kind == Kind::kLBracket) ++depth;
       if ((t.kind == Kind::kRParen || t.kind == Kind::kRBracket) && depth > 0) --depth;
+      if (unit_.size() >= kMaxTokens) return tooLong("rule");
       unit_.push_back(t);
     }
   }
@@ -661,6 +666,7 @@ class Minifier {
     bool empty = a == b;
 
     if (end == Kind::kLBrace) {
+      if (stack_.size() >= kMaxDepth) return Error("nesting too deep");
       openBlock(a, b);
       return Error();
     }

@@ -137,6 +137,12 @@ TEST(minifyCSS, StopsOnUnterminatedOrBinaryInput) {
   EXPECT_EQ(bad.error, "invalid UTF-8");
   EXPECT_EQ(bad.text, "a{b:c}");
   EXPECT_EQ(run("text/css", "a{content:\"" + std::string(kMaxToken + 1, 'x') + "\"}").error, "string too long");
+  std::string commas = "a{b:";
+  for (int i = 0; i < (1 << 20) + 1; ++i) commas += ",";
+  EXPECT_EQ(run("text/css", commas).error, "rule too long");
+  std::string nested;
+  for (int i = 0; i < 5000; ++i) nested += "@media x{";
+  EXPECT_EQ(run("text/css", nested).error, "nesting too deep");
 }
 
 TEST(minifyCSSInline, MinifiesDeclarationsWithoutABlock) {
@@ -199,6 +205,9 @@ TEST(minifyXML, StopsOnUnterminatedMarkup) {
   EXPECT_EQ(run("text/xml", "<r").error, "unterminated tag");
   EXPECT_EQ(run("text/xml", "<r a=b/>").error, "expected a quoted attribute value");
   EXPECT_EQ(run("text/xml", "<r>\x80</r>").error, "invalid UTF-8");
+  std::string attrs = "<r";
+  while (attrs.size() < kMaxToken / 2) attrs += " a=''";
+  EXPECT_EQ(run("text/xml", attrs + "/>").error, "tag too long");
 }
 
 TEST(minifyPathData, ShortensNumbersCommandsAndSeparators) {

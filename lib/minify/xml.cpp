@@ -125,7 +125,8 @@ Error readTag(Reader& in, Tag& tag) {
       if (c == '<') return Error("'<' in attribute value");
       if (!appendCapped(attr.value, static_cast<char>(c))) return tooLong("attribute value");
     }
-    total += attr.name.size() + attr.value.size();
+    // Each attribute costs its texts and its record.
+    total += attr.name.size() + attr.value.size() + sizeof(Attribute);
     if (total > kMaxToken) return tooLong("tag");
     tag.attrs.push_back(std::move(attr));
   }
