@@ -134,7 +134,9 @@ Result<NtpResponse> checkNtpResponse(const NtpPacket& answer, uint64_t sentTrans
 
   NtpResponse r;
   r.time = t3;
-  r.clockOffset = ((t2 - t1) + (t3 - t4)) / 2;
+  // The two differences may each come near the range of a duration; their sum is formed wider.
+  __int128 sum = static_cast<__int128>((t2 - t1).count()) + (t3 - t4).count();
+  r.clockOffset = nanoseconds(static_cast<int64_t>(sum / 2));
   r.rtt = std::max((t4 - t1) - (t3 - t2), nanoseconds(0));
   r.precision = powerOfTwoSeconds(answer.precision);
   r.stratum = answer.stratum;
