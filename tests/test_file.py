@@ -113,11 +113,16 @@ def test_identify_missing_path_or_directory(zoze, samples):
             0, f"Destination {name} file does not exist".encode())
 
 
-def test_identify_unreadable_file(zoze, samples):
-    if os.geteuid() == 0:
-        pytest.skip("root reads every file")
-    os.chmod(samples / "image.png", 0)
-    assert zoze("file", "identify", "image.png").stdout == UNKNOWN
+def test_unreadable_files(zoze, samples):
+    # Reading the start of a process's memory fails with an I/O error, for root as well.
+    assert zoze("file", "identify", "/proc/self/mem").stdout == UNKNOWN
+    assert zoze("file", "header", "/proc/self/mem").stdout == (
+        b"read /proc/self/mem: input/output error\n0000")
+    if os.geteuid() != 0:
+        os.chmod(samples / "image.png", 0)
+        assert zoze("file", "identify", "image.png").stdout == UNKNOWN
+        assert zoze("file", "header", "image.png").stdout == (
+            b"open image.png: permission denied\ninvalid argument\n0000")
 
 
 def test_header_defaults_print_two_bytes_without_newline(zoze, samples):
