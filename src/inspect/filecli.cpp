@@ -1,9 +1,10 @@
 // The `file identify` and `file header` commands.
 
+#include "inspect/filecli.h"
+
 #include <fmt/format.h>
 
 #include "format/print.h"
-#include "inspect/filecli.h"
 #include "shell/commands.h"
 #include "shell/file.h"
 
