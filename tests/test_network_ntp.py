@@ -41,6 +41,14 @@ def parse_local(text):
     return whole.timestamp() + (int(fraction) / 10 ** len(fraction) if fraction else 0)
 
 
+def nanoseconds(text):
+    """A duration text below one minute in nanoseconds."""
+    for unit, scale in (("ns", 1), ("µs", 1e3), ("ms", 1e6), ("s", 1e9)):
+        if text.endswith(unit):
+            return round(float(text[:-len(unit)]) * scale)
+    raise ValueError(text)
+
+
 def test_plain_mode_queries_the_default_server_with_a_random_nonce(ntp):
     before = len(ntp.requests())
     out = query(ntp, offset=3600)
@@ -81,7 +89,9 @@ def test_details_block_shows_every_value(ntp):
     assert lines[5:8] == ["Precision 976.562µs", "Stratum 3", "Reference ID 167772161"]
     assert lines[8] == "Reference Time 2023-11-14 22:13:04.25 +0000 UTC"
     assert lines[9:11] == ["Root Delay 500ms", "Root Dispersion 250ms"]
-    assert re.fullmatch(r"Root Distance 500\.[\d]+ms|Root Distance 500ms", lines[11]), lines[11]
+    # Root distance = (RTT + root delay) / 2 + root dispersion.
+    rtt = nanoseconds(lines[4].split()[1])
+    assert abs(nanoseconds(lines[11].split()[2]) - ((rtt + 500000000) / 2 + 250000000)) <= 1
     assert lines[12] == "Leap 1"
     assert re.fullmatch(r"Minimum Error \d+h\d+m[\d.]+s", lines[13])
     assert lines[14:] == ["Kiss Code ", "Poll 16s"]
