@@ -83,7 +83,8 @@ def ntp(tmp_path_factory):
 
 def served(ntp, command, seconds):
     """The code `auth COMMAND -n` prints while the default server says it is `seconds`."""
-    ntp.serve(fixed=seconds + 0.5, ref_age=10)
+    # The corrected time cannot fall below the served one, so a small margin is enough.
+    ntp.serve(fixed=seconds + 0.05, ref_age=10)
     result = ntp.run("auth", command, "-n", SEED)
     assert result.returncode == 0 and result.stderr == b""
     return result.stdout.decode()
