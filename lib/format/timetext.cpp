@@ -32,8 +32,8 @@ std::string standardTimeText(WallTime time, TimeZone zone) {
   }
   char sign = offset < 0 ? '-' : '+';
   long magnitude = offset < 0 ? -offset : offset;
-  text += fmt::format(" {}{:02d}{:02d} {}", sign, magnitude / 3600, magnitude / 60 % 60,
-                      abbreviation);
+  text +=
+      fmt::format(" {}{:02d}{:02d} {}", sign, magnitude / 3600, magnitude / 60 % 60, abbreviation);
   return text;
 }
 

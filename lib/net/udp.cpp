@@ -30,8 +30,8 @@ std::string addressText(const sockaddr_storage& address) {
 // Waits until the socket is ready for `events` or the deadline passes; false at the deadline.
 Result<bool> waitReady(int fd, short events, Deadline deadline) {
   for (;;) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                              std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{fd, events, 0};
     int n = poll(&p, 1, static_cast<int>(left.count()));

@@ -63,7 +63,8 @@ uint64_t requestNonce() {
 
 std::array<uint8_t, kNtpPacketSize> encodeNtpPacket(const NtpPacket& packet) {
   std::array<uint8_t, kNtpPacketSize> b{};
-  b[0] = static_cast<uint8_t>((packet.leap & 3) << 6 | (packet.version & 7) << 3 | (packet.mode & 7));
+  b[0] =
+      static_cast<uint8_t>((packet.leap & 3) << 6 | (packet.version & 7) << 3 | (packet.mode & 7));
   b[1] = packet.stratum;
   b[2] = static_cast<uint8_t>(packet.poll);
   b[3] = static_cast<uint8_t>(packet.precision);
@@ -116,7 +117,8 @@ uint64_t wallTimeToNtp(WallTime time) {
     --seconds;
   }
   uint64_t ntpSeconds = static_cast<uint64_t>(seconds + kNtpToUnixSeconds) & 0xFFFFFFFF;
-  uint64_t fraction = ((static_cast<uint64_t>(nanos) << 32) + kNanosPerSecond / 2) / kNanosPerSecond;
+  uint64_t fraction =
+      ((static_cast<uint64_t>(nanos) << 32) + kNanosPerSecond / 2) / kNanosPerSecond;
   return (ntpSeconds << 32) + fraction;
 }
 
@@ -187,8 +189,7 @@ Result<NtpResponse> queryNtp(std::string_view server) {
   auto bytes = encodeNtpPacket(request);
 
   // The send time is kept only here: the packet carries the random value instead.
-  WallTime sendTime =
-      std::chrono::time_point_cast<nanoseconds>(std::chrono::system_clock::now());
+  WallTime sendTime = std::chrono::time_point_cast<nanoseconds>(std::chrono::system_clock::now());
   auto start = monotonicNow();
   if (Error err = socket->send(bytes, deadline)) return err;
   std::array<uint8_t, kNtpPacketSize> answerBytes{};

@@ -146,13 +146,13 @@ TEST(checkNtpResponse, ChecksInOrder) {
   } cases[] = {
       {"invalid mode in response", [](NtpPacket& p) { p.mode = 3, p.transmitTime = 0; },
        milliseconds(10)},
-      {"invalid transmit time in response", [](NtpPacket& p) { p.transmitTime = 0, p.originTime = 1; },
-       milliseconds(10)},
+      {"invalid transmit time in response",
+       [](NtpPacket& p) { p.transmitTime = 0, p.originTime = 1; }, milliseconds(10)},
       {"server response mismatch",
        [](NtpPacket& p) { p.originTime = kNonce ^ 1, p.transmitTime = p.receiveTime - 0x10000; },
        milliseconds(10)},
-      {"server clock ticked backwards", [](NtpPacket& p) { p.transmitTime = p.receiveTime - 0x10000; },
-       -nanoseconds(1)},
+      {"server clock ticked backwards",
+       [](NtpPacket& p) { p.transmitTime = p.receiveTime - 0x10000; }, -nanoseconds(1)},
       {"client clock ticked backwards", [](NtpPacket&) {}, -nanoseconds(1)},
   };
   for (const auto& c : cases) {
@@ -181,8 +181,8 @@ TEST(validateNtpResponse, RulesInOrder) {
               r.rootDelay = seconds(2), r.rootDispersion = seconds(15) + nanoseconds(1);
             }),
             "invalid dispersion");
-  EXPECT_EQ(answer([](NtpResponse& r) { r.rootDelay = seconds(2), r.rootDispersion = seconds(15); }),
-            "");
+  EXPECT_EQ(
+      answer([](NtpResponse& r) { r.rootDelay = seconds(2), r.rootDispersion = seconds(15); }), "");
   EXPECT_EQ(answer([](NtpResponse& r) { r.referenceTime = r.time + nanoseconds(1); }),
             "invalid time reported");
 }

@@ -15,8 +15,12 @@ std::string decoded(std::string_view text) {
 TEST(base32Decode, RfcVectorsAndLineBreaks) {
   // RFC 4648 section 10.
   const char* cases[][2] = {
-      {"", ""},         {"MY======", "f"},         {"MZXQ====", "fo"},
-      {"MZXW6===", "foo"}, {"MZXW6YQ=", "foob"}, {"MZXW6YTB", "fooba"},
+      {"", ""},
+      {"MY======", "f"},
+      {"MZXQ====", "fo"},
+      {"MZXW6===", "foo"},
+      {"MZXW6YQ=", "foob"},
+      {"MZXW6YTB", "fooba"},
       {"MZXW6YTBOI======", "foobar"},
   };
   for (const auto& c : cases) {
@@ -55,8 +59,7 @@ TEST(base32Decode, ErrorPositionsAndKeptBytes) {
   };
   for (const auto& c : cases) {
     auto d = base32Decode(c.text);
-    EXPECT_EQ(d.error.message(),
-              "illegal base32 data at input byte " + std::to_string(c.position))
+    EXPECT_EQ(d.error.message(), "illegal base32 data at input byte " + std::to_string(c.position))
         << c.text;
     EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.end()), c.kept) << c.text;
   }
