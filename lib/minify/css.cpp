@@ -493,6 +493,8 @@ class Joiner {
         ((space_ && keepSpace(kind, text, math)) || merges(kind, text)))
       out_.push_back(' ');
     out_.append(text);
+    // A string cut short by a line end stays cut short only with its line end.
+    if (kind == Kind::kBadString) out_.push_back('\n');
     if (kind == Kind::kLBracket) ++brackets_;
     if (kind == Kind::kRBracket && brackets_ > 0) --brackets_;
     prev_ = kind;

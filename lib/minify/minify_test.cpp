@@ -124,6 +124,7 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
       {"@layer base;@layer base{}a{x:y}", "@layer base;@layer base{}a{x:y}"},
       {"a{color:red;&:hover{color:blue}}", "a{color:red;&:hover{color:blue}}"},
       {"<!-- a{x:y} -->", "a{x:y}"},
+      {"a{b:\"open\n;c:d}", "a{b:\"open\n;c:d}"},
   };
   for (const Case& c : cases) EXPECT_EQ(ok("text/css", c.in), c.out) << c.in;
 }
