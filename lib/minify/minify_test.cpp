@@ -195,6 +195,8 @@ TEST(minifyXML, DropsCommentsAndWhitespaceAndSelfClosesEmptyElements) {
       {"<!DOCTYPE r [ <!ENTITY e \"x\"> ]><r>&e;</r>", "<!DOCTYPE r [ <!ENTITY e \"x\"> ]><r>&e;</r>"},
       {"<r a='say \"hi\"' b=\"it's\"/>", "<r a='say \"hi\"' b=\"it's\"/>"},
       {"<r> <a/> </r>", "<r><a/></r>"},
+      {"<r> <pre xml:space=\"preserve\">  a\n <b> </b>  </pre> <c>  d  </c> </r>",
+       "<r><pre xml:space=\"preserve\">  a\n <b> </b>  </pre><c>d</c></r>"},
   };
   for (const Case& c : cases) EXPECT_EQ(ok("text/xml", c.in), c.out) << c.in;
 }
@@ -240,6 +242,7 @@ TEST(minifySVG, ShortensAttributesAndDropsEditorData) {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n"
       "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\"\n"
+      "     version=\"1.1\" x=\"0\" y=\"0px\"\n"
       "     width=\"24.5px\" viewBox=\"0, 0, 24.4, 24\" inkscape:version=\"1.0\">\n"
       "  <metadata><rdf:RDF><cc:Work/></rdf:RDF></metadata>\n"
       "  <sodipodi:namedview pagecolor=\"#ffffff\"/>\n"
