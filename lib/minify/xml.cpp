@@ -457,8 +457,12 @@ class Markup {
       if (!blankAround) {
         out_.put('>');
         out_.write(body);
-        open_ = false;
-        return closeStyle();
+        out_.write("</");
+        Error e = closeStyle();
+        out_.write(name_);
+        out_.put('>');
+        last_ = Last::kEndTag;
+        return e;
       }
       css = css.substr(a + 9, b - a - 9);
       cdata = true;
