@@ -467,6 +467,13 @@ bool isPlainFamily(std::string_view name) {
   return true;
 }
 
+// Transform functions, where an angle of zero may go without its unit.
+bool isTransformFunction(std::string_view lowerName) {
+  return lowerName == "rotate" || lowerName == "rotatex" || lowerName == "rotatey" ||
+         lowerName == "rotatez" || lowerName == "skew" || lowerName == "skewx" ||
+         lowerName == "skewy" || lowerName == "rotate3d";
+}
+
 // Rewriting -----------------------------------------------------------------------------------
 
 enum class Mode { kValue, kPrelude, kAtPrelude, kRaw };
@@ -830,7 +837,7 @@ class Minifier {
   }
 
   // Shortens a number token's number (a dimension keeps its unit, a length of zero loses it).
-  std::string number(const Token& t, std::string_view prop, bool verbatim) {
+  std::string number(const Token& t, std::string_view prop, bool verbatim, bool angleZero = false) {
     std::string_view s = text(t);
     if (verbatim) return std::string(s);
     std::string n = shortenNumber(s.substr(0, t.kind == Kind::kNumber ? s.size() : t.num), settings_.decimals);
@@ -839,6 +846,10 @@ class Minifier {
       std::string_view unit = s.substr(t.num);
       bool flex = prop.size() >= 4 && prop.substr(prop.size() - 4) == "flex";
       if (n == "0" && isLengthUnit(unit) && !flex) return n;
+      // Transform functions take a bare zero for an angle too.
+      if (n == "0" && angleZero && (equalsLower(unit, "deg") || equalsLower(unit, "rad") ||
+                                    equalsLower(unit, "turn") || equalsLower(unit, "grad")))
+        return n;
       return n + std::string(unit);
     }
     return n;
@@ -912,7 +923,7 @@ class Minifier {
         case Kind::kNumber:
         case Kind::kPercentage:
         case Kind::kDimension:
-          j.put(t.kind, number(t, prop, math), math);
+          j.put(t.kind, number(t, prop, math, !funcs.empty() && isTransformFunction(funcs.back())), math);
           break;
         case Kind::kHash:
           j.put(t.kind, math ? std::string(s) : shortenHash(s, settings_.css2), math);
@@ -1000,6 +1011,11 @@ class Minifier {
 
   // Whole-value shortenings for a few shorthands.
   static void shorthand(const std::string& prop, std::string& v) {
+    if (prop == "font") {
+      // Style, variant, weight and stretch before the size are "normal" unless given.
+      while (v.compare(0, 7, "normal ") == 0 && v.find(' ', 7) != std::string::npos) v.erase(0, 7);
+      return;
+    }
     if ((prop == "border" || prop == "border-top" || prop == "border-right" || prop == "border-bottom" ||
          prop == "border-left" || prop == "outline") &&
         v == "none") {
