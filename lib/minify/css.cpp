@@ -788,7 +788,8 @@ class Minifier {
 
   void atStatement(size_t a, size_t b, std::string& out) {
     // The character set rule is matched byte for byte by browsers: it stays as written.
-    if (equalsLower(text(unit_[a]), "@charset")) {
+    if (equalsLower(text(unit_[a]), "@charset") && b - a == 3 && unit_[a + 1].kind == Kind::kWhitespace &&
+        unit_[a + 2].kind == Kind::kString) {
       for (size_t i = a; i < b; ++i) out += text(unit_[i]);
       return;
     }

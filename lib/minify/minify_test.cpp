@@ -128,6 +128,7 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
       {"a{color:red;&:hover{color:blue}}", "a{color:red;&:hover{color:blue}}"},
       {"<!-- a{x:y} -->", "a{x:y}"},
       {"a{b:\"open\n;c:d}", "a{b:\"open\n;c:d}"},
+      {"@charset \"open\n;a{b:c}", "@charset \"open\n;a{b:c}"},
   };
   for (const Case& c : cases) EXPECT_EQ(ok("text/css", c.in), c.out) << c.in;
 }
