@@ -1,5 +1,5 @@
 // Fuzz target for the CSS minifier: any input must end in output or an error, never a crash,
-// and output that the minifier accepted must go through it again without an error.
+// and its output must come back unchanged from a second pass.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!err) {
     std::istringstream again(out.str());
     std::ostringstream out2;
-    if (zoze::minify::minify("text/css", again, out2)) std::abort();
+    if (zoze::minify::minify("text/css", again, out2) || out2.str() != out.str()) std::abort();
   }
   return 0;
 }
