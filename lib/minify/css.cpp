@@ -590,6 +590,7 @@ struct Block {
   bool droppable;    // may go when it turns out empty
   bool pending;      // nothing written inside it yet
   size_t start;      // where its prelude begins in the held-back text
+  bool semicolon;    // a deferred semicolon was held back with the prelude
 };
 
 class Minifier {
@@ -698,7 +699,7 @@ class Minifier {
 
   void openBlock(size_t a, size_t b) {
     std::string p;
-    Block block{false, false, false, false, 0};
+    Block block{false, false, false, false, 0, false};
     if (a < b && unit_[a].kind == Kind::kAtKeyword) {
       std::string name = toLower(text(unit_[a]).substr(1));
       // Vendor prefixes do not change what the block holds.
@@ -721,15 +722,14 @@ class Minifier {
         prelude(a, b, Mode::kPrelude, p);
       }
     }
-    // The deferred semicolon goes first; the prelude waits until the block holds something.
-    if (semicolon_) {
-      commit();
-      out_.put(';');
-      semicolon_ = false;
-    }
+    // The prelude, after the deferred semicolon, waits until the block holds something; an
+    // empty block takes both away and leaves the semicolon deferred.
     block.pending = true;
     block.start = held_.size();
     if (!holding()) held_.clear(), block.start = 0;
+    block.semicolon = semicolon_;
+    if (semicolon_) held_.push_back(';');
+    semicolon_ = false;
     stack_.push_back(block);
     held_ += p;
     held_.push_back('{');
@@ -746,6 +746,7 @@ class Minifier {
     if (block.pending && block.droppable) {
       held_.resize(block.start);
       stack_.pop_back();
+      semicolon_ = block.semicolon;
       return;
     }
     if (block.pending) commit();

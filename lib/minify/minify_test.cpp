@@ -126,6 +126,7 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
        "@import url(\"a.css\") screen;@font-face{font-family:x;src:url(a.woff)}"},
       {"@layer base;@layer base{}a{x:y}", "@layer base;@layer base{}a{x:y}"},
       {"a{color:red;&:hover{color:blue}}", "a{color:red;&:hover{color:blue}}"},
+      {"a{b:c;&:x{}d:e;&:y{}}f{}g{h:i}", "a{b:c;d:e}g{h:i}"},
       {"<!-- a{x:y} -->", "a{x:y}"},
       {"a{b:\"open\n;c:d}", "a{b:\"open\n;c:d}"},
       {"@charset \"open\n;a{b:c}", "@charset \"open\n;a{b:c}"},
