@@ -496,9 +496,9 @@ class Joiner {
   void put(Kind kind, std::string_view text, bool math = false) {
     if (text.empty()) return;
     bool start = out_.size() == begin_;
-    if (!start && (space_ || soft_) &&
-        ((space_ && keepSpace(kind, text, math)) || merges(kind, text)))
-      out_.push_back(' ');
+    // Tokens that stood apart must not run together; rewriting a token (a number losing its
+    // sign) can make even neighbours that touched in the source do so.
+    if (!start && ((space_ && keepSpace(kind, text, math)) || merges(kind, text))) out_.push_back(' ');
     out_.append(text);
     // A string cut short by a line end stays cut short only with its line end.
     if (kind == Kind::kBadString) out_.push_back('\n');
@@ -557,6 +557,9 @@ class Joiner {
   bool merges(Kind next, std::string_view text) const {
     char a = prevLast_, b = text.front();
     if (a == '\\') return true;
+    // A number ends before a minus sign that starts another number.
+    if (prev_ == Kind::kNumber && b == '-' && text.size() > 1 && (isDigit(text[1]) || text[1] == '.'))
+      return false;
     if (isName(a) && (isName(b) || b == '\\')) return true;
     if (prev_ == Kind::kIdent && b == '(') return true;
     if (prev_ == Kind::kNumber && (b == '.' || b == '%')) return true;

@@ -129,6 +129,7 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
       {"a{b:c;&:x{}d:e;&:y{}}f{}g{h:i}", "a{b:c;d:e}g{h:i}"},
       {"<!-- a{x:y} -->", "a{x:y}"},
       {"a{b:\"open\n;c:d}", "a{b:\"open\n;c:d}"},
+      {"a{w:0+7;x:1.5+.5}", "a{w:0 7;x:2 1}"},
       {"@charset \"open\n;a{b:c}", "@charset \"open\n;a{b:c}"},
   };
   for (const Case& c : cases) EXPECT_EQ(ok("text/css", c.in), c.out) << c.in;
