@@ -229,14 +229,16 @@ TEST(minifyPathData, ShortensNumbersCommandsAndSeparators) {
     const char* out;
   } cases[] = {
       {"M 10 20 L 30 40 L 50 60", exact, "M10 20 30 40 50 60"},
+      {"M 4 6 L 4 11 L 4 20 L 3 20 L 3 21 z", exact, "M4 6v5 9H3v1z"},
       {"M 10.4 20.6 L 30 40", whole, "M10 21 30 40"},
       {"M100 100 L 101 101 L 102 102", exact, "M100 100l1 1 1 1"},
+      {"M100 100 L 100 100", exact, "M100 100v0"},
       {"m 1 1 l 2 2 z m 3 3", exact, "M1 1 3 3zM4 4"},
       {"M0 0 H 10 V 10 h -5 v -5", exact, "M0 0H10V10H5V5"},
       {"M0,0 C 0.5,0.5 1.5,-1.5 2,2", exact, "M0 0C.5.5 1.5-1.5 2 2"},
       {"M0 0 A 10 10 0 0 1 20 20", exact, "M0 0A10 10 0 0 1 20 20"},
       // Relative coordinates are rounded as absolute ones, so errors do not add up.
-      {"M0 0 l 0.4 0.4 l 0.4 0.4 l 0.4 0.4", whole, "M0 0 0 0 1 1 1 1"},
+      {"M0 0 l 0.4 0.4 l 0.4 0.4 l 0.4 0.4", whole, "M0 0V0L1 1V1"},
       {"not a path", exact, "not a path"},
       {"M0 0 L 1", exact, "M0 0 L 1"},
   };

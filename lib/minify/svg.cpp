@@ -188,11 +188,19 @@ std::string minifyPathData(std::string_view d, const Settings& settings) {
       w.command = out.command;
       w.number = out.number;
       w.dotted = out.dotted;
-      char letter = relative ? static_cast<char>(up | 0x20) : up;
+      // A line that keeps one coordinate as written is a horizontal or vertical one.
+      char kind = up;
+      if (up == 'L' && rnx == rx) kind = 'V';
+      else if (up == 'L' && rny == ry) kind = 'H';
+      char letter = relative ? static_cast<char>(kind | 0x20) : kind;
       if (w.command != letter) w.letter(letter);
       double bx = relative ? rx : 0, by = relative ? ry : 0;
       for (double p : plain) w.add(formatNumber(p, dec));
-      if (up == 'H') {
+      if (kind == 'H') {
+        w.add(formatNumber(rnx - bx, dec));
+      } else if (kind == 'V') {
+        w.add(formatNumber(rny - by, dec));
+      } else if (up == 'H') {
         w.add(formatNumber(rnx - bx, dec));
       } else if (up == 'V') {
         w.add(formatNumber(rny - by, dec));
