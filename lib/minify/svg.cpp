@@ -125,6 +125,8 @@ std::string minifyPathData(std::string_view d, const Settings& settings) {
   while (i < d.size() && isSpace(d[i])) ++i;
   char cmd = 0;
   bool first = true;
+  bool drawn = false;        // the subpath has drawn a segment
+  bool curveBefore = false;  // the last segment written was a curve
   while (i < d.size()) {
     char c = d[i];
     if (argCount(c) >= 0) {
@@ -163,6 +165,7 @@ std::string minifyPathData(std::string_view d, const Settings& settings) {
     if (up == 'Z') {
       if (out.command != 'z' && out.command != 'Z') out.letter('z');
       cx = sx, cy = sy, rx = rsx, ry = rsy;
+      drawn = curveBefore = false;
       continue;
     }
     // Absolute coordinates of every point argument.
@@ -182,6 +185,17 @@ std::string minifyPathData(std::string_view d, const Settings& settings) {
         nx = pts.back().first, ny = pts.back().second;
     }
     double rnx = roundTo(nx, dec), rny = roundTo(ny, dec);
+    // A line or cubic curve that stays on the current point draws nothing once the subpath has
+    // drawn something; it can go unless a smooth curve may take its control point from what
+    // stood before it.
+    bool still = rnx == rx && rny == ry;
+    for (auto& p : pts) still = still && roundTo(p.first, dec) == rx && roundTo(p.second, dec) == ry;
+    if (still && drawn && !curveBefore && (up == 'L' || up == 'H' || up == 'V' || up == 'C')) {
+      cx = nx, cy = ny;
+      continue;
+    }
+    drawn = up != 'M';
+    curveBefore = up == 'C' || up == 'S' || up == 'Q' || up == 'T';
     // Both forms of the segment; the shorter one is kept.
     auto render = [&](bool relative) {
       PathWriter w;

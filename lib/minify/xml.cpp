@@ -211,6 +211,7 @@ bool isDefaultAttribute(std::string_view element, const Attribute& attr) {
   const std::string& v = attr.value;
   if ((n == "opacity" && v == "1") || (n == "display" && v == "inline")) return true;
   if (element == "svg" && (n == "version" || n == "baseProfile")) return true;
+  if (element == "style" && n == "type" && v == "text/css") return true;
   if ((n == "x" || n == "y") && v == "0") {
     return element == "svg" || element == "rect" || element == "image" || element == "use" ||
            element == "foreignObject";
