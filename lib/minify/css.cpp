@@ -498,7 +498,10 @@ class Joiner {
     bool start = out_.size() == begin_;
     // Tokens that stood apart must not run together; rewriting a token (a number losing its
     // sign) can make even neighbours that touched in the source do so.
-    if (!start && ((space_ && keepSpace(kind, text, math)) || merges(kind, text))) out_.push_back(' ');
+    if (!start && ((space_ && keepSpace(kind, text, math)) || merges(kind, text))) {
+      // A lone backslash stays one only before a line end; before a blank it escapes it.
+      out_.push_back(prev_ == Kind::kDelim && prevLast_ == '\\' ? '\n' : ' ');
+    }
     out_.append(text);
     // A string cut short by a line end stays cut short only with its line end.
     if (kind == Kind::kBadString) out_.push_back('\n');

@@ -130,6 +130,7 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
       {"<!-- a{x:y} -->", "a{x:y}"},
       {"a{b:\"open\n;c:d}", "a{b:\"open\n;c:d}"},
       {"a{w:0+7;x:1.5+.5}", "a{w:0 7;x:2 1}"},
+      {"a{\\\n: e}", "a{\\\n: e}"},
       {"@charset \"open\n;a{b:c}", "@charset \"open\n;a{b:c}"},
   };
   for (const Case& c : cases) EXPECT_EQ(ok("text/css", c.in), c.out) << c.in;
