@@ -495,6 +495,8 @@ class Joiner {
 
   void put(Kind kind, std::string_view text, bool math = false) {
     if (text.empty()) return;
+    // A dimension that lost its unit is a bare number now.
+    if (kind == Kind::kDimension && isDigit(text.back())) kind = Kind::kNumber;
     bool start = out_.size() == begin_;
     // Tokens that stood apart must not run together; rewriting a token (a number losing its
     // sign) can make even neighbours that touched in the source do so.
