@@ -951,7 +951,7 @@ class Minifier {
             if (equalsLower(s, "normal")) word = "400";
             if (equalsLower(s, "bold")) word = "700";
           }
-          j.put(word[0] == '#' ? Kind::kHash : t.kind, word, math);
+          j.put(word[0] == '#' ? Kind::kHash : isDigit(word[0]) ? Kind::kNumber : t.kind, word, math);
           break;
         }
         case Kind::kFunction: {
