@@ -13,6 +13,7 @@
 #include "format/print.h"
 #include "inspect/crypto.h"
 #include "inspect/filecli.h"
+#include "s2/s2.h"
 #include "shell/file.h"
 #include "shell/variables.h"
 #include "sys/mapped.h"
@@ -302,6 +303,13 @@ bool encodeBytes(const std::string& type, std::string_view input, int level,
   if (type == "zstd") return codec::zstdCompress(input, level, out);
   if (type == "br") return codec::brotliCompress(input, level, kBrotliWindowBits, out);
   if (type == "sn") return codec::snappyCompress(input, out);
+  if (type == "s2") {
+    std::string block = s2Encode(input);
+    // An empty result is the encoder's failure: a block always holds at least its length.
+    if (block.empty() || !out.resize(block.size())) return false;
+    std::copy(block.begin(), block.end(), out.data());
+    return true;
+  }
   if (type == "zip") {
     zip::Entry entry{entryName, input};
     zipError = zip::writeArchive({&entry, 1}, kZipDeflateLevel, out);
@@ -503,10 +511,14 @@ Decoded decodeSnappy(std::string_view input, const codec::Sink& sink) {
 }
 
 Decoded decodeS2(std::string_view input, const codec::Sink& sink) {
-  (void)input;
-  (void)sink;
   Decoded decoded;
-  decoded.error = Error("s2: corrupt input");
+  auto block = s2Decode(input);
+  if (!block) {
+    decoded.error = block.error();
+    return decoded;
+  }
+  decoded.output = true;
+  sink(*block);
   return decoded;
 }
 
