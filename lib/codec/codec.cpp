@@ -33,18 +33,38 @@ ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept { *this = std::move(other); 
 
 ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
   if (this == &other) return *this;
-  std::free(data_);
-  data_ = other.data_;
+  if (!adopted_) std::free(data_);
+  adopted_ = other.adopted_;
+  text_ = std::move(other.text_);
+  data_ = adopted_ ? text_.data() : other.data_;
   size_ = other.size_;
   capacity_ = other.capacity_;
   other.data_ = nullptr;
   other.size_ = other.capacity_ = 0;
+  other.adopted_ = false;
+  other.text_.clear();
   return *this;
 }
 
-ByteBuffer::~ByteBuffer() { std::free(data_); }
+ByteBuffer::~ByteBuffer() {
+  if (!adopted_) std::free(data_);
+}
+
+void ByteBuffer::adopt(std::string&& text) {
+  if (!adopted_) std::free(data_);
+  adopted_ = true;
+  text_ = std::move(text);
+  data_ = text_.data();
+  size_ = capacity_ = text_.size();
+}
 
 bool ByteBuffer::resize(size_t size) {
+  if (adopted_) {
+    if (size > text_.size()) text_.resize(size);
+    data_ = text_.data();
+    size_ = size;
+    return true;
+  }
   if (size > capacity_) {
     void* grown = std::realloc(data_, size);
     if (!grown) return false;

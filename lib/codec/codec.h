@@ -24,6 +24,8 @@ class ByteBuffer {
 
   /// Sets the size; new bytes are left as they are. Returns false when memory runs out.
   bool resize(size_t size);
+  /// Takes over the text's bytes as the buffer's contents, without copying them.
+  void adopt(std::string&& text);
   char* data() { return data_; }
   const char* data() const { return data_; }
   size_t size() const { return size_; }
@@ -33,6 +35,9 @@ class ByteBuffer {
   char* data_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
+  // Set when the bytes live in an adopted text rather than in malloc'd memory.
+  bool adopted_ = false;
+  std::string text_;
 };
 
 /// Receives decoded bytes as a decoder produces them.

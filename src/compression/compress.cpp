@@ -306,8 +306,8 @@ bool encodeBytes(const std::string& type, std::string_view input, int level,
   if (type == "s2") {
     std::string block = s2Encode(input);
     // An empty result is the encoder's failure: a block always holds at least its length.
-    if (block.empty() || !out.resize(block.size())) return false;
-    std::copy(block.begin(), block.end(), out.data());
+    if (block.empty()) return false;
+    out.adopt(std::move(block));
     return true;
   }
   if (type == "zip") {
