@@ -511,6 +511,99 @@ bool decodeElements(const std::uint8_t* ip, const std::uint8_t* ipEnd, std::uint
                     std::uint8_t* opEnd) {
   std::uint8_t* op = base;
   std::size_t lastOffset = 0;
+
+  // Moves up to 64 bytes in 16-byte chunks; the caller guarantees 64 readable and writable
+  // bytes, and for an overlapping copy a distance of at least 16.
+  const auto copyShort = [](std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
+    copy16(to, from);
+    if (length > 16) {
+      copy16(to + 16, from + 16);
+      if (length > 32) {
+        copy16(to + 32, from + 32);
+        copy16(to + 48, from + 48);
+      }
+    }
+  };
+
+  // Fast loop: while this much input and output remains, every element header can be read and
+  // short literals and copies moved in whole chunks without bounds checks of their own. Copies
+  // are still checked against the start and the announced end of the output.
+  while (ipEnd - ip >= 66 && opEnd - op >= 64) {
+    const std::uint8_t tag = *ip;
+    std::size_t offset;
+    std::size_t length;
+    switch (tag & 3) {
+      case kTagLiteral:
+        if (tag < (60 << 2)) {
+          length = static_cast<std::size_t>(tag >> 2) + 1;
+          copyShort(op, ip + 1, length);
+          op += length;
+          ip += 1 + length;
+          continue;
+        } else {
+          const unsigned extra = static_cast<unsigned>(tag >> 2) - 59;
+          length = std::size_t{loadLE(ip + 1, extra)} + 1;
+          ip += 1 + extra;
+          if (length > static_cast<std::size_t>(ipEnd - ip) ||
+              length > static_cast<std::size_t>(opEnd - op)) {
+            return false;
+          }
+          std::memcpy(op, ip, length);
+          op += length;
+          ip += length;
+          continue;
+        }
+      case kTagCopy1:
+        offset = std::size_t{tag & 0xe0u} << 3 | ip[1];
+        length = (tag >> 2) & 7;
+        ip += 2;
+        if (!kSnappy && offset == 0) {
+          switch (length) {
+            case 5:
+              length = std::size_t{ip[0]} + 8;
+              ip += 1;
+              break;
+            case 6:
+              length = std::size_t{loadLE(ip, 2)} + 260;
+              ip += 2;
+              break;
+            case 7:
+              length = std::size_t{loadLE(ip, 3)} + 65540;
+              ip += 3;
+              break;
+            default:
+              length += 4;
+          }
+          offset = lastOffset;
+        } else {
+          length += 4;
+        }
+        break;
+      case kTagCopy2:
+        offset = loadLE(ip + 1, 2);
+        length = static_cast<std::size_t>(tag >> 2) + 1;
+        ip += 3;
+        break;
+      default:
+        offset = loadLE(ip + 1, 4);
+        length = static_cast<std::size_t>(tag >> 2) + 1;
+        ip += 5;
+        break;
+    }
+    if (offset == 0 || offset > static_cast<std::size_t>(op - base) ||
+        length > static_cast<std::size_t>(opEnd - op)) {
+      return false;
+    }
+    lastOffset = offset;
+    if (length <= 64 && offset >= 16) {
+      copyShort(op, op - offset, length);
+      op += length;
+    } else {
+      op = copyMatch(op, opEnd, offset, length);
+    }
+  }
+
+  // The last elements, with every read checked.
   while (ip < ipEnd) {
     const std::uint8_t tag = *ip++;
     if ((tag & 3) == kTagLiteral) {
