@@ -1,5 +1,6 @@
 #include "s2/s2.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -504,13 +505,38 @@ inline std::uint8_t* copyMatch(std::uint8_t* op, std::uint8_t* opEnd, std::size_
   return end;
 }
 
-// Decodes the elements in [ip, ipEnd) into exactly [base, opEnd). Returns false for any
-// malformed or inconsistent element.
-template <bool kSnappy>
-bool decodeElements(const std::uint8_t* ip, const std::uint8_t* ipEnd, std::uint8_t* base,
-                    std::uint8_t* opEnd) {
-  std::uint8_t* op = base;
+enum class Step { kDone, kCorrupt, kNeedRoom };
+
+// Where decoding stands between calls of decodeElements: the next element, the output written
+// so far and the last copy offset (for repeats).
+struct DecodeState {
+  const std::uint8_t* ip;
+  std::size_t written = 0;
   std::size_t lastOffset = 0;
+  // With kNeedRoom: the output size that the next element needs.
+  std::size_t needed = 0;
+};
+
+// Decodes elements from st.ip up to ipEnd into base, which holds capacity bytes of the declared
+// output length. Returns kDone when the input is used up, kCorrupt for any malformed element or
+// one that would overrun the declared length, and kNeedRoom (with st at the start of the
+// element that did not fit) when the buffer must grow before decoding can go on.
+template <bool kSnappy>
+Step decodeElements(DecodeState& st, const std::uint8_t* ipEnd, std::uint8_t* base,
+                    std::size_t capacity, std::size_t declared) {
+  const std::uint8_t* ip = st.ip;
+  std::uint8_t* op = base + st.written;
+  std::uint8_t* const opEnd = base + capacity;
+  std::size_t lastOffset = st.lastOffset;
+
+  // An element of length bytes does not fit the buffer: either it overruns the declared length
+  // or the buffer has to grow first.
+  const auto noRoom = [&](const std::uint8_t* elementStart, std::size_t length) {
+    const std::size_t written = static_cast<std::size_t>(op - base);
+    if (length > declared - written) return Step::kCorrupt;
+    st = {elementStart, written, lastOffset, written + length};
+    return Step::kNeedRoom;
+  };
 
   // Moves up to 64 bytes in 16-byte chunks; the caller guarantees 64 readable and writable
   // bytes, and for an overlapping copy a distance of at least 16.
@@ -527,8 +553,10 @@ bool decodeElements(const std::uint8_t* ip, const std::uint8_t* ipEnd, std::uint
 
   // Fast loop: while this much input and output remains, every element header can be read and
   // short literals and copies moved in whole chunks without bounds checks of their own. Copies
-  // are still checked against the start and the announced end of the output.
+  // are still checked against the start of the output and the end of the buffer. The buffer
+  // never extends past the declared length.
   while (ipEnd - ip >= 66 && opEnd - op >= 64) {
+    const std::uint8_t* const elementStart = ip;
     const std::uint8_t tag = *ip;
     std::size_t offset;
     std::size_t length;
@@ -544,10 +572,8 @@ bool decodeElements(const std::uint8_t* ip, const std::uint8_t* ipEnd, std::uint
           const unsigned extra = static_cast<unsigned>(tag >> 2) - 59;
           length = std::size_t{loadLE(ip + 1, extra)} + 1;
           ip += 1 + extra;
-          if (length > static_cast<std::size_t>(ipEnd - ip) ||
-              length > static_cast<std::size_t>(opEnd - op)) {
-            return false;
-          }
+          if (length > static_cast<std::size_t>(ipEnd - ip)) return Step::kCorrupt;
+          if (length > static_cast<std::size_t>(opEnd - op)) return noRoom(elementStart, length);
           std::memcpy(op, ip, length);
           op += length;
           ip += length;
@@ -590,10 +616,8 @@ bool decodeElements(const std::uint8_t* ip, const std::uint8_t* ipEnd, std::uint
         ip += 5;
         break;
     }
-    if (offset == 0 || offset > static_cast<std::size_t>(op - base) ||
-        length > static_cast<std::size_t>(opEnd - op)) {
-      return false;
-    }
+    if (offset == 0 || offset > static_cast<std::size_t>(op - base)) return Step::kCorrupt;
+    if (length > static_cast<std::size_t>(opEnd - op)) return noRoom(elementStart, length);
     lastOffset = offset;
     if (length <= 64 && offset >= 16) {
       copyShort(op, op - offset, length);
@@ -605,27 +629,20 @@ bool decodeElements(const std::uint8_t* ip, const std::uint8_t* ipEnd, std::uint
 
   // The last elements, with every read checked.
   while (ip < ipEnd) {
+    const std::uint8_t* const elementStart = ip;
     const std::uint8_t tag = *ip++;
     if ((tag & 3) == kTagLiteral) {
       std::size_t length = tag >> 2;
       if (length < 60) {
         ++length;
-        if (length <= 16 && ipEnd - ip >= 16 && opEnd - op >= 16) {
-          copy16(op, ip);
-          op += length;
-          ip += length;
-          continue;
-        }
       } else {
         const unsigned extra = static_cast<unsigned>(length) - 59;
-        if (static_cast<std::size_t>(ipEnd - ip) < extra) return false;
+        if (static_cast<std::size_t>(ipEnd - ip) < extra) return Step::kCorrupt;
         length = std::size_t{loadLE(ip, extra)} + 1;
         ip += extra;
       }
-      if (length > static_cast<std::size_t>(ipEnd - ip) ||
-          length > static_cast<std::size_t>(opEnd - op)) {
-        return false;
-      }
+      if (length > static_cast<std::size_t>(ipEnd - ip)) return Step::kCorrupt;
+      if (length > static_cast<std::size_t>(opEnd - op)) return noRoom(elementStart, length);
       std::memcpy(op, ip, length);
       op += length;
       ip += length;
@@ -636,24 +653,24 @@ bool decodeElements(const std::uint8_t* ip, const std::uint8_t* ipEnd, std::uint
     std::size_t length;
     switch (tag & 3) {
       case kTagCopy1:
-        if (ip == ipEnd) return false;
+        if (ip == ipEnd) return Step::kCorrupt;
         offset = std::size_t{tag & 0xe0u} << 3 | *ip++;
         length = (tag >> 2) & 7;
         if (!kSnappy && offset == 0) {
           // A repeat: the length code may take extra bytes, and the offset is the last one used.
           switch (length) {
             case 5:
-              if (ip == ipEnd) return false;
+              if (ip == ipEnd) return Step::kCorrupt;
               length = std::size_t{*ip} + 8;
               ip += 1;
               break;
             case 6:
-              if (ipEnd - ip < 2) return false;
+              if (ipEnd - ip < 2) return Step::kCorrupt;
               length = std::size_t{loadLE(ip, 2)} + 260;
               ip += 2;
               break;
             case 7:
-              if (ipEnd - ip < 3) return false;
+              if (ipEnd - ip < 3) return Step::kCorrupt;
               length = std::size_t{loadLE(ip, 3)} + 65540;
               ip += 3;
               break;
@@ -666,26 +683,39 @@ bool decodeElements(const std::uint8_t* ip, const std::uint8_t* ipEnd, std::uint
         }
         break;
       case kTagCopy2:
-        if (ipEnd - ip < 2) return false;
+        if (ipEnd - ip < 2) return Step::kCorrupt;
         offset = loadLE(ip, 2);
         length = static_cast<std::size_t>(tag >> 2) + 1;
         ip += 2;
         break;
       default:
-        if (ipEnd - ip < 4) return false;
+        if (ipEnd - ip < 4) return Step::kCorrupt;
         offset = loadLE(ip, 4);
         length = static_cast<std::size_t>(tag >> 2) + 1;
         ip += 4;
         break;
     }
-    if (offset == 0 || offset > static_cast<std::size_t>(op - base) ||
-        length > static_cast<std::size_t>(opEnd - op)) {
-      return false;
-    }
+    if (offset == 0 || offset > static_cast<std::size_t>(op - base)) return Step::kCorrupt;
+    if (length > static_cast<std::size_t>(opEnd - op)) return noRoom(elementStart, length);
     lastOffset = offset;
     op = copyMatch(op, opEnd, offset, length);
   }
-  return op == opEnd;
+  st = {ip, static_cast<std::size_t>(op - base), lastOffset, 0};
+  return Step::kDone;
+}
+
+// The buffer to start with. The declared length is only an upper bound that the input has not
+// yet proven: a block of a few hundred bytes may announce gigabytes. Up to a generous ratio the
+// declared length is taken at its word (one allocation, the common case); beyond it the buffer
+// starts smaller and doubles as the elements actually produce output, so that memory follows
+// the real output rather than the claim.
+std::size_t initialCapacity(std::size_t declared, std::size_t blockBytes) {
+  constexpr std::size_t kTrustedRatio = 16;
+  constexpr std::size_t kMinStart = 1 << 20;
+  const std::size_t trusted =
+      blockBytes > (SIZE_MAX - kMinStart) / kTrustedRatio ? SIZE_MAX
+                                                          : blockBytes * kTrustedRatio + kMinStart;
+  return declared < trusted ? declared : trusted;
 }
 
 template <bool kSnappy>
@@ -693,17 +723,27 @@ Result<std::string> decode(std::string_view block) {
   const DecodeErrors& errors = kSnappy ? kSnappyErrors : kS2Errors;
   const Preamble p = readPreamble(block, errors);
   if (p.error) return Error(p.error);
-  std::string out;
-  try {
-    out.resize(p.length);
-  } catch (const std::bad_alloc&) {
-    return Error(errors.tooLarge);
-  }
-  const auto* ip = reinterpret_cast<const std::uint8_t*>(block.data()) + p.headerLen;
   const auto* ipEnd = reinterpret_cast<const std::uint8_t*>(block.data()) + block.size();
-  auto* op = reinterpret_cast<std::uint8_t*>(out.data());
-  if (!decodeElements<kSnappy>(ip, ipEnd, op, op + p.length)) return Error(errors.corrupt);
-  return out;
+  DecodeState st{reinterpret_cast<const std::uint8_t*>(block.data()) + p.headerLen};
+  std::size_t capacity = initialCapacity(p.length, block.size() - p.headerLen);
+  std::string out;
+  for (;;) {
+    try {
+      out.resize(capacity);
+    } catch (const std::bad_alloc&) {
+      return Error(errors.tooLarge);
+    }
+    const Step step = decodeElements<kSnappy>(st, ipEnd, reinterpret_cast<std::uint8_t*>(out.data()),
+                                              capacity, p.length);
+    if (step == Step::kCorrupt) return Error(errors.corrupt);
+    if (step == Step::kDone) {
+      if (st.written != p.length) return Error(errors.corrupt);
+      return out;
+    }
+    // Both are within the declared length.
+    const std::size_t doubled = capacity > p.length / 2 ? p.length : 2 * capacity;
+    capacity = std::max(st.needed, doubled);
+  }
 }
 
 }  // namespace
