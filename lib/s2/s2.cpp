@@ -416,17 +416,25 @@ std::string encode(std::string_view input) {
 
 // ---- Decoder -----------------------------------------------------------------------------------
 
-struct DecodeErrors {
+// What sets the two decoders apart: their error texts, and whether repeats are refused.
+struct Dialect {
   const char* corrupt;
   const char* tooLarge;
+  bool snappyOnly;
 };
-constexpr DecodeErrors kS2Errors{"s2: corrupt input", "s2: decoded block is too large"};
-constexpr DecodeErrors kSnappyErrors{"snappy: corrupt input", "snappy: decoded block is too large"};
+constexpr Dialect kS2Dialect{"s2: corrupt input", "s2: decoded block is too large", false};
+constexpr Dialect kSnappyDialect{"snappy: corrupt input", "snappy: decoded block is too large",
+                                     true};
 
-// The most output that n bytes of elements can describe. The densest element is a repeat with
-// length code 7: 5 bytes for up to 65540 + 2^24 - 1 bytes. A leftover of 2, 3 or 4 bytes is at
-// best a 1-byte-offset copy (11 bytes), a repeat with code 5 (263) or with code 6 (65795).
-std::uint64_t maxDecodedFrom(std::uint64_t n) {
+// The most output that n bytes of elements can describe. In S2 the densest element is a repeat
+// with length code 7: 5 bytes for up to 65540 + 2^24 - 1 bytes; a leftover of 2, 3 or 4 bytes is
+// at best a 1-byte-offset copy (11 bytes), a repeat with code 5 (263) or with code 6 (65795).
+// Without repeats it is a 2-byte-offset copy: 3 bytes for 64, a leftover of 2 bytes giving 11.
+std::uint64_t maxDecodedFrom(std::uint64_t n, bool snappyOnly) {
+  if (snappyOnly) {
+    constexpr std::uint64_t kRest[3] = {0, 0, 11};
+    return n / 3 * 64 + kRest[n % 3];
+  }
   constexpr std::uint64_t kPerFive = 65540 + (1u << 24) - 1;
   constexpr std::uint64_t kRest[5] = {0, 0, 11, 263, 65795};
   return n / 5 * kPerFive + kRest[n % 5];
@@ -438,24 +446,24 @@ struct Preamble {
   const char* error = nullptr;
 };
 
-Preamble readPreamble(std::string_view block, const DecodeErrors& errors) {
+Preamble readPreamble(std::string_view block, const Dialect& dialect) {
   // Like a Go uvarint: at most 10 bytes, the value has to fit 64 bits; the block format then
   // limits it to 32 bits.
   std::uint64_t v = 0;
   std::size_t i = 0;
   for (unsigned shift = 0;; shift += 7) {
-    if (i == block.size() || i == 10) return {0, 0, errors.corrupt};
+    if (i == block.size() || i == 10) return {0, 0, dialect.corrupt};
     const auto b = static_cast<std::uint8_t>(block[i++]);
-    if (i == 10 && b > 1) return {0, 0, errors.corrupt};
+    if (i == 10 && b > 1) return {0, 0, dialect.corrupt};
     v |= std::uint64_t{b & 0x7fu} << shift;
     if (b < 0x80) break;
   }
-  if (v > kS2MaxBlockInput) return {0, 0, errors.corrupt};
-  if (v > maxDecodedFrom(block.size() - i)) return {0, 0, errors.corrupt};
+  if (v > kS2MaxBlockInput) return {0, 0, dialect.corrupt};
+  if (v > maxDecodedFrom(block.size() - i, dialect.snappyOnly)) return {0, 0, dialect.corrupt};
   // What a std::string on this machine can hold; 32-bit targets stop at 2^31 - 1.
   constexpr std::uint64_t kMaxHeld =
       sizeof(std::size_t) < 8 ? std::uint64_t{0x7fffffff} : kS2MaxBlockInput;
-  if (v > kMaxHeld) return {0, 0, errors.tooLarge};
+  if (v > kMaxHeld) return {0, 0, dialect.tooLarge};
   return {static_cast<std::size_t>(v), i, nullptr};
 }
 
@@ -720,8 +728,8 @@ std::size_t initialCapacity(std::size_t declared, std::size_t blockBytes) {
 
 template <bool kSnappy>
 Result<std::string> decode(std::string_view block) {
-  const DecodeErrors& errors = kSnappy ? kSnappyErrors : kS2Errors;
-  const Preamble p = readPreamble(block, errors);
+  const Dialect& dialect = kSnappy ? kSnappyDialect : kS2Dialect;
+  const Preamble p = readPreamble(block, dialect);
   if (p.error) return Error(p.error);
   const auto* ipEnd = reinterpret_cast<const std::uint8_t*>(block.data()) + block.size();
   DecodeState st{reinterpret_cast<const std::uint8_t*>(block.data()) + p.headerLen};
@@ -731,13 +739,13 @@ Result<std::string> decode(std::string_view block) {
     try {
       out.resize(capacity);
     } catch (const std::bad_alloc&) {
-      return Error(errors.tooLarge);
+      return Error(dialect.tooLarge);
     }
     const Step step = decodeElements<kSnappy>(st, ipEnd, reinterpret_cast<std::uint8_t*>(out.data()),
                                               capacity, p.length);
-    if (step == Step::kCorrupt) return Error(errors.corrupt);
+    if (step == Step::kCorrupt) return Error(dialect.corrupt);
     if (step == Step::kDone) {
-      if (st.written != p.length) return Error(errors.corrupt);
+      if (st.written != p.length) return Error(dialect.corrupt);
       return out;
     }
     // Both are within the declared length.
@@ -760,7 +768,7 @@ std::string s2Encode(std::string_view input) { return encode<false>(input); }
 std::string snappyEncode(std::string_view input) { return encode<true>(input); }
 
 Result<std::size_t> s2DecodedLength(std::string_view block) {
-  const Preamble p = readPreamble(block, kS2Errors);
+  const Preamble p = readPreamble(block, kS2Dialect);
   if (p.error) return Error(p.error);
   return p.length;
 }

@@ -26,8 +26,11 @@ void decodeArbitrary(std::string_view block) {
   // A block without repeats means the same to both decoders.
   if (sn.ok()) check(s2.ok() && *s2 == *sn);
 
-  std::string bySnappy;
-  if (snappy::Uncompress(block.data(), block.size(), &bySnappy)) {
+  // libsnappy's Uncompress allocates whatever length the block declares, so ask it first whether
+  // the block is valid (which it answers without allocating).
+  if (snappy::IsValidCompressedBuffer(block.data(), block.size())) {
+    std::string bySnappy;
+    check(snappy::Uncompress(block.data(), block.size(), &bySnappy));
     check(sn.ok() && *sn == bySnappy);
   }
 }
