@@ -1,5 +1,6 @@
 #include "s2/s2.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -415,17 +416,25 @@ std::string encode(std::string_view input) {
 
 // ---- Decoder -----------------------------------------------------------------------------------
 
-struct DecodeErrors {
+// What sets the two decoders apart: their error texts, and whether repeats are refused.
+struct Dialect {
   const char* corrupt;
   const char* tooLarge;
+  bool snappyOnly;
 };
-constexpr DecodeErrors kS2Errors{"s2: corrupt input", "s2: decoded block is too large"};
-constexpr DecodeErrors kSnappyErrors{"snappy: corrupt input", "snappy: decoded block is too large"};
+constexpr Dialect kS2Dialect{"s2: corrupt input", "s2: decoded block is too large", false};
+constexpr Dialect kSnappyDialect{"snappy: corrupt input", "snappy: decoded block is too large",
+                                     true};
 
-// The most output that n bytes of elements can describe. The densest element is a repeat with
-// length code 7: 5 bytes for up to 65540 + 2^24 - 1 bytes. A leftover of 2, 3 or 4 bytes is at
-// best a 1-byte-offset copy (11 bytes), a repeat with code 5 (263) or with code 6 (65795).
-std::uint64_t maxDecodedFrom(std::uint64_t n) {
+// The most output that n bytes of elements can describe. In S2 the densest element is a repeat
+// with length code 7: 5 bytes for up to 65540 + 2^24 - 1 bytes; a leftover of 2, 3 or 4 bytes is
+// at best a 1-byte-offset copy (11 bytes), a repeat with code 5 (263) or with code 6 (65795).
+// Without repeats it is a 2-byte-offset copy: 3 bytes for 64, a leftover of 2 bytes giving 11.
+std::uint64_t maxDecodedFrom(std::uint64_t n, bool snappyOnly) {
+  if (snappyOnly) {
+    constexpr std::uint64_t kRest[3] = {0, 0, 11};
+    return n / 3 * 64 + kRest[n % 3];
+  }
   constexpr std::uint64_t kPerFive = 65540 + (1u << 24) - 1;
   constexpr std::uint64_t kRest[5] = {0, 0, 11, 263, 65795};
   return n / 5 * kPerFive + kRest[n % 5];
@@ -437,24 +446,24 @@ struct Preamble {
   const char* error = nullptr;
 };
 
-Preamble readPreamble(std::string_view block, const DecodeErrors& errors) {
+Preamble readPreamble(std::string_view block, const Dialect& dialect) {
   // Like a Go uvarint: at most 10 bytes, the value has to fit 64 bits; the block format then
   // limits it to 32 bits.
   std::uint64_t v = 0;
   std::size_t i = 0;
   for (unsigned shift = 0;; shift += 7) {
-    if (i == block.size() || i == 10) return {0, 0, errors.corrupt};
+    if (i == block.size() || i == 10) return {0, 0, dialect.corrupt};
     const auto b = static_cast<std::uint8_t>(block[i++]);
-    if (i == 10 && b > 1) return {0, 0, errors.corrupt};
+    if (i == 10 && b > 1) return {0, 0, dialect.corrupt};
     v |= std::uint64_t{b & 0x7fu} << shift;
     if (b < 0x80) break;
   }
-  if (v > kS2MaxBlockInput) return {0, 0, errors.corrupt};
-  if (v > maxDecodedFrom(block.size() - i)) return {0, 0, errors.corrupt};
+  if (v > kS2MaxBlockInput) return {0, 0, dialect.corrupt};
+  if (v > maxDecodedFrom(block.size() - i, dialect.snappyOnly)) return {0, 0, dialect.corrupt};
   // What a std::string on this machine can hold; 32-bit targets stop at 2^31 - 1.
   constexpr std::uint64_t kMaxHeld =
       sizeof(std::size_t) < 8 ? std::uint64_t{0x7fffffff} : kS2MaxBlockInput;
-  if (v > kMaxHeld) return {0, 0, errors.tooLarge};
+  if (v > kMaxHeld) return {0, 0, dialect.tooLarge};
   return {static_cast<std::size_t>(v), i, nullptr};
 }
 
@@ -504,63 +513,95 @@ inline std::uint8_t* copyMatch(std::uint8_t* op, std::uint8_t* opEnd, std::size_
   return end;
 }
 
-// Decodes the elements in [ip, ipEnd) into exactly [base, opEnd). Returns false for any
-// malformed or inconsistent element.
-template <bool kSnappy>
-bool decodeElements(const std::uint8_t* ip, const std::uint8_t* ipEnd, std::uint8_t* base,
-                    std::uint8_t* opEnd) {
-  std::uint8_t* op = base;
+enum class Step { kDone, kCorrupt, kNeedRoom };
+
+// Where decoding stands between calls of decodeElements: the next element, the output written
+// so far and the last copy offset (for repeats).
+struct DecodeState {
+  const std::uint8_t* ip;
+  std::size_t written = 0;
   std::size_t lastOffset = 0;
-  while (ip < ipEnd) {
-    const std::uint8_t tag = *ip++;
-    if ((tag & 3) == kTagLiteral) {
-      std::size_t length = tag >> 2;
-      if (length < 60) {
-        ++length;
-        if (length <= 16 && ipEnd - ip >= 16 && opEnd - op >= 16) {
-          copy16(op, ip);
+  // With kNeedRoom: the output size that the next element needs.
+  std::size_t needed = 0;
+};
+
+// Decodes elements from st.ip up to ipEnd into base, which holds capacity bytes of the declared
+// output length. Returns kDone when the input is used up, kCorrupt for any malformed element or
+// one that would overrun the declared length, and kNeedRoom (with st at the start of the
+// element that did not fit) when the buffer must grow before decoding can go on.
+template <bool kSnappy>
+Step decodeElements(DecodeState& st, const std::uint8_t* ipEnd, std::uint8_t* base,
+                    std::size_t capacity, std::size_t declared) {
+  const std::uint8_t* ip = st.ip;
+  std::uint8_t* op = base + st.written;
+  std::uint8_t* const opEnd = base + capacity;
+  std::size_t lastOffset = st.lastOffset;
+
+  // An element of length bytes does not fit the buffer: either it overruns the declared length
+  // or the buffer has to grow first.
+  const auto noRoom = [&](const std::uint8_t* elementStart, std::size_t length) {
+    const std::size_t written = static_cast<std::size_t>(op - base);
+    if (length > declared - written) return Step::kCorrupt;
+    st = {elementStart, written, lastOffset, written + length};
+    return Step::kNeedRoom;
+  };
+
+  // Moves up to 64 bytes in 16-byte chunks; the caller guarantees 64 readable and writable
+  // bytes, and for an overlapping copy a distance of at least 16.
+  const auto copyShort = [](std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
+    copy16(to, from);
+    if (length > 16) {
+      copy16(to + 16, from + 16);
+      if (length > 32) {
+        copy16(to + 32, from + 32);
+        copy16(to + 48, from + 48);
+      }
+    }
+  };
+
+  // Fast loop: while this much input and output remains, every element header can be read and
+  // short literals and copies moved in whole chunks without bounds checks of their own. Copies
+  // are still checked against the start of the output and the end of the buffer. The buffer
+  // never extends past the declared length.
+  while (ipEnd - ip >= 66 && opEnd - op >= 64) {
+    const std::uint8_t* const elementStart = ip;
+    const std::uint8_t tag = *ip;
+    std::size_t offset;
+    std::size_t length;
+    switch (tag & 3) {
+      case kTagLiteral:
+        if (tag < (60 << 2)) {
+          length = static_cast<std::size_t>(tag >> 2) + 1;
+          copyShort(op, ip + 1, length);
+          op += length;
+          ip += 1 + length;
+          continue;
+        } else {
+          const unsigned extra = static_cast<unsigned>(tag >> 2) - 59;
+          length = std::size_t{loadLE(ip + 1, extra)} + 1;
+          ip += 1 + extra;
+          if (length > static_cast<std::size_t>(ipEnd - ip)) return Step::kCorrupt;
+          if (length > static_cast<std::size_t>(opEnd - op)) return noRoom(elementStart, length);
+          std::memcpy(op, ip, length);
           op += length;
           ip += length;
           continue;
         }
-      } else {
-        const unsigned extra = static_cast<unsigned>(length) - 59;
-        if (static_cast<std::size_t>(ipEnd - ip) < extra) return false;
-        length = std::size_t{loadLE(ip, extra)} + 1;
-        ip += extra;
-      }
-      if (length > static_cast<std::size_t>(ipEnd - ip) ||
-          length > static_cast<std::size_t>(opEnd - op)) {
-        return false;
-      }
-      std::memcpy(op, ip, length);
-      op += length;
-      ip += length;
-      continue;
-    }
-
-    std::size_t offset;
-    std::size_t length;
-    switch (tag & 3) {
       case kTagCopy1:
-        if (ip == ipEnd) return false;
-        offset = std::size_t{tag & 0xe0u} << 3 | *ip++;
+        offset = std::size_t{tag & 0xe0u} << 3 | ip[1];
         length = (tag >> 2) & 7;
+        ip += 2;
         if (!kSnappy && offset == 0) {
-          // A repeat: the length code may take extra bytes, and the offset is the last one used.
           switch (length) {
             case 5:
-              if (ip == ipEnd) return false;
-              length = std::size_t{*ip} + 8;
+              length = std::size_t{ip[0]} + 8;
               ip += 1;
               break;
             case 6:
-              if (ipEnd - ip < 2) return false;
               length = std::size_t{loadLE(ip, 2)} + 260;
               ip += 2;
               break;
             case 7:
-              if (ipEnd - ip < 3) return false;
               length = std::size_t{loadLE(ip, 3)} + 65540;
               ip += 3;
               break;
@@ -573,44 +614,144 @@ bool decodeElements(const std::uint8_t* ip, const std::uint8_t* ipEnd, std::uint
         }
         break;
       case kTagCopy2:
-        if (ipEnd - ip < 2) return false;
+        offset = loadLE(ip + 1, 2);
+        length = static_cast<std::size_t>(tag >> 2) + 1;
+        ip += 3;
+        break;
+      default:
+        offset = loadLE(ip + 1, 4);
+        length = static_cast<std::size_t>(tag >> 2) + 1;
+        ip += 5;
+        break;
+    }
+    if (offset == 0 || offset > static_cast<std::size_t>(op - base)) return Step::kCorrupt;
+    if (length > static_cast<std::size_t>(opEnd - op)) return noRoom(elementStart, length);
+    lastOffset = offset;
+    if (length <= 64 && offset >= 16) {
+      copyShort(op, op - offset, length);
+      op += length;
+    } else {
+      op = copyMatch(op, opEnd, offset, length);
+    }
+  }
+
+  // The last elements, with every read checked.
+  while (ip < ipEnd) {
+    const std::uint8_t* const elementStart = ip;
+    const std::uint8_t tag = *ip++;
+    if ((tag & 3) == kTagLiteral) {
+      std::size_t length = tag >> 2;
+      if (length < 60) {
+        ++length;
+      } else {
+        const unsigned extra = static_cast<unsigned>(length) - 59;
+        if (static_cast<std::size_t>(ipEnd - ip) < extra) return Step::kCorrupt;
+        length = std::size_t{loadLE(ip, extra)} + 1;
+        ip += extra;
+      }
+      if (length > static_cast<std::size_t>(ipEnd - ip)) return Step::kCorrupt;
+      if (length > static_cast<std::size_t>(opEnd - op)) return noRoom(elementStart, length);
+      std::memcpy(op, ip, length);
+      op += length;
+      ip += length;
+      continue;
+    }
+
+    std::size_t offset;
+    std::size_t length;
+    switch (tag & 3) {
+      case kTagCopy1:
+        if (ip == ipEnd) return Step::kCorrupt;
+        offset = std::size_t{tag & 0xe0u} << 3 | *ip++;
+        length = (tag >> 2) & 7;
+        if (!kSnappy && offset == 0) {
+          // A repeat: the length code may take extra bytes, and the offset is the last one used.
+          switch (length) {
+            case 5:
+              if (ip == ipEnd) return Step::kCorrupt;
+              length = std::size_t{*ip} + 8;
+              ip += 1;
+              break;
+            case 6:
+              if (ipEnd - ip < 2) return Step::kCorrupt;
+              length = std::size_t{loadLE(ip, 2)} + 260;
+              ip += 2;
+              break;
+            case 7:
+              if (ipEnd - ip < 3) return Step::kCorrupt;
+              length = std::size_t{loadLE(ip, 3)} + 65540;
+              ip += 3;
+              break;
+            default:
+              length += 4;
+          }
+          offset = lastOffset;
+        } else {
+          length += 4;
+        }
+        break;
+      case kTagCopy2:
+        if (ipEnd - ip < 2) return Step::kCorrupt;
         offset = loadLE(ip, 2);
         length = static_cast<std::size_t>(tag >> 2) + 1;
         ip += 2;
         break;
       default:
-        if (ipEnd - ip < 4) return false;
+        if (ipEnd - ip < 4) return Step::kCorrupt;
         offset = loadLE(ip, 4);
         length = static_cast<std::size_t>(tag >> 2) + 1;
         ip += 4;
         break;
     }
-    if (offset == 0 || offset > static_cast<std::size_t>(op - base) ||
-        length > static_cast<std::size_t>(opEnd - op)) {
-      return false;
-    }
+    if (offset == 0 || offset > static_cast<std::size_t>(op - base)) return Step::kCorrupt;
+    if (length > static_cast<std::size_t>(opEnd - op)) return noRoom(elementStart, length);
     lastOffset = offset;
     op = copyMatch(op, opEnd, offset, length);
   }
-  return op == opEnd;
+  st = {ip, static_cast<std::size_t>(op - base), lastOffset, 0};
+  return Step::kDone;
+}
+
+// The buffer to start with. The declared length is only an upper bound that the input has not
+// yet proven: a block of a few hundred bytes may announce gigabytes. Up to a generous ratio the
+// declared length is taken at its word (one allocation, the common case); beyond it the buffer
+// starts smaller and doubles as the elements actually produce output, so that memory follows
+// the real output rather than the claim.
+std::size_t initialCapacity(std::size_t declared, std::size_t blockBytes) {
+  constexpr std::size_t kTrustedRatio = 16;
+  constexpr std::size_t kMinStart = 1 << 20;
+  const std::size_t trusted =
+      blockBytes > (SIZE_MAX - kMinStart) / kTrustedRatio ? SIZE_MAX
+                                                          : blockBytes * kTrustedRatio + kMinStart;
+  return declared < trusted ? declared : trusted;
 }
 
 template <bool kSnappy>
 Result<std::string> decode(std::string_view block) {
-  const DecodeErrors& errors = kSnappy ? kSnappyErrors : kS2Errors;
-  const Preamble p = readPreamble(block, errors);
+  const Dialect& dialect = kSnappy ? kSnappyDialect : kS2Dialect;
+  const Preamble p = readPreamble(block, dialect);
   if (p.error) return Error(p.error);
-  std::string out;
-  try {
-    out.resize(p.length);
-  } catch (const std::bad_alloc&) {
-    return Error(errors.tooLarge);
-  }
-  const auto* ip = reinterpret_cast<const std::uint8_t*>(block.data()) + p.headerLen;
   const auto* ipEnd = reinterpret_cast<const std::uint8_t*>(block.data()) + block.size();
-  auto* op = reinterpret_cast<std::uint8_t*>(out.data());
-  if (!decodeElements<kSnappy>(ip, ipEnd, op, op + p.length)) return Error(errors.corrupt);
-  return out;
+  DecodeState st{reinterpret_cast<const std::uint8_t*>(block.data()) + p.headerLen};
+  std::size_t capacity = initialCapacity(p.length, block.size() - p.headerLen);
+  std::string out;
+  for (;;) {
+    try {
+      out.resize(capacity);
+    } catch (const std::bad_alloc&) {
+      return Error(dialect.tooLarge);
+    }
+    const Step step = decodeElements<kSnappy>(st, ipEnd, reinterpret_cast<std::uint8_t*>(out.data()),
+                                              capacity, p.length);
+    if (step == Step::kCorrupt) return Error(dialect.corrupt);
+    if (step == Step::kDone) {
+      if (st.written != p.length) return Error(dialect.corrupt);
+      return out;
+    }
+    // Both are within the declared length.
+    const std::size_t doubled = capacity > p.length / 2 ? p.length : 2 * capacity;
+    capacity = std::max(st.needed, doubled);
+  }
 }
 
 }  // namespace
@@ -627,7 +768,7 @@ std::string s2Encode(std::string_view input) { return encode<false>(input); }
 std::string snappyEncode(std::string_view input) { return encode<true>(input); }
 
 Result<std::size_t> s2DecodedLength(std::string_view block) {
-  const Preamble p = readPreamble(block, kS2Errors);
+  const Preamble p = readPreamble(block, kS2Dialect);
   if (p.error) return Error(p.error);
   return p.length;
 }

@@ -40,7 +40,9 @@ Result<std::size_t> s2DecodedLength(std::string_view block);
 /// the errors of s2DecodedLength, and with "s2: corrupt input" for a truncated element, a copy
 /// reaching before the start of the output or past its announced end, a repeat without an earlier
 /// copy, trailing elements beyond the announced length, or too few bytes at the end. Never reads
-/// or writes outside the given buffers.
+/// or writes outside the given buffers. Memory follows the output actually produced: a short
+/// block that announces far more than it plausibly holds does not get that much allocated up
+/// front.
 Result<std::string> s2Decode(std::string_view block);
 
 /// Decodes one plain Snappy block: like s2Decode, but S2's repeat copies (a 1-byte-offset copy
