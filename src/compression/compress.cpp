@@ -184,6 +184,9 @@ Error inflateError(const codec::InflateOutcome& outcome) {
 // would not fit the whole-buffer limit; the caller then streams it instead.
 std::optional<codec::InflateOutcome> inflateWhole(std::string_view body, size_t guess,
                                                   codec::ByteBuffer& buffer) {
+  // A member that says it is larger than the limit is streamed straight away rather than
+  // decoded up to the limit first.
+  if (guess > kWholeBufferLimit) return std::nullopt;
   size_t bound = std::min(codec::inflateBound(body.size()), kWholeBufferLimit);
   size_t capacity = std::clamp(guess, std::min(size_t{1} << 16, bound), bound);
   for (;;) {
@@ -452,7 +455,9 @@ Decoded decodeZlib(std::string_view input, const codec::Sink& sink) {
   decoded.output = true;
   std::string_view body = input.substr(2);
   codec::ByteBuffer buffer;
-  if (auto whole = inflateWhole(body, body.size() * 4, buffer)) {
+  // zlib records no size; a quarter ratio is a fair first guess, grown as needed.
+  size_t guess = body.size() > kWholeBufferLimit / 4 ? kWholeBufferLimit : body.size() * 4;
+  if (auto whole = inflateWhole(body, guess, buffer)) {
     std::string_view trailer = body.substr(whole->consumed);
     if (trailer.size() >= 4 && get32be(trailer) == codec::adler32(1, buffer.view())) {
       sink(buffer.view());
