@@ -162,15 +162,15 @@ def test_output_names_and_checks(zoze, scratch):
 def test_stdin_and_stdout(zoze, scratch):
     (scratch / "notes.txt").write_bytes(b"ignored")
     r = zoze("compress", "compress", "-i", "-v", "-a", "zstd", "notes.txt", stdin=DATA)
+    size = (scratch / "notes.txt.zstd").stat().st_size
     assert r.stdout == (b"zstd\nPiped from stdin\nFile Out  : notes.txt.zstd\n   \t| %d (0 MB)"
-                        b" [+Inf%%]\n" % (scratch / "notes.txt.zstd").stat().st_size) \
-        or r.stdout.startswith(b"zstd\nPiped from stdin\n")
+                        b" [%.2f%%]\n" % (size, 100.0 * size / len(DATA)))
     assert tool_decode("zstd", "notes.txt.zstd") == DATA
+    # The verbose lines follow the compressed bytes on standard output.
+    report = b"File In   : notes.txt\n    \t| 7 (0 MB)\nPiped to stdout\n"
     r = zoze("compress", "compress", "-o", "-v", "notes.txt")
-    packed, report = r.stdout[:-len(b"File In   : notes.txt\n    \t| 7 (0 MB)\nPiped to stdout\n")], \
-        r.stdout[-len(b"File In   : notes.txt\n    \t| 7 (0 MB)\nPiped to stdout\n"):]
-    assert gzip.decompress(packed) == b"ignored"
-    assert report == b"File In   : notes.txt\n    \t| 7 (0 MB)\nPiped to stdout\n"
+    assert r.stdout.endswith(report)
+    assert gzip.decompress(r.stdout[:-len(report)]) == b"ignored"
     assert not (scratch / "notes.txt.gz").exists()
 
 
@@ -209,8 +209,8 @@ def test_files_from_standard_tools(zoze, scratch):
     # Two Zstandard frames, the second with a skippable frame before it.
     frame = lambda d: subprocess.run(["zstd", "-c"], input=d, capture_output=True).stdout
     skippable = struct.pack("<II", 0x184D2A50, 3) + b"abc"
-    cases["two.zstd"] = write(scratch, "two.zstd", frame(parts[0]) + skippable + frame(parts[1]))
-    cases["two.zstd"] = (scratch / "two.zstd").read_bytes()
+    cases["two.zstd"] = frame(parts[0]) + skippable + frame(parts[1])
+    write(scratch, "two.zstd", cases["two.zstd"])
     for name, packed in cases.items():
         r = zoze("compress", "decompress", name, "out")
         assert r.stdout == file_out("out", DATA, len(packed)), name

@@ -189,8 +189,7 @@ bool zstdCompress(std::string_view input, int level, ByteBuffer& out) {
   ZSTD_CCtx_setParameter(context.get(), ZSTD_c_contentSizeFlag, 1);
   size_t bound = ZSTD_compressBound(input.size());
   if (ZSTD_isError(bound) || !out.resize(bound)) return false;
-  size_t written =
-      ZSTD_compress2(context.get(), out.data(), bound, input.data(), input.size());
+  size_t written = ZSTD_compress2(context.get(), out.data(), bound, input.data(), input.size());
   if (ZSTD_isError(written)) return false;
   out.resize(written);
   return true;
@@ -259,8 +258,8 @@ StreamOutcome brotliDecompress(std::string_view input, const Sink& sink) {
   size_t available = input.size();
   for (;;) {
     size_t noOutput = 0;
-    auto result = BrotliDecoderDecompressStream(state.get(), &available, &next, &noOutput,
-                                                nullptr, nullptr);
+    auto result =
+        BrotliDecoderDecompressStream(state.get(), &available, &next, &noOutput, nullptr, nullptr);
     size_t taken = 0;
     while (BrotliDecoderHasMoreOutput(state.get())) {
       const uint8_t* produced = BrotliDecoderTakeOutput(state.get(), &taken);

@@ -31,10 +31,10 @@ struct TypeNames {
 // Every accepted algorithm name and the one short type it selects, which is also the extension
 // of the compressor's output.
 constexpr TypeNames kCompressionTypes[] = {
-    {"gz", {"gz", "tgz", "gzip"}},         {"zlib", {"zl", "zlib", ""}},
+    {"gz", {"gz", "tgz", "gzip"}},          {"zlib", {"zl", "zlib", ""}},
     {"zstd", {"zst", "zstd", "zstandard"}}, {"s2", {"s2", "snappy2", ""}},
-    {"sn", {"sn", "snp", "snappy"}},       {"br", {"br", "brotli", ""}},
-    {"zip", {"zip", "pkzip", ""}},         {"xz", {"xz", "", ""}},
+    {"sn", {"sn", "snp", "snappy"}},        {"br", {"br", "brotli", ""}},
+    {"zip", {"zip", "pkzip", ""}},          {"xz", {"xz", "", ""}},
 };
 
 struct Magic {
@@ -129,7 +129,8 @@ bool zlibEncode(std::string_view input, int level, codec::ByteBuffer& out) {
   uint32_t adler = codec::adler32(1, input);
   size_t at = out.size();
   if (!out.resize(at + 4)) return false;
-  for (int i = 0; i < 4; ++i) out.data()[at + i] = static_cast<char>((adler >> (24 - 8 * i)) & 0xff);
+  for (int i = 0; i < 4; ++i)
+    out.data()[at + i] = static_cast<char>((adler >> (24 - 8 * i)) & 0xff);
   return true;
 }
 
@@ -234,7 +235,8 @@ Result<size_t> gzipMember(std::string_view body, size_t sizeGuess, codec::ByteBu
   if (outcome.status != codec::InflateStatus::End) return inflateError(outcome);
   std::string_view trailer = body.substr(outcome.consumed);
   if (trailer.size() < kTrailer) return Error("unexpected EOF");
-  if (get32le(trailer) != tally.crc || get32le(trailer.substr(4)) != static_cast<uint32_t>(tally.size)) {
+  if (get32le(trailer) != tally.crc ||
+      get32le(trailer.substr(4)) != static_cast<uint32_t>(tally.size)) {
     return Error("gzip: invalid checksum");
   }
   return outcome.consumed + kTrailer;

@@ -37,12 +37,11 @@ std::string sample() {
 
 TEST(compressionExt, AcceptsEveryListedNameExactly) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"gz", "gz"},     {"tgz", "gz"},    {"gzip", "gz"},     {"zl", "zlib"},
-      {"zlib", "zlib"}, {"zst", "zstd"},  {"zstd", "zstd"},   {"zstandard", "zstd"},
-      {"s2", "s2"},     {"snappy2", "s2"}, {"sn", "sn"},       {"snp", "sn"},
-      {"snappy", "sn"}, {"br", "br"},     {"brotli", "br"},   {"zip", "zip"},
-      {"pkzip", "zip"}, {"xz", "xz"},     {"", ""},           {"GZ", ""},
-      {"7z", ""},       {"tar", ""},      {"gzip ", ""},
+      {"gz", "gz"},    {"tgz", "gz"},    {"gzip", "gz"},        {"zl", "zlib"}, {"zlib", "zlib"},
+      {"zst", "zstd"}, {"zstd", "zstd"}, {"zstandard", "zstd"}, {"s2", "s2"},   {"snappy2", "s2"},
+      {"sn", "sn"},    {"snp", "sn"},    {"snappy", "sn"},      {"br", "br"},   {"brotli", "br"},
+      {"zip", "zip"},  {"pkzip", "zip"}, {"xz", "xz"},          {"", ""},       {"GZ", ""},
+      {"7z", ""},      {"tar", ""},      {"gzip ", ""},
   };
   for (const auto& [name, type] : cases) EXPECT_EQ(compressionExt(name), type) << name;
 }
@@ -77,8 +76,11 @@ TEST(decodeGzip, ConcatenatesMembersAndReadsOptionalHeaderFields) {
   std::string first = encode("gz", text.substr(0, 1000));
   // A member with every optional field: extra data, a name, a comment and a header CRC.
   std::string second = encode("gz", text.substr(1000), 9);
-  std::string fields = std::string("\x04\x00" "ab\x01\x02", 6) + std::string("name\0", 5) +
-                       std::string("note\0", 5);
+  std::string fields = std::string(
+                           "\x04\x00"
+                           "ab\x01\x02",
+                           6) +
+                       std::string("name\0", 5) + std::string("note\0", 5);
   std::string header = second.substr(0, 10);
   header[3] = static_cast<char>(0x1e);
   header += fields;
@@ -169,10 +171,10 @@ TEST(needsUtf8Flag, PrintableAsciiOnlyWhenValid) {
   EXPECT_FALSE(zip::needsUtf8Flag("~\\ ok"));
   EXPECT_TRUE(zip::needsUtf8Flag("caf\xc3\xa9"));
   EXPECT_TRUE(zip::needsUtf8Flag("tab\there"));
-  EXPECT_FALSE(zip::needsUtf8Flag("caf\xe9"));          // Latin-1, not UTF-8
-  EXPECT_FALSE(zip::needsUtf8Flag("\xc0\xaf"));         // overlong
-  EXPECT_FALSE(zip::needsUtf8Flag("\xed\xa0\x80"));     // surrogate
-  EXPECT_FALSE(zip::needsUtf8Flag("\xe2\x82"));         // cut short
+  EXPECT_FALSE(zip::needsUtf8Flag("caf\xe9"));       // Latin-1, not UTF-8
+  EXPECT_FALSE(zip::needsUtf8Flag("\xc0\xaf"));      // overlong
+  EXPECT_FALSE(zip::needsUtf8Flag("\xed\xa0\x80"));  // surrogate
+  EXPECT_FALSE(zip::needsUtf8Flag("\xe2\x82"));      // cut short
 }
 
 }  // namespace

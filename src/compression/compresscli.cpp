@@ -21,9 +21,8 @@ void cmdCompress(cli::Command& cmd) {
   cmd.action = [&originalFile, &compressedFile, &compressiontype, &compressionlevel,
                 &compressionstdin, &compressionstdout, &compressionsverbose] {
     if (!fileExists(originalFile)) return;
-    if (auto err = compressMyFile(originalFile, compressedFile, compressiontype,
-                                  compressionlevel, compressionstdin, compressionstdout,
-                                  compressionsverbose)) {
+    if (auto err = compressMyFile(originalFile, compressedFile, compressiontype, compressionlevel,
+                                  compressionstdin, compressionstdout, compressionsverbose)) {
       println(err);
     }
   };
@@ -36,13 +35,13 @@ void cmdDeCompress(cli::Command& cmd) {
   bool& compressionstdin = cmd.boolOpt("i", false, "Use stdin");
   bool& compressionstdout = cmd.boolOpt("o", false, "Use stdout");
   bool& compressionverbose = cmd.boolOpt("v", false, "Verbose output");
-  std::string& compressiontype = cmd.stringOpt(
-      "a", "", "Compression Algorithm: (s2, snappy, gzip, zip, zstd, zlib, brotli)");
+  std::string& compressiontype =
+      cmd.stringOpt("a", "", "Compression Algorithm: (s2, snappy, gzip, zip, zstd, zlib, brotli)");
   cmd.action = [&compressedFile, &originalFile, &compressiontype, &compressionstdin,
                 &compressionstdout, &compressionverbose] {
     if (!fileExists(compressedFile)) return;
-    if (auto err = decompressMyFile(compressedFile, originalFile, compressiontype,
-                                    compressionstdin, compressionstdout, compressionverbose)) {
+    if (auto err = decompressMyFile(compressedFile, originalFile, compressiontype, compressionstdin,
+                                    compressionstdout, compressionverbose)) {
       println(err);
     }
   };
