@@ -1,0 +1,201 @@
+#pragma once
+// Cooperative tasks on one thread: coroutines that a scheduler resumes one at a time, and
+// channels that hand values between them. A send on a channel of capacity 0 is a rendezvous: it
+// completes only when a receiver takes the value. Switching from one task to the next is a
+// direct jump between coroutine frames, with no thread or system call involved.
+
+#include <coroutine>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace zoze::tasks {
+
+class Scheduler;
+
+/// The return type of a task's coroutine function; hand it to Scheduler::spawn.
+class Task {
+ public:
+  struct promise_type;
+  using Handle = std::coroutine_handle<promise_type>;
+
+  struct FinalAwaiter {
+    bool await_ready() noexcept { return false; }
+    std::coroutine_handle<> await_suspend(Handle finished) noexcept;
+    void await_resume() noexcept {}
+  };
+
+  struct promise_type {
+    Scheduler* scheduler = nullptr;
+    bool done = false;
+    Task get_return_object() { return Task(Handle::from_promise(*this)); }
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    FinalAwaiter final_suspend() noexcept { return {}; }
+    void return_void() { done = true; }
+    void unhandled_exception() { std::terminate(); }
+  };
+
+  explicit Task(Handle handle) : handle_(handle) {}
+  Task(Task&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+  Task(const Task&) = delete;
+  Task& operator=(const Task&) = delete;
+  Task& operator=(Task&&) = delete;
+  ~Task() {
+    if (handle_) handle_.destroy();
+  }
+
+ private:
+  friend class Scheduler;
+  Handle handle_;
+};
+
+/// Runs tasks one at a time on the calling thread, in the order in which they become ready.
+class Scheduler {
+ public:
+  Scheduler() = default;
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+  /// Destroys the frames of tasks that never finished (those still waiting on a channel).
+  ~Scheduler() = default;
+
+  /// Takes the task and makes it ready; it first runs when run() reaches it.
+  void spawn(Task task) {
+    task.handle_.promise().scheduler = this;
+    ready_.push_back(task.handle_);
+    tasks_.push_back(std::move(task));
+  }
+
+  /// Runs ready tasks until none is ready: every task has finished or waits on a channel.
+  void run() {
+    while (!ready_.empty()) {
+      auto next = ready_.front();
+      ready_.pop_front();
+      next.resume();
+    }
+  }
+
+  /// Marks a waiting task as ready again.
+  void wake(std::coroutine_handle<> task) { ready_.push_back(task); }
+
+  /// The next ready task to switch to, or the no-op coroutine that returns to run().
+  std::coroutine_handle<> next() {
+    if (ready_.empty()) return std::noop_coroutine();
+    auto task = ready_.front();
+    ready_.pop_front();
+    return task;
+  }
+
+ private:
+  std::deque<std::coroutine_handle<>> ready_;
+  std::vector<Task> tasks_;
+};
+
+inline std::coroutine_handle<> Task::FinalAwaiter::await_suspend(Handle finished) noexcept {
+  return finished.promise().scheduler->next();
+}
+
+/// A queue of values between tasks of one scheduler, with a fixed capacity (0: rendezvous).
+template <class T>
+class Channel {
+ public:
+  Channel(Scheduler& scheduler, size_t capacity) : scheduler_(scheduler), capacity_(capacity) {}
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  class SendAwaiter {
+   public:
+    SendAwaiter(Channel& channel, T value) : channel_(channel), value_(std::move(value)) {}
+    bool await_ready() { return channel_.trySend(value_); }
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<> self) {
+      channel_.senders_.push_back({self, &value_});
+      return channel_.scheduler_.next();
+    }
+    void await_resume() {}
+
+   private:
+    Channel& channel_;
+    T value_;
+  };
+
+  class ReceiveAwaiter {
+   public:
+    explicit ReceiveAwaiter(Channel& channel) : channel_(channel) {}
+    bool await_ready() { return channel_.tryReceive(slot_); }
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<> self) {
+      channel_.receivers_.push_back({self, &slot_});
+      return channel_.scheduler_.next();
+    }
+    T await_resume() { return std::move(*slot_); }
+
+   private:
+    Channel& channel_;
+    std::optional<T> slot_;
+  };
+
+  /// `co_await channel.send(v)`: completes once a receiver has the value or it is buffered.
+  SendAwaiter send(T value) { return SendAwaiter(*this, std::move(value)); }
+  /// `co_await channel.receive()`: the next value, waiting for a sender when there is none.
+  ReceiveAwaiter receive() { return ReceiveAwaiter(*this); }
+
+ private:
+  struct WaitingSender {
+    std::coroutine_handle<> task;
+    T* value;
+  };
+  struct WaitingReceiver {
+    std::coroutine_handle<> task;
+    std::optional<T>* slot;
+  };
+
+  bool trySend(T& value) {
+    if (!receivers_.empty()) {
+      auto receiver = receivers_.front();
+      receivers_.pop_front();
+      receiver.slot->emplace(std::move(value));
+      scheduler_.wake(receiver.task);
+      return true;
+    }
+    if (buffer_.size() < capacity_) {
+      buffer_.push_back(std::move(value));
+      return true;
+    }
+    return false;
+  }
+
+  bool tryReceive(std::optional<T>& slot) {
+    if (!buffer_.empty()) {
+      slot.emplace(std::move(buffer_.front()));
+      buffer_.pop_front();
+      // A sender waiting for room now moves its value into the buffer and goes on.
+      if (!senders_.empty()) {
+        auto sender = senders_.front();
+        senders_.pop_front();
+        buffer_.push_back(std::move(*sender.value));
+        scheduler_.wake(sender.task);
+      }
+      return true;
+    }
+    if (!senders_.empty()) {
+      auto sender = senders_.front();
+      senders_.pop_front();
+      slot.emplace(std::move(*sender.value));
+      scheduler_.wake(sender.task);
+      return true;
+    }
+    return false;
+  }
+
+  Scheduler& scheduler_;
+  size_t capacity_;
+  std::deque<T> buffer_;
+  std::deque<WaitingSender> senders_;
+  std::deque<WaitingReceiver> receivers_;
+};
+
+/// One iteration of an empty loop that the compiler must keep.
+inline void emptyIteration() { __asm__ __volatile__("" ::: "memory"); }
+
+}  // namespace zoze::tasks
