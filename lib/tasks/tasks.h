@@ -16,6 +16,35 @@ namespace zoze::tasks {
 
 class Scheduler;
 
+/// A first-in first-out queue on a ring of slots that doubles when full; cheaper than a deque
+/// for the few waiting tasks that a switch pushes and pops.
+template <class T>
+class Ring {
+ public:
+  bool empty() const { return head_ == tail_; }
+  size_t size() const { return tail_ - head_; }
+  T& front() { return slots_[head_ & mask_]; }
+  void pop_front() { ++head_; }
+  void push_back(T value) {
+    if (size() == slots_.size()) grow();
+    slots_[tail_++ & mask_] = std::move(value);
+  }
+
+ private:
+  void grow() {
+    std::vector<T> bigger(slots_.empty() ? 16 : slots_.size() * 2);
+    for (size_t i = 0, n = size(); i < n; ++i) bigger[i] = std::move(slots_[(head_ + i) & mask_]);
+    tail_ = size();
+    head_ = 0;
+    slots_ = std::move(bigger);
+    mask_ = slots_.size() - 1;
+  }
+  std::vector<T> slots_;
+  size_t mask_ = 0;
+  size_t head_ = 0;
+  size_t tail_ = 0;
+};
+
 /// The return type of a task's coroutine function; hand it to Scheduler::spawn.
 class Task {
  public:
@@ -89,7 +118,7 @@ class Scheduler {
   }
 
  private:
-  std::deque<std::coroutine_handle<>> ready_;
+  Ring<std::coroutine_handle<>> ready_;
   std::vector<Task> tasks_;
 };
 
@@ -191,8 +220,8 @@ class Channel {
   Scheduler& scheduler_;
   size_t capacity_;
   std::deque<T> buffer_;
-  std::deque<WaitingSender> senders_;
-  std::deque<WaitingReceiver> receivers_;
+  Ring<WaitingSender> senders_;
+  Ring<WaitingReceiver> receivers_;
 };
 
 /// One iteration of an empty loop that the compiler must keep.

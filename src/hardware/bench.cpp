@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <limits>
+#include <string_view>
 
 #include "format/print.h"
 #include "shell/file.h"
@@ -13,36 +14,35 @@
 namespace zoze {
 namespace {
 
-// Divides in place by a divisor that fits in one limb where it can: the series only ever divides
-// a long number by a small one, and the single-limb form is several times faster.
-void divideBy(mpz_class& value, uint64_t divisor) {
+// Sets `out` to value / divisor, truncated. The series only ever divides a long number by a
+// small one: where the divisor fits in one limb, GMP's single-limb form is several times faster.
+void quotient(mpz_class& out, const mpz_class& value, uint64_t divisor) {
   if (divisor <= std::numeric_limits<unsigned long>::max()) {
-    mpz_tdiv_q_ui(value.get_mpz_t(), value.get_mpz_t(), static_cast<unsigned long>(divisor));
+    mpz_tdiv_q_ui(out.get_mpz_t(), value.get_mpz_t(), static_cast<unsigned long>(divisor));
   } else {
     mpz_class big;
     mpz_import(big.get_mpz_t(), 1, 1, sizeof divisor, 0, 0, &divisor);
-    mpz_tdiv_q(value.get_mpz_t(), value.get_mpz_t(), big.get_mpz_t());
+    mpz_tdiv_q(out.get_mpz_t(), value.get_mpz_t(), big.get_mpz_t());
   }
 }
 
-void quotient(mpz_class& out, const mpz_class& value, uint64_t divisor) {
-  out = value;
-  divideBy(out, divisor);
-}
+// Messages travel as views of the producer's text, which lives until the benchmark ends: like a
+// string value in a language with immutable strings, a send hands over a pointer and a length.
+using Message = std::string_view;
 
-tasks::Task worker(tasks::Channel<std::string>& queue, const BenchConfig& config) {
+tasks::Task worker(tasks::Channel<Message>& queue, const BenchConfig& config) {
   for (;;) {
-    std::string message = co_await queue.receive();
+    Message message = co_await queue.receive();
     (void)message;
     for (int i = 0; i < config.NumGoroutineWork; ++i) tasks::emptyIteration();
   }
 }
 
-tasks::Task producer(tasks::Channel<std::string>& queue, const BenchConfig& config,
+tasks::Task producer(tasks::Channel<Message>& queue, const BenchConfig& config,
                      std::chrono::nanoseconds& elapsed) {
-  std::string message(static_cast<size_t>(config.MessageSize), 'x');
+  const std::string message(static_cast<size_t>(config.MessageSize), 'x');
   auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < config.NumMessages; ++i) co_await queue.send(message);
+  for (int i = 0; i < config.NumMessages; ++i) co_await queue.send(Message(message));
   elapsed = std::chrono::steady_clock::now() - start;
 }
 
@@ -56,7 +56,7 @@ mpz_class arccot(int64_t x, const mpz_class& unity) {
   mpz_class term;
   bool subtract = true;
   for (uint64_t n = 3;; n += 2) {
-    divideBy(xpower, xx);
+    quotient(xpower, xpower, xx);
     quotient(term, xpower, n);
     if (sgn(term) == 0) return sum;
     if (subtract) {
@@ -96,7 +96,7 @@ void KeloBench() {
   // The producer and the workers are cooperative tasks on this one thread: a hand-over through
   // the rendezvous queue is a jump from one task to the other, not a wake-up of another thread.
   tasks::Scheduler scheduler;
-  tasks::Channel<std::string> queue(scheduler, static_cast<size_t>(config.BufferSize));
+  tasks::Channel<Message> queue(scheduler, static_cast<size_t>(config.BufferSize));
   for (int i = 0; i < config.NumGoroutines; ++i) scheduler.spawn(worker(queue, config));
   std::chrono::nanoseconds elapsed{0};
   scheduler.spawn(producer(queue, config, elapsed));
