@@ -392,7 +392,7 @@ CpuInfo decodeX86(const Query& query, uint64_t xcr0) {
   return info;
 }
 
-CpuInfo decodeArm(uint64_t hwcap, std::string_view cpuinfo) {
+CpuInfo decodeKernelView(uint64_t hwcap, std::string_view cpuinfo) {
   CpuInfo info;
   static constexpr std::pair<int, std::string_view> kHwcap[] = {
       {0, "FP"},      {1, "ASIMD"},  {2, "EVTSTRM"},  {3, "AESARM"},  {4, "PMULL"},
@@ -424,6 +424,8 @@ CpuInfo decodeArm(uint64_t hwcap, std::string_view cpuinfo) {
     info.physicalCores = processors;
   }
   std::string_view model = cpuinfoValue(cpuinfo, "model name");
+  // MIPS kernels name the processor "cpu model".
+  if (model.empty()) model = cpuinfoValue(cpuinfo, "cpu model");
   if (!model.empty()) info.brandName = std::string(model);
   info.hz = hzFromCpuinfo(cpuinfo);
   return info;
@@ -448,13 +450,12 @@ CpuInfo detect() {
   if (info.hz == 0) info.hz = hzFromCpuinfo(readText("/proc/cpuinfo"));
   return info;
 #elif defined(__linux__) && (defined(__aarch64__) || defined(__arm__))
-  CpuInfo info = decodeArm(getauxval(AT_HWCAP), readText("/proc/cpuinfo"));
+  CpuInfo info = decodeKernelView(getauxval(AT_HWCAP), readText("/proc/cpuinfo"));
   if (int64_t hz = hzFromCpufreq(); hz != 0) info.hz = hz;
   return info;
 #else
-  // Elsewhere only the kernel's clock can be told.
-  CpuInfo info;
-  info.hz = hzFromCpufreq();
+  CpuInfo info = decodeKernelView(0, readText("/proc/cpuinfo"));
+  if (int64_t hz = hzFromCpufreq(); hz != 0) info.hz = hz;
   return info;
 #endif
 }

@@ -74,7 +74,8 @@ struct CpuInfo {
 /// The processor of this machine, examined on first use and kept for the rest of the process.
 const CpuInfo& cpu();
 
-/// Examines the processor now (CPUID on x86; HWCAP and /proc/cpuinfo elsewhere).
+/// Examines the processor now (CPUID on x86; HWCAP and /proc/cpuinfo on ARM; /proc/cpuinfo
+/// elsewhere), with the kernel's cpufreq or cpuinfo clock when the processor names none.
 CpuInfo detect();
 
 /// One CPUID answer.
@@ -87,9 +88,10 @@ struct Registers {
 using Query = std::function<Registers(uint32_t leaf, uint32_t subleaf)>;
 CpuInfo decodeX86(const Query& query, uint64_t xcr0);
 
-/// Fills the record from the kernel's view of an ARM processor: the HWCAP bits of the auxiliary
-/// vector and the text of /proc/cpuinfo (vendor, family, model, logical cores).
-CpuInfo decodeArm(uint64_t hwcap, std::string_view cpuinfo);
+/// Fills the record from the kernel's view of the processor, where no CPUID instruction exists:
+/// the ARM HWCAP bits of the auxiliary vector (0 elsewhere) and the text of /proc/cpuinfo (brand,
+/// the ARM implementer as vendor, architecture as family, part as model, logical cores, clock).
+CpuInfo decodeKernelView(uint64_t hwcap, std::string_view cpuinfo);
 
 /// The clock in Hz from a brand string such as "... @ 2.60GHz"; 0 when it names none.
 int64_t hzFromBrand(std::string_view brand);

@@ -122,17 +122,26 @@ TEST(decodeX86, DecodesRecordedAnswers) {
   EXPECT_FALSE(decodeX86(query, 0x3).has("AVX2"));
 }
 
-TEST(decodeArm, ReadsHwcapAndCpuinfo) {
+TEST(decodeKernelView, ReadsHwcapAndCpuinfo) {
   const char* cpuinfo =
       "processor\t: 0\nBogoMIPS\t: 50.00\nFeatures\t: fp asimd\nCPU implementer\t: 0x41\n"
       "CPU architecture: 8\nCPU variant\t: 0x3\nCPU part\t: 0xd0c\n\n"
       "processor\t: 1\nCPU implementer\t: 0x41\n";
-  CpuInfo info = decodeArm((1u << 0) | (1u << 1) | (1u << 7) | (1u << 22) | (1u << 31), cpuinfo);
+  CpuInfo info = decodeKernelView((1u << 0) | (1u << 1) | (1u << 7) | (1u << 22) | (1u << 31), cpuinfo);
   EXPECT_EQ(info.vendor, Vendor::ARM);
   EXPECT_EQ(info.family, 8);
   EXPECT_EQ(info.model, 0xd0c);
   EXPECT_EQ(info.logicalCores, 2);
   EXPECT_EQ(info.featureList(), (std::vector<std::string>{"ASIMD", "CRC32", "FP", "GPA", "SVE"}));
+
+  CpuInfo mips = decodeKernelView(0, "system type\t\t: MediaTek MT7621\nprocessor\t\t: 0\n"
+                                     "cpu model\t\t: MIPS 1004Kc V2.15\n\nprocessor\t\t: 1\n");
+  EXPECT_EQ(mips.brandName, "MIPS 1004Kc V2.15");
+  EXPECT_EQ(mips.vendor, Vendor::VendorUnknown);
+  EXPECT_EQ(mips.logicalCores, 2);
+  EXPECT_EQ(mips.threadsPerCore, 1);
+  EXPECT_TRUE(mips.featureList().empty());
+  EXPECT_EQ(mips.l1Data, -1);
 }
 
 // The running machine, checked against the kernel's own reading of the processor.

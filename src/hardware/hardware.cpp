@@ -139,11 +139,26 @@ std::string listForm(const std::vector<uint8_t>& bytes) {
   return listForm(items);
 }
 
-// The text right-aligned in a field at least `width` characters wide; characters are counted as
-// code points, so that a multi-byte name pads like a single-byte one.
+// The number of characters as the UTF-8 decoder counts them: a well-formed sequence is one
+// character, and so is every byte that does not start one.
+size_t characterCount(const std::string& text) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++count) {
+    auto lead = static_cast<unsigned char>(text[i]);
+    size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
+    if (lead >= 0xF5) length = 1;
+    bool whole = i + length <= text.size();
+    for (size_t k = 1; whole && k < length; ++k) {
+      whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    }
+    i += whole ? length : 1;
+  }
+  return count;
+}
+
+// The text right-aligned in a field at least `width` characters wide.
 std::string padLeft(const std::string& text, size_t width) {
-  size_t characters = 0;
-  for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
+  size_t characters = characterCount(text);
   return characters >= width ? text : std::string(width - characters, ' ') + text;
 }
 

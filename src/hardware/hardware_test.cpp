@@ -1,6 +1,10 @@
 #include "hardware/hardware.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace zoze {
 namespace {
@@ -46,6 +50,8 @@ TEST(smbiosReport, MemoryDevices) {
       memory(0x0400, {}),
       memory(0x7FFF, five, 1, 20),
       memory(0x0400, five, 0, 8),
+      memory(0x0001, {"\xCF\x80", "B"}),
+      memory(0x0001, {"\x80\x80", "B"}),
       make(127, {}, {}),
   };
   EXPECT_EQ(smbiosReport("ram", table),
@@ -55,7 +61,9 @@ TEST(smbiosReport, MemoryDevices) {
             "[NODE] [DIMM] empty\n"
             "[] [   ] SIZE: 1024 MB\n"
             "[BANK 0] [ A0] SIZE: Unknown\n"
-            "[BANK 0] [ A0] SIZE: Unknown\n");
+            "[BANK 0] [ A0] SIZE: Unknown\n"
+            "[B] [  \xCF\x80] SIZE: 1 MB\n"
+            "[B] [ \x80\x80] SIZE: 1 MB\n");
 }
 
 TEST(smbiosReport, SlotsLookUpEveryCode) {
@@ -157,6 +165,61 @@ TEST(cpuidReport, PrintsAKnownProcessor) {
             "Cacheline 64bytes\n"
             "L1 Data Cache: 48KB | L1 Instruction Cache: 0 KB | L2 Cache: 1536KB | L3 Cache: "
             "491520KB\n");
+}
+
+// The reader's paths point at files written here, as the kernel would export them.
+class ShowsmbiosTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("zoze-showsmbios-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    paths_.entryPoint = (dir_ / "smbios_entry_point").string();
+    paths_.table = (dir_ / "DMI").string();
+    paths_.memory = (dir_ / "mem").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  void write(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  // A 64-bit entry point (its checksum makes the bytes add up to zero) and the table.
+  void writeTables(const std::vector<uint8_t>& table) {
+    std::vector<uint8_t> ep = {'_', 'S', 'M', '3', '_', 0, 0x18, 3, 2, 0, 1, 0,
+                               static_cast<uint8_t>(table.size()), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    uint8_t sum = 0;
+    for (uint8_t b : ep) sum = static_cast<uint8_t>(sum + b);
+    ep[5] = static_cast<uint8_t>(-sum);
+    write(paths_.entryPoint, ep);
+    write(paths_.table, table);
+  }
+  std::filesystem::path dir_;
+  smbios::TablePaths paths_;
+};
+
+TEST_F(ShowsmbiosTest, PrintsTheReportOfTheTables) {
+  writeTables({17, 0x1C, 0, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x40, 0, 0, 0, 0,
+               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'A', '0', 0, 'B', 0, 0,
+               127, 4, 0xFF, 0xFE, 0, 0});
+  testing::internal::CaptureStdout();
+  showsmbios("ram", paths_);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[B] [ A0] SIZE: 16384 MB\n");
+  testing::internal::CaptureStdout();
+  showsmbios("dbg", paths_);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "17\n[A0 B]\n[0 0 0 0 0 0 0 0 0 64 0 0 0 0 0 0 0 0 0 0 0 0 0 0]\n\n"
+            "127\n[]\n[]\n\n");
+}
+
+TEST_F(ShowsmbiosTest, UnreadableTablesEndTheProgram) {
+  EXPECT_EXIT(showsmbios("ram", paths_), testing::ExitedWithCode(1),
+              "^[0-9/]+ [0-9:]+ failed to open stream: open .*/mem: no such file or directory\n$");
+  writeTables({1, 4, 0, 0, 'a', 0, 0});
+  EXPECT_EXIT(showsmbios("cpuid", paths_), testing::ExitedWithCode(1),
+              "failed to decode structures: table ends at byte 7 before the end-of-table");
 }
 
 }  // namespace
