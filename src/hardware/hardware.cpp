@@ -112,6 +112,38 @@ constexpr std::array<CodeName, 5> kSlotUsages = {{
 constexpr std::array<std::string_view, 3> kPlaceholders = {
     "To be filled by O.E.M.", "To Be Filled By O.E.M.", "Fill By OEM"};
 
+enum class Report { None, Memory, Slots, Battery, Firmware, System, Processor, CpuId, Boot, Dump };
+
+struct ReportName {
+  std::string_view name;
+  Report report;
+};
+
+// The TYPE words that select a report from the firmware tables.
+constexpr std::array<ReportName, 14> kReports = {{
+    {"ram", Report::Memory},
+    {"slots", Report::Slots},
+    {"bat", Report::Battery},
+    {"battery", Report::Battery},
+    {"fw", Report::Firmware},
+    {"fwd", Report::Firmware},
+    {"firmware", Report::Firmware},
+    {"sys", Report::System},
+    {"system", Report::System},
+    {"cpu", Report::Processor},
+    {"cpuid", Report::CpuId},
+    {"bios", Report::Boot},
+    {"dbg", Report::Dump},
+    {"debug", Report::Dump},
+}};
+
+Report reportFor(std::string_view hardwareType) {
+  for (const auto& row : kReports) {
+    if (row.name == hardwareType) return row.report;
+  }
+  return Report::None;
+}
+
 // Byte `at` of the formatted area, or -1 when the structure is too short to hold it.
 int formattedByte(const smbios::Structure& s, size_t at) {
   return at < s.formatted.size() ? s.formatted[at] : -1;
@@ -201,13 +233,7 @@ std::string memoryLine(const smbios::Structure& s) {
 }  // namespace
 
 bool isSmbiosType(const std::string& hardwareType) {
-  static constexpr std::string_view kTypes[] = {
-      "ram", "slots", "bat",  "battery", "fw", "fwd", "firmware", "sys",
-      "system", "cpu", "cpuid", "bios", "dbg", "debug"};
-  for (auto type : kTypes) {
-    if (type == hardwareType) return true;
-  }
-  return false;
+  return reportFor(hardwareType) != Report::None;
 }
 
 std::string createSMBString(const std::vector<std::string>& strings) {
@@ -222,29 +248,47 @@ std::string createSMBString(const std::vector<std::string>& strings) {
 
 std::string smbiosReport(const std::string& hardwareType,
                          const std::vector<smbios::Structure>& structures) {
-  const std::string& t = hardwareType;
+  Report report = reportFor(hardwareType);
   std::string out;
   for (const auto& s : structures) {
-    if ((t == "fw" || t == "fwd" || t == "firmware") && s.type == 0) {
-      out += fmt::format("{}\n{}\n{}\n", stringAt(s, 1), stringAt(s, 2), stringAt(s, 3));
-    } else if ((t == "sys" || t == "system") && (s.type == 1 || s.type == 2 || s.type == 3)) {
-      out += createSMBString(s.strings) + "\n";
-    } else if (t == "cpu" && (s.type == 4 || s.type == 7)) {
-      out += createSMBString(s.strings) + "\n";
-    } else if ((t == "bat" || t == "battery") && s.type == 22) {
-      out += listForm(s.strings) + "\n";
-      out += fmt::format("{}\n{}\n{}\n", stringAt(s, 1), stringAt(s, 2), stringAt(s, 3));
-    } else if (t == "bios" && s.type == 32) {
-      out += listForm(s.strings) + "\n" + createSMBString(s.strings) + "\n";
-    } else if (t == "ram" && s.type == 17) {
-      out += memoryLine(s);
-    } else if (t == "slots" && s.type == 9) {
-      out += fmt::format("Type: {} | Data Bus Width: {} | Status: {}\n",
-                         lookUp(kSlotTypes, formattedByte(s, 1)),
-                         lookUp(kSlotBusWidths, formattedByte(s, 2)),
-                         lookUp(kSlotUsages, formattedByte(s, 3)));
-    } else if (t == "dbg" || t == "debug") {
-      out += fmt::format("{}\n{}\n{}\n\n", s.type, listForm(s.strings), listForm(s.formatted));
+    switch (report) {
+      case Report::Firmware:
+        if (s.type == 0) {
+          out += fmt::format("{}\n{}\n{}\n", stringAt(s, 1), stringAt(s, 2), stringAt(s, 3));
+        }
+        break;
+      case Report::System:
+        if (s.type == 1 || s.type == 2 || s.type == 3) out += createSMBString(s.strings) + "\n";
+        break;
+      case Report::Processor:
+        if (s.type == 4 || s.type == 7) out += createSMBString(s.strings) + "\n";
+        break;
+      case Report::Battery:
+        if (s.type == 22) {
+          out += listForm(s.strings) + "\n";
+          out += fmt::format("{}\n{}\n{}\n", stringAt(s, 1), stringAt(s, 2), stringAt(s, 3));
+        }
+        break;
+      case Report::Boot:
+        if (s.type == 32) out += listForm(s.strings) + "\n" + createSMBString(s.strings) + "\n";
+        break;
+      case Report::Memory:
+        if (s.type == 17) out += memoryLine(s);
+        break;
+      case Report::Slots:
+        if (s.type == 9) {
+          out += fmt::format("Type: {} | Data Bus Width: {} | Status: {}\n",
+                             lookUp(kSlotTypes, formattedByte(s, 1)),
+                             lookUp(kSlotBusWidths, formattedByte(s, 2)),
+                             lookUp(kSlotUsages, formattedByte(s, 3)));
+        }
+        break;
+      case Report::Dump:
+        out += fmt::format("{}\n{}\n{}\n\n", s.type, listForm(s.strings), listForm(s.formatted));
+        break;
+      case Report::CpuId:
+      case Report::None:
+        break;
     }
   }
   return out;
@@ -276,7 +320,7 @@ void showsmbios(const std::string& hardwareType, const smbios::TablePaths& paths
   if (!table) logFatal("failed to open stream: " + table.error().message());
   auto structures = smbios::decodeStructures(table->data);
   if (!structures) logFatal("failed to decode structures: " + structures.error().message());
-  if (hardwareType == "cpuid") {
+  if (reportFor(hardwareType) == Report::CpuId) {
     print(cpuidReport(cpuid::cpu()));
   } else {
     print(smbiosReport(hardwareType, *structures));
