@@ -1,8 +1,10 @@
 #pragma once
 // Cooperative tasks on one thread: coroutines that a scheduler resumes one at a time, and
 // channels that hand values between them. A send on a channel of capacity 0 is a rendezvous: it
-// completes only when a receiver takes the value. Switching from one task to the next is a
-// direct jump between coroutine frames, with no thread or system call involved.
+// completes only when a receiver takes the value. A task that has to wait returns to the
+// scheduler's loop, which resumes the next ready one: no thread or system call is involved, and
+// the stack stays flat however many switches there are (resuming the next task straight from the
+// waiting one would nest a frame per switch unless the compiler turns it into a tail call).
 
 #include <coroutine>
 #include <cstddef>
@@ -51,19 +53,11 @@ class Task {
   struct promise_type;
   using Handle = std::coroutine_handle<promise_type>;
 
-  struct FinalAwaiter {
-    bool await_ready() noexcept { return false; }
-    std::coroutine_handle<> await_suspend(Handle finished) noexcept;
-    void await_resume() noexcept {}
-  };
-
   struct promise_type {
-    Scheduler* scheduler = nullptr;
-    bool done = false;
     Task get_return_object() { return Task(Handle::from_promise(*this)); }
     std::suspend_always initial_suspend() noexcept { return {}; }
-    FinalAwaiter final_suspend() noexcept { return {}; }
-    void return_void() { done = true; }
+    std::suspend_always final_suspend() noexcept { return {}; }
+    void return_void() {}
     void unhandled_exception() { std::terminate(); }
   };
 
@@ -92,7 +86,6 @@ class Scheduler {
 
   /// Takes the task and makes it ready; it first runs when run() reaches it.
   void spawn(Task task) {
-    task.handle_.promise().scheduler = this;
     ready_.push_back(task.handle_);
     tasks_.push_back(std::move(task));
   }
@@ -109,22 +102,10 @@ class Scheduler {
   /// Marks a waiting task as ready again.
   void wake(std::coroutine_handle<> task) { ready_.push_back(task); }
 
-  /// The next ready task to switch to, or the no-op coroutine that returns to run().
-  std::coroutine_handle<> next() {
-    if (ready_.empty()) return std::noop_coroutine();
-    auto task = ready_.front();
-    ready_.pop_front();
-    return task;
-  }
-
  private:
   Ring<std::coroutine_handle<>> ready_;
   std::vector<Task> tasks_;
 };
-
-inline std::coroutine_handle<> Task::FinalAwaiter::await_suspend(Handle finished) noexcept {
-  return finished.promise().scheduler->next();
-}
 
 /// A queue of values between tasks of one scheduler, with a fixed capacity (0: rendezvous).
 template <class T>
@@ -138,9 +119,8 @@ class Channel {
    public:
     SendAwaiter(Channel& channel, T value) : channel_(channel), value_(std::move(value)) {}
     bool await_ready() { return channel_.trySend(value_); }
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<> self) {
+    void await_suspend(std::coroutine_handle<> self) {
       channel_.senders_.push_back({self, &value_});
-      return channel_.scheduler_.next();
     }
     void await_resume() {}
 
@@ -153,9 +133,8 @@ class Channel {
    public:
     explicit ReceiveAwaiter(Channel& channel) : channel_(channel) {}
     bool await_ready() { return channel_.tryReceive(slot_); }
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<> self) {
+    void await_suspend(std::coroutine_handle<> self) {
       channel_.receivers_.push_back({self, &slot_});
-      return channel_.scheduler_.next();
     }
     T await_resume() { return std::move(*slot_); }
 

@@ -73,5 +73,24 @@ TEST(Channel, SeveralReceiversShareTheValues) {
   EXPECT_NE(std::find(log.begin(), log.end(), "b got 1"), log.end());
 }
 
+Task counter(Channel<int>& channel, long& total) {
+  for (;;) total += co_await channel.receive();
+}
+
+Task ones(Channel<int>& channel, int count) {
+  for (int i = 0; i < count; ++i) co_await channel.send(1);
+}
+
+// Millions of switches must not pile up on the stack, whatever the optimisation level.
+TEST(Scheduler, ManySwitchesKeepTheStackFlat) {
+  Scheduler scheduler;
+  Channel<int> channel(scheduler, 0);
+  long total = 0;
+  scheduler.spawn(counter(channel, total));
+  scheduler.spawn(ones(channel, 3'000'000));
+  scheduler.run();
+  EXPECT_EQ(total, 3'000'000);
+}
+
 }  // namespace
 }  // namespace zoze::tasks
