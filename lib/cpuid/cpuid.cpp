@@ -39,14 +39,22 @@ Vendor vendorFromId(const std::string& id) {
     Vendor vendor;
   };
   static constexpr Row kRows[] = {
-      {"GenuineIntel", Vendor::Intel},  {"AuthenticAMD", Vendor::AMD},
-      {"AMDisbetter!", Vendor::AMD},    {"CentaurHauls", Vendor::VIA},
-      {"  Shanghai  ", Vendor::VIA},    {"GenuineTMx86", Vendor::Transmeta},
-      {"TransmetaCPU", Vendor::Transmeta}, {"Geode by NSC", Vendor::NSC},
-      {std::string_view("KVMKVMKVM\0\0\0", 12), Vendor::KVM}, {"Microsoft Hv", Vendor::MSVM},
-      {"VMwareVMware", Vendor::VMware}, {"XenVMMXenVMM", Vendor::XenHVM},
-      {"bhyve bhyve ", Vendor::Bhyve},  {"HygonGenuine", Vendor::Hygon},
-      {"SiS SiS SiS ", Vendor::SiS},    {"RDC RDC RDC ", Vendor::RDC},
+      {"GenuineIntel", Vendor::Intel},
+      {"AuthenticAMD", Vendor::AMD},
+      {"AMDisbetter!", Vendor::AMD},
+      {"CentaurHauls", Vendor::VIA},
+      {"  Shanghai  ", Vendor::VIA},
+      {"GenuineTMx86", Vendor::Transmeta},
+      {"TransmetaCPU", Vendor::Transmeta},
+      {"Geode by NSC", Vendor::NSC},
+      {std::string_view("KVMKVMKVM\0\0\0", 12), Vendor::KVM},
+      {"Microsoft Hv", Vendor::MSVM},
+      {"VMwareVMware", Vendor::VMware},
+      {"XenVMMXenVMM", Vendor::XenHVM},
+      {"bhyve bhyve ", Vendor::Bhyve},
+      {"HygonGenuine", Vendor::Hygon},
+      {"SiS SiS SiS ", Vendor::SiS},
+      {"RDC RDC RDC ", Vendor::RDC},
   };
   for (const auto& row : kRows) {
     if (row.id == std::string_view(id)) return row.vendor;
@@ -338,7 +346,8 @@ CpuInfo decodeX86(const Query& query, uint64_t xcr0) {
   int threads = 1;
   if (amdLike) {
     if (maxExt >= 0x80000008) logical = static_cast<int>(query(0x80000008, 0).ecx & 0xFF) + 1;
-    if (maxExt >= 0x8000001E) threads = static_cast<int>((query(0x8000001E, 0).ebx >> 8) & 0xFF) + 1;
+    if (maxExt >= 0x8000001E)
+      threads = static_cast<int>((query(0x8000001E, 0).ebx >> 8) & 0xFF) + 1;
   } else if (maxLeaf >= 0xB && query(0xB, 0).ebx != 0) {
     for (uint32_t sub = 0; sub < 8; ++sub) {
       Registers t = query(0xB, sub);
@@ -371,8 +380,8 @@ CpuInfo decodeX86(const Query& query, uint64_t xcr0) {
       if (maxExt >= 0x80000006) {
         Registers e6 = query(0x80000006, 0);
         info.l2 = static_cast<int>((e6.ecx >> 16) * 1024);
-        info.l3 = static_cast<int>(std::min<int64_t>((e6.edx >> 18) * int64_t{512 * 1024},
-                                                     INT32_MAX));
+        info.l3 =
+            static_cast<int>(std::min<int64_t>((e6.edx >> 18) * int64_t{512 * 1024}, INT32_MAX));
       }
     }
   } else if (maxLeaf >= 4) {
@@ -395,20 +404,20 @@ CpuInfo decodeX86(const Query& query, uint64_t xcr0) {
 CpuInfo decodeKernelView(uint64_t hwcap, std::string_view cpuinfo) {
   CpuInfo info;
   static constexpr std::pair<int, std::string_view> kHwcap[] = {
-      {0, "FP"},      {1, "ASIMD"},  {2, "EVTSTRM"},  {3, "AESARM"},  {4, "PMULL"},
-      {5, "SHA1"},    {6, "SHA2"},   {7, "CRC32"},    {8, "ATOMICS"}, {9, "FPHP"},
-      {10, "ASIMDHP"}, {11, "ARMCPUID"}, {12, "ASIMDRDM"}, {13, "JSCVT"}, {14, "FCMA"},
-      {15, "LRCPC"},  {16, "DCPOP"}, {17, "SHA3"},    {18, "SM3"},    {19, "SM4"},
-      {20, "ASIMDDP"}, {21, "SHA512"}, {22, "SVE"},   {31, "GPA"},
+      {0, "FP"},       {1, "ASIMD"},     {2, "EVTSTRM"},   {3, "AESARM"},  {4, "PMULL"},
+      {5, "SHA1"},     {6, "SHA2"},      {7, "CRC32"},     {8, "ATOMICS"}, {9, "FPHP"},
+      {10, "ASIMDHP"}, {11, "ARMCPUID"}, {12, "ASIMDRDM"}, {13, "JSCVT"},  {14, "FCMA"},
+      {15, "LRCPC"},   {16, "DCPOP"},    {17, "SHA3"},     {18, "SM3"},    {19, "SM4"},
+      {20, "ASIMDDP"}, {21, "SHA512"},   {22, "SVE"},      {31, "GPA"},
   };
   for (auto [n, name] : kHwcap) {
     if ((hwcap >> n) & 1) info.set(name);
   }
   static constexpr std::pair<long, Vendor> kImplementers[] = {
-      {0x41, Vendor::ARM},     {0x42, Vendor::Broadcom}, {0x43, Vendor::Cavium},
-      {0x44, Vendor::DEC},     {0x46, Vendor::Fujitsu},  {0x49, Vendor::Infineon},
-      {0x4D, Vendor::Motorola}, {0x4E, Vendor::NVIDIA},  {0x50, Vendor::AMCC},
-      {0x51, Vendor::Qualcomm}, {0x56, Vendor::Marvell}, {0xC0, Vendor::Ampere},
+      {0x41, Vendor::ARM},      {0x42, Vendor::Broadcom}, {0x43, Vendor::Cavium},
+      {0x44, Vendor::DEC},      {0x46, Vendor::Fujitsu},  {0x49, Vendor::Infineon},
+      {0x4D, Vendor::Motorola}, {0x4E, Vendor::NVIDIA},   {0x50, Vendor::AMCC},
+      {0x51, Vendor::Qualcomm}, {0x56, Vendor::Marvell},  {0xC0, Vendor::Ampere},
   };
   long implementer = parseNumber(cpuinfoValue(cpuinfo, "CPU implementer"));
   for (auto [code, vendor] : kImplementers) {

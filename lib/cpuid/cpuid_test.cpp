@@ -76,7 +76,8 @@ TEST(hzFromBrand, ReadsTheRating) {
 }
 
 TEST(decodeX86, DecodesRecordedAnswers) {
-  // An AMD Zen 2 part as its CPUID answers describe it: family 17h model 71h, 8 cores with 2 threads each.
+  // An AMD Zen 2 part as its CPUID answers describe it: family 17h model 71h, 8 cores with 2
+  // threads each.
   std::map<std::pair<uint32_t, uint32_t>, Registers> answers = {
       {{0, 0}, {0x10, 0x68747541, 0x444D4163, 0x69746E65}},
       {{1, 0}, {0x00870F10, 0x00100800, 0x7ED8320B, 0x178BFBFF}},
@@ -127,15 +128,17 @@ TEST(decodeKernelView, ReadsHwcapAndCpuinfo) {
       "processor\t: 0\nBogoMIPS\t: 50.00\nFeatures\t: fp asimd\nCPU implementer\t: 0x41\n"
       "CPU architecture: 8\nCPU variant\t: 0x3\nCPU part\t: 0xd0c\n\n"
       "processor\t: 1\nCPU implementer\t: 0x41\n";
-  CpuInfo info = decodeKernelView((1u << 0) | (1u << 1) | (1u << 7) | (1u << 22) | (1u << 31), cpuinfo);
+  CpuInfo info =
+      decodeKernelView((1u << 0) | (1u << 1) | (1u << 7) | (1u << 22) | (1u << 31), cpuinfo);
   EXPECT_EQ(info.vendor, Vendor::ARM);
   EXPECT_EQ(info.family, 8);
   EXPECT_EQ(info.model, 0xd0c);
   EXPECT_EQ(info.logicalCores, 2);
   EXPECT_EQ(info.featureList(), (std::vector<std::string>{"ASIMD", "CRC32", "FP", "GPA", "SVE"}));
 
-  CpuInfo mips = decodeKernelView(0, "system type\t\t: MediaTek MT7621\nprocessor\t\t: 0\n"
-                                     "cpu model\t\t: MIPS 1004Kc V2.15\n\nprocessor\t\t: 1\n");
+  CpuInfo mips = decodeKernelView(0,
+                                  "system type\t\t: MediaTek MT7621\nprocessor\t\t: 0\n"
+                                  "cpu model\t\t: MIPS 1004Kc V2.15\n\nprocessor\t\t: 1\n");
   EXPECT_EQ(mips.brandName, "MIPS 1004Kc V2.15");
   EXPECT_EQ(mips.vendor, Vendor::VendorUnknown);
   EXPECT_EQ(mips.logicalCores, 2);
@@ -177,19 +180,45 @@ TEST(detect, AgreesWithProcCpuinfoAndLscpu) {
   std::istringstream words(field(cpuinfo, "flags"));
   for (std::string w; words >> w;) flags.insert(w);
   std::map<std::string, std::string> names = {
-      {"ADX", "adx"},          {"AESNI", "aes"},           {"AVX", "avx"},
-      {"AVX2", "avx2"},        {"AVX512F", "avx512f"},     {"AVX512BW", "avx512bw"},
-      {"AVX512CD", "avx512cd"}, {"AVX512DQ", "avx512dq"},  {"AVX512VL", "avx512vl"},
-      {"BMI1", "bmi1"},        {"BMI2", "bmi2"},           {"CLMUL", "pclmulqdq"},
-      {"CMOV", "cmov"},        {"CX16", "cx16"},           {"ERMS", "erms"},
-      {"F16C", "f16c"},        {"FMA3", "fma"},            {"GFNI", "gfni"},
-      {"HYPERVISOR", "hypervisor"}, {"LZCNT", "abm"},      {"MMX", "mmx"},
-      {"MOVDIRI", "movdiri"},  {"NX", "nx"},               {"POPCNT", "popcnt"},
-      {"RDRAND", "rdrand"},    {"RDSEED", "rdseed"},       {"RDTSCP", "rdtscp"},
-      {"SHA", "sha_ni"},       {"SSE", "sse"},             {"SSE2", "sse2"},
-      {"SSE3", "pni"},         {"SSE4", "sse4_1"},         {"SSE42", "sse4_2"},
-      {"SSSE3", "ssse3"},      {"VAES", "vaes"},           {"VPCLMULQDQ", "vpclmulqdq"},
-      {"SSE4A", "sse4a"},      {"XOP", "xop"},             {"FMA4", "fma4"},
+      {"ADX", "adx"},
+      {"AESNI", "aes"},
+      {"AVX", "avx"},
+      {"AVX2", "avx2"},
+      {"AVX512F", "avx512f"},
+      {"AVX512BW", "avx512bw"},
+      {"AVX512CD", "avx512cd"},
+      {"AVX512DQ", "avx512dq"},
+      {"AVX512VL", "avx512vl"},
+      {"BMI1", "bmi1"},
+      {"BMI2", "bmi2"},
+      {"CLMUL", "pclmulqdq"},
+      {"CMOV", "cmov"},
+      {"CX16", "cx16"},
+      {"ERMS", "erms"},
+      {"F16C", "f16c"},
+      {"FMA3", "fma"},
+      {"GFNI", "gfni"},
+      {"HYPERVISOR", "hypervisor"},
+      {"LZCNT", "abm"},
+      {"MMX", "mmx"},
+      {"MOVDIRI", "movdiri"},
+      {"NX", "nx"},
+      {"POPCNT", "popcnt"},
+      {"RDRAND", "rdrand"},
+      {"RDSEED", "rdseed"},
+      {"RDTSCP", "rdtscp"},
+      {"SHA", "sha_ni"},
+      {"SSE", "sse"},
+      {"SSE2", "sse2"},
+      {"SSE3", "pni"},
+      {"SSE4", "sse4_1"},
+      {"SSE42", "sse4_2"},
+      {"SSSE3", "ssse3"},
+      {"VAES", "vaes"},
+      {"VPCLMULQDQ", "vpclmulqdq"},
+      {"SSE4A", "sse4a"},
+      {"XOP", "xop"},
+      {"FMA4", "fma4"},
   };
   for (const auto& [ours, kernel] : names) {
     EXPECT_EQ(info.has(ours), flags.count(kernel) == 1) << ours << " / " << kernel;

@@ -1,13 +1,12 @@
 #include "smbios/smbios.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string_view>
-
-#include <fmt/format.h>
 
 namespace zoze::smbios {
 namespace {
@@ -183,8 +182,8 @@ Result<std::vector<Structure>> decodeStructures(std::span<const uint8_t> table) 
                                s.length));
     }
     if (table.size() - at < s.length) {
-      return Error(fmt::format("structure at byte {} (type {}) runs past the end of the table", at,
-                               s.type));
+      return Error(
+          fmt::format("structure at byte {} (type {}) runs past the end of the table", at, s.type));
     }
     s.formatted.assign(table.begin() + at + 4, table.begin() + at + s.length);
     // The string set runs to the first pair of zero bytes after the formatted area.
@@ -192,8 +191,8 @@ Result<std::vector<Structure>> decodeStructures(std::span<const uint8_t> table) 
     size_t end = strings;
     while (end + 1 < table.size() && !(table[end] == 0 && table[end + 1] == 0)) ++end;
     if (end + 1 >= table.size()) {
-      return Error(fmt::format("structure at byte {} (type {}) has an unterminated string set", at,
-                               s.type));
+      return Error(
+          fmt::format("structure at byte {} (type {}) has an unterminated string set", at, s.type));
     }
     size_t start = strings;
     if (end > strings) {

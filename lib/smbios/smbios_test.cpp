@@ -1,7 +1,6 @@
 #include "smbios/smbios.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstring>
@@ -32,7 +31,8 @@ void addStructure(Bytes& table, uint8_t type, uint16_t handle, const Bytes& form
 Bytes sampleTable() {
   Bytes table;
   addStructure(table, 0, 0x0000, {1, 2, 3, 0, 0xE8}, {"Vendor", "1.0", "01/01/2024"});
-  addStructure(table, 17, 0x1100, Bytes(0x24, 0), {"DIMM 0", "BANK 0", "Maker", "SN1", "Tag", "M1"});
+  addStructure(table, 17, 0x1100, Bytes(0x24, 0),
+               {"DIMM 0", "BANK 0", "Maker", "SN1", "Tag", "M1"});
   addStructure(table, kEndOfTable, 0xFEFF, {}, {});
   return table;
 }
@@ -87,7 +87,8 @@ TEST(decodeStructures, SplitsHeaderFormattedAreaAndStrings) {
   EXPECT_EQ(memory.handle, 0x1100);
   EXPECT_EQ(memory.formatted.size(), 0x24u);
   // Empty strings inside the set keep their positions.
-  EXPECT_EQ(memory.strings, (std::vector<std::string>{"DIMM 0", "BANK 0", "Maker", "SN1", "Tag", "M1"}));
+  EXPECT_EQ(memory.strings,
+            (std::vector<std::string>{"DIMM 0", "BANK 0", "Maker", "SN1", "Tag", "M1"}));
   EXPECT_EQ((*decoded)[2].type, kEndOfTable);
   EXPECT_TRUE((*decoded)[2].strings.empty());
   EXPECT_TRUE((*decoded)[2].formatted.empty());
@@ -183,7 +184,8 @@ class OpenTableTest : public ::testing::Test {
   std::string write(const std::string& name, const Bytes& bytes) {
     auto path = (dir_ / name).string();
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path;
   }
   std::filesystem::path dir_;

@@ -103,8 +103,8 @@ void KeloBench() {
   scheduler.run();
 
   int64_t ns = elapsed.count();
-  double seconds = static_cast<double>(ns / 1'000'000'000) +
-                   static_cast<double>(ns % 1'000'000'000) / 1e9;
+  double seconds =
+      static_cast<double>(ns / 1'000'000'000) + static_cast<double>(ns % 1'000'000'000) / 1e9;
   double perSecond = config.NumMessages / seconds;
   print(fmt::format("\tSeconds\t{}\n", formatFloat(seconds)));
   print(fmt::format("\tMessage per Second\t{:.6f}\n", perSecond));

@@ -109,8 +109,8 @@ constexpr std::array<CodeName, 5> kSlotUsages = {{
     {5, "Unavailable"},
 }};
 
-constexpr std::array<std::string_view, 3> kPlaceholders = {
-    "To be filled by O.E.M.", "To Be Filled By O.E.M.", "Fill By OEM"};
+constexpr std::array<std::string_view, 3> kPlaceholders = {"To be filled by O.E.M.",
+                                                           "To Be Filled By O.E.M.", "Fill By OEM"};
 
 enum class Report { None, Memory, Slots, Battery, Firmware, System, Processor, CpuId, Boot, Dump };
 
@@ -301,11 +301,11 @@ std::string cpuidReport(const cpuid::CpuInfo& info) {
     features += name;
   }
   std::string out = sprintln("Name:", info.brandName);
-  out += fmt::format("Vendor ID: {} | Family: {} | Model: {}\n",
-                     cpuid::kVendorNames[static_cast<size_t>(info.vendor)], info.family,
-                     info.model);
-  out += fmt::format("[Cores] Physical: {} | Threads/Core: {} | Logical: {}\n",
-                     info.physicalCores, info.threadsPerCore, info.logicalCores);
+  out +=
+      fmt::format("Vendor ID: {} | Family: {} | Model: {}\n",
+                  cpuid::kVendorNames[static_cast<size_t>(info.vendor)], info.family, info.model);
+  out += fmt::format("[Cores] Physical: {} | Threads/Core: {} | Logical: {}\n", info.physicalCores,
+                     info.threadsPerCore, info.logicalCores);
   out += sprintln("Frequency:", info.hz / 1'000'000, "MHz");
   out += sprintln("Features:", features);
   out += fmt::format("Cacheline {}bytes\n", info.cacheLine);

@@ -188,8 +188,9 @@ class ShowsmbiosTest : public ::testing::Test {
   }
   // A 64-bit entry point (its checksum makes the bytes add up to zero) and the table.
   void writeTables(const std::vector<uint8_t>& table) {
-    std::vector<uint8_t> ep = {'_', 'S', 'M', '3', '_', 0, 0x18, 3, 2, 0, 1, 0,
-                               static_cast<uint8_t>(table.size()), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> ep = {
+        '_', 'S', 'M', '3', '_', 0, 0x18, 3, 2, 0, 1, 0, static_cast<uint8_t>(table.size()),
+        0,   0,   0,   0,   0,   0, 0,    0, 0, 0, 0};
     uint8_t sum = 0;
     for (uint8_t b : ep) sum = static_cast<uint8_t>(sum + b);
     ep[5] = static_cast<uint8_t>(-sum);
@@ -201,9 +202,9 @@ class ShowsmbiosTest : public ::testing::Test {
 };
 
 TEST_F(ShowsmbiosTest, PrintsTheReportOfTheTables) {
-  writeTables({17, 0x1C, 0, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x40, 0, 0, 0, 0,
-               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'A', '0', 0, 'B', 0, 0,
-               127, 4, 0xFF, 0xFE, 0, 0});
+  writeTables({17,  0x1C, 0, 0x11, 0, 0, 0,   0, 0,    0,    0, 0, 0x00, 0x40,
+               0,   0,    0, 0,    0, 0, 0,   0, 0,    0,    0, 0, 0,    0,
+               'A', '0',  0, 'B',  0, 0, 127, 4, 0xFF, 0xFE, 0, 0});
   testing::internal::CaptureStdout();
   showsmbios("ram", paths_);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "[B] [ A0] SIZE: 16384 MB\n");
