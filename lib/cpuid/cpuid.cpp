@@ -458,8 +458,25 @@ CpuInfo detect() {
   if (info.hz == 0) info.hz = hzFromCpufreq();
   if (info.hz == 0) info.hz = hzFromCpuinfo(readText("/proc/cpuinfo"));
   return info;
-#elif defined(__linux__) && (defined(__aarch64__) || defined(__arm__))
+#elif defined(__linux__) && defined(__aarch64__)
   CpuInfo info = decodeKernelView(getauxval(AT_HWCAP), readText("/proc/cpuinfo"));
+  if (int64_t hz = hzFromCpufreq(); hz != 0) info.hz = hz;
+  return info;
+#elif defined(__linux__) && defined(__arm__)
+  // 32-bit kernels number their capabilities differently: VFP, NEON and the event stream in
+  // HWCAP, the crypto extensions in HWCAP2. Put them where the 64-bit layout has them.
+  uint64_t hwcap = getauxval(AT_HWCAP);
+  uint64_t hwcap2 = getauxval(AT_HWCAP2);
+  uint64_t mapped = 0;
+  if ((hwcap >> 6) & 1) mapped |= 1u << 0;    // VFP: FP
+  if ((hwcap >> 12) & 1) mapped |= 1u << 1;   // NEON: ASIMD
+  if ((hwcap >> 21) & 1) mapped |= 1u << 2;   // EVTSTRM
+  if ((hwcap2 >> 0) & 1) mapped |= 1u << 3;   // AES
+  if ((hwcap2 >> 1) & 1) mapped |= 1u << 4;   // PMULL
+  if ((hwcap2 >> 2) & 1) mapped |= 1u << 5;   // SHA1
+  if ((hwcap2 >> 3) & 1) mapped |= 1u << 6;   // SHA2
+  if ((hwcap2 >> 4) & 1) mapped |= 1u << 7;   // CRC32
+  CpuInfo info = decodeKernelView(mapped, readText("/proc/cpuinfo"));
   if (int64_t hz = hzFromCpufreq(); hz != 0) info.hz = hz;
   return info;
 #else
