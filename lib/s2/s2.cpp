@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace zoze {
@@ -396,22 +397,23 @@ std::string encode(std::string_view input) {
   const std::size_t n = input.size();
   const std::size_t bound = s2MaxEncodedLen(n);
   if (bound == 0 || bound > SIZE_MAX - 16) return {};
-  std::string out;
-  // Slack beyond the final bound: the encoder may run a few bytes past it before it gives up and
-  // stores the input as one literal.
-  try {
-    out.resize(bound + 16);
-  } catch (const std::bad_alloc&) {
-    return {};
-  }
-  auto* dst = reinterpret_cast<std::uint8_t*>(out.data());
+  // The work buffer is left uninitialised (a string would be zero-filled first, touching every
+  // page of the worst case) and the result is copied out at its real size. The slack beyond the
+  // bound is for the encoder, which may run a few bytes past it before it gives up and stores the
+  // input as one literal.
+  const std::unique_ptr<std::uint8_t[]> work(new (std::nothrow) std::uint8_t[bound + 16]);
+  if (!work) return {};
+  std::uint8_t* const dst = work.get();
   const auto* src = reinterpret_cast<const std::uint8_t*>(input.data());
   std::size_t d = putUvarint(dst, n);
   std::size_t body = 0;
   if (n >= kMinNonLiteralBlockSize) body = encodeBlockSized<kSnappy>(dst + d, src, n);
   if (body == 0) body = emitLiteral(dst + d, src, n);
-  out.resize(d + body);
-  return out;
+  try {
+    return std::string(reinterpret_cast<const char*>(dst), d + body);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
 // ---- Decoder -----------------------------------------------------------------------------------
