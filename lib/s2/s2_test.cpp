@@ -247,6 +247,7 @@ TEST(s2Decode, RefusesMalformedBlocks) {
       {"literal past declared length", "01046162"},
       {"literal bytes cut short", "05106162"},
       {"literal length bytes cut short", "05f0"},
+      {"literal of 2^32 bytes", "00" "fcffffffff"},
       {"copy first", "040101"},
       {"copy before the start", "05" "0061" "0102"},
       {"copy past declared length", "03" "0061" "0101"},
