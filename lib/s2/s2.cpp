@@ -750,8 +750,19 @@ Result<std::string> decode(std::string_view block) {
   if (p.error) return Error(p.error);
   const auto* ipEnd = reinterpret_cast<const std::uint8_t*>(block.data()) + block.size();
   DecodeState st{reinterpret_cast<const std::uint8_t*>(block.data()) + p.headerLen};
-  std::size_t capacity = initialCapacity(p.length, block.size() - p.headerLen);
+
+  // The trusted part of the output is allocated at once but exposed (and so zero-filled by the
+  // string) a slice at a time, right before the decoder writes it: the slice is still in the
+  // cache then, where a fill of the whole buffer up front would cost a second pass over memory.
+  constexpr std::size_t kSlice = 256 << 10;
+  const std::size_t trusted = initialCapacity(p.length, block.size() - p.headerLen);
   std::string out;
+  try {
+    out.reserve(trusted);
+  } catch (const std::bad_alloc&) {
+    return Error(dialect.tooLarge);
+  }
+  std::size_t capacity = std::min(trusted, kSlice);
   for (;;) {
     try {
       out.resize(capacity);
@@ -765,9 +776,15 @@ Result<std::string> decode(std::string_view block) {
       if (st.written != p.length) return Error(dialect.corrupt);
       return out;
     }
-    // Both are within the declared length.
-    const std::size_t doubled = capacity > p.length / 2 ? p.length : 2 * capacity;
-    capacity = std::max(st.needed, doubled);
+    // Within the trusted part the next slice, beyond it twice the size; both stay within the
+    // declared length, and so does what the element needs.
+    std::size_t grown;
+    if (capacity < trusted) {
+      grown = std::min(trusted, capacity + kSlice);
+    } else {
+      grown = capacity > p.length / 2 ? p.length : 2 * capacity;
+    }
+    capacity = std::max(st.needed, grown);
   }
 }
 
