@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace zoze {
@@ -190,7 +191,8 @@ std::size_t emitCopy1(std::uint8_t* dst, std::size_t offset, std::size_t length)
 
 // A copy of length >= 4 at offset >= 1. S2 sends the part of a long match beyond the first
 // element as a repeat, which costs 2 to 5 bytes whatever the length.
-std::size_t emitCopyS2(std::uint8_t* dst, std::size_t offset, std::size_t length) {
+[[gnu::always_inline]] inline std::size_t emitCopyS2(std::uint8_t* dst, std::size_t offset,
+                                                   std::size_t length) {
   if (offset >= 65536) {
     if (length > 64) {
       emitCopy4(dst, offset, 64);
@@ -216,7 +218,8 @@ std::size_t emitCopyS2(std::uint8_t* dst, std::size_t offset, std::size_t length
 }
 
 // The same copy in plain Snappy elements: long matches become chains of copies.
-std::size_t emitCopySnappy(std::uint8_t* dst, std::size_t offset, std::size_t length) {
+[[gnu::always_inline]] inline std::size_t emitCopySnappy(std::uint8_t* dst, std::size_t offset,
+                                                       std::size_t length) {
   std::size_t i = 0;
   if (offset >= 65536) {
     while (length > 64) {
@@ -258,6 +261,18 @@ std::size_t encodeBlock(std::uint8_t* dst, const std::uint8_t* src, std::size_t 
     return kSnappy ? emitCopySnappy(d, offset, length) : emitCopyS2(d, offset, length);
   };
 
+  // Literals of up to 16 bytes, the most common ones, move as one 16-byte block where the input
+  // has that many bytes left; dst always has room for it.
+  const auto literal = [&](std::uint8_t* d, std::size_t from, std::size_t to) -> std::size_t {
+    const std::size_t len = to - from;
+    if (len - 1 < 16 && from + 16 <= n) {
+      d[0] = static_cast<std::uint8_t>((len - 1) << 2 | kTagLiteral);
+      copy16(d + 1, src + from);
+      return len + 1;
+    }
+    return emitLiteral(d, src + from, len);
+  };
+
   const std::size_t sLimit = n - kInputMargin;
   const std::size_t dstLimit = n - (n >> 5) - 5;
   std::size_t d = 0;
@@ -284,12 +299,13 @@ std::size_t encodeBlock(std::uint8_t* dst, const std::uint8_t* src, std::size_t 
       // Does the data at s + 1 continue at the previous offset?
       if (static_cast<std::uint32_t>(cv >> 8) == load32(src + s - repeat + 1)) {
         std::size_t base = s + 1;
-        for (std::size_t i = base - repeat; base > nextEmit && i > 0 && src[i - 1] == src[base - 1];) {
+        std::size_t i = base - repeat;
+        while (base > nextEmit && i > 0 && src[i - 1] == src[base - 1]) {
           --i;
           --base;
         }
         if (d + (base - nextEmit) > dstLimit) return 0;
-        d += emitLiteral(dst + d, src + nextEmit, base - nextEmit);
+        d += literal(dst + d, nextEmit, base);
 
         std::size_t cand = s - repeat + 5;
         s += 5;
@@ -337,7 +353,7 @@ std::size_t encodeBlock(std::uint8_t* dst, const std::uint8_t* src, std::size_t 
       --s;
     }
     if (d + (s - nextEmit) > dstLimit) return 0;
-    d += emitLiteral(dst + d, src + nextEmit, s - nextEmit);
+    d += literal(dst + d, nextEmit, s);
 
     // Emit the match, then as long as the next position matches again right away, emit that
     // one too without a literal in between.
@@ -396,22 +412,23 @@ std::string encode(std::string_view input) {
   const std::size_t n = input.size();
   const std::size_t bound = s2MaxEncodedLen(n);
   if (bound == 0 || bound > SIZE_MAX - 16) return {};
-  std::string out;
-  // Slack beyond the final bound: the encoder may run a few bytes past it before it gives up and
-  // stores the input as one literal.
-  try {
-    out.resize(bound + 16);
-  } catch (const std::bad_alloc&) {
-    return {};
-  }
-  auto* dst = reinterpret_cast<std::uint8_t*>(out.data());
+  // The work buffer is left uninitialised (a string would be zero-filled first, touching every
+  // page of the worst case) and the result is copied out at its real size. The slack beyond the
+  // bound is for the encoder, which may run a few bytes past it before it gives up and stores the
+  // input as one literal.
+  const std::unique_ptr<std::uint8_t[]> work(new (std::nothrow) std::uint8_t[bound + 16]);
+  if (!work) return {};
+  std::uint8_t* const dst = work.get();
   const auto* src = reinterpret_cast<const std::uint8_t*>(input.data());
   std::size_t d = putUvarint(dst, n);
   std::size_t body = 0;
   if (n >= kMinNonLiteralBlockSize) body = encodeBlockSized<kSnappy>(dst + d, src, n);
   if (body == 0) body = emitLiteral(dst + d, src, n);
-  out.resize(d + body);
-  return out;
+  try {
+    return std::string(reinterpret_cast<const char*>(dst), d + body);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
 // ---- Decoder -----------------------------------------------------------------------------------
@@ -733,24 +750,41 @@ Result<std::string> decode(std::string_view block) {
   if (p.error) return Error(p.error);
   const auto* ipEnd = reinterpret_cast<const std::uint8_t*>(block.data()) + block.size();
   DecodeState st{reinterpret_cast<const std::uint8_t*>(block.data()) + p.headerLen};
-  std::size_t capacity = initialCapacity(p.length, block.size() - p.headerLen);
+
+  // The trusted part of the output is allocated at once but exposed (and so zero-filled by the
+  // string) a slice at a time, right before the decoder writes it: the slice is still in the
+  // cache then, where a fill of the whole buffer up front would cost a second pass over memory.
+  constexpr std::size_t kSlice = 256 << 10;
+  const std::size_t trusted = initialCapacity(p.length, block.size() - p.headerLen);
   std::string out;
+  try {
+    out.reserve(trusted);
+  } catch (const std::bad_alloc&) {
+    return Error(dialect.tooLarge);
+  }
+  std::size_t capacity = std::min(trusted, kSlice);
   for (;;) {
     try {
       out.resize(capacity);
     } catch (const std::bad_alloc&) {
       return Error(dialect.tooLarge);
     }
-    const Step step = decodeElements<kSnappy>(st, ipEnd, reinterpret_cast<std::uint8_t*>(out.data()),
-                                              capacity, p.length);
+    auto* const base = reinterpret_cast<std::uint8_t*>(out.data());
+    const Step step = decodeElements<kSnappy>(st, ipEnd, base, capacity, p.length);
     if (step == Step::kCorrupt) return Error(dialect.corrupt);
     if (step == Step::kDone) {
       if (st.written != p.length) return Error(dialect.corrupt);
       return out;
     }
-    // Both are within the declared length.
-    const std::size_t doubled = capacity > p.length / 2 ? p.length : 2 * capacity;
-    capacity = std::max(st.needed, doubled);
+    // Within the trusted part the next slice, beyond it twice the size; both stay within the
+    // declared length, and so does what the element needs.
+    std::size_t grown;
+    if (capacity < trusted) {
+      grown = std::min(trusted, capacity + kSlice);
+    } else {
+      grown = capacity > p.length / 2 ? p.length : 2 * capacity;
+    }
+    capacity = std::max(st.needed, grown);
   }
 }
 

@@ -27,11 +27,25 @@ void decodeArbitrary(std::string_view block) {
   if (sn.ok()) check(s2.ok() && *s2 == *sn);
 
   // libsnappy's Uncompress allocates whatever length the block declares, so ask it first whether
-  // the block is valid (which it answers without allocating).
-  if (snappy::IsValidCompressedBuffer(block.data(), block.size())) {
+  // the block is valid (which it answers without allocating). Whatever libsnappy accepts we must
+  // accept too, with one exception: libsnappy computes a literal's length in 32 bits, so a length
+  // field of 2^32 - 1 (fc ff ff ff ff) wraps to an empty literal there, while the Go reference
+  // and we refuse it as running past the input.
+  const bool snappyValid = snappy::IsValidCompressedBuffer(block.data(), block.size());
+  if (snappyValid) {
     std::string bySnappy;
     check(snappy::Uncompress(block.data(), block.size(), &bySnappy));
-    check(sn.ok() && *sn == bySnappy);
+    check((sn.ok() && *sn == bySnappy) ||
+          block.find(std::string_view("\xfc\xff\xff\xff\xff", 5)) != std::string_view::npos);
+  }
+  // And whatever we accept as Snappy, libsnappy accepts, unless the preamble is longer than the
+  // 5 bytes libsnappy reads (the Go reference allows up to 10).
+  if (sn.ok() && !snappyValid) {
+    std::size_t preamble = 0;
+    while (preamble < block.size() && (static_cast<unsigned char>(block[preamble]) & 0x80)) {
+      ++preamble;
+    }
+    check(preamble >= 5);
   }
 }
 

@@ -247,6 +247,7 @@ TEST(s2Decode, RefusesMalformedBlocks) {
       {"literal past declared length", "01046162"},
       {"literal bytes cut short", "05106162"},
       {"literal length bytes cut short", "05f0"},
+      {"literal of 2^32 bytes", "00" "fcffffffff"},
       {"copy first", "040101"},
       {"copy before the start", "05" "0061" "0102"},
       {"copy past declared length", "03" "0061" "0101"},
@@ -321,6 +322,13 @@ TEST(s2Oracle, AgreesWithGoPackage) {
   }
   const fs::path dir = fs::temp_directory_path() / ("zoze-s2-oracle-" + std::to_string(::getpid()));
   fs::create_directories(dir);
+  struct RemoveAtEnd {
+    fs::path dir;
+    ~RemoveAtEnd() {
+      std::error_code ignored;
+      fs::remove_all(dir, ignored);
+    }
+  } removeAtEnd{dir};
   const std::string ref = (dir / "ref-s2").string();
   const std::string build = "cd '" + source.string() + "' && GO111MODULE=off " +
                             "GOPATH=/usr/share/gocode GOCACHE='" + (dir / "cache").string() +
@@ -361,7 +369,6 @@ TEST(s2Oracle, AgreesWithGoPackage) {
   // Go's decoder also refuses what ours refuses.
   write("bad.block", hex("050061" "0100"));
   EXPECT_FALSE(run("d", "bad.block", "go.out"));
-  fs::remove_all(dir);
 }
 
 }  // namespace
