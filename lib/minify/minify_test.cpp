@@ -267,6 +267,8 @@ TEST(minifySVG, ShortensAttributesAndDropsEditorData) {
             "<path d=\"M1 1 2 2\" fill=\"#fff\" style=\"stroke:#000;stroke-width:2px\"/>"
             "<polygon points=\"2 3 3 4-5-6\" transform=\"rotate(45.5)\"/></svg>");
   EXPECT_EQ(run("image/svg+xml", "<svg><metadata>").error, "unterminated element");
+  EXPECT_EQ(ok("image/svg+xml", "<svg> <script>\n// note\nf()\n</script> </svg>"),
+            "<svg><script>\n// note\nf()\n</script></svg>");
   // Style text that is not plain CSS, or not wholly inside one CDATA section, stays as it is.
   EXPECT_EQ(ok("image/svg+xml", "<svg><style>a<![CDATA[ b{c:d} ]]></style></svg>"),
             "<svg><style>a<![CDATA[ b{c:d} ]]></style></svg>");

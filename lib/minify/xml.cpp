@@ -458,6 +458,8 @@ class Markup {
       for (const Attribute& attr : tag_.attrs) {
         if (attr.name == "xml:space" && attr.value == "preserve") preserveDepth_ = 1;
       }
+      // A script's line ends can end its statements and comments: its text stays as written.
+      if (dialect_ == Dialect::kSVG && tag_.name == "script") preserveDepth_ = 1;
     }
     if (dialect_ == Dialect::kSVG && tag_.name == "style") {
       if (preserveDepth_ > 0) --preserveDepth_;
