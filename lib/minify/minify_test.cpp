@@ -201,6 +201,7 @@ TEST(minifyXML, DropsCommentsAndWhitespaceAndSelfClosesEmptyElements) {
       {"<r><![CDATA[  <keep>  ]]><?pi  as is ?></r>", "<r><![CDATA[  <keep>  ]]><?pi  as is ?></r>"},
       {"<!DOCTYPE r [ <!ENTITY e \"x\"> ]><r>&e;</r>", "<!DOCTYPE r [ <!ENTITY e \"x\"> ]><r>&e;</r>"},
       {"<r a='say \"hi\"' b=\"it's\"/>", "<r a='say \"hi\"' b=\"it's\"/>"},
+      {"<r a=\"&quot;x&quot;\" b='&apos;' c=\"&quot;&apos;\"/>", "<r a='\"x\"' b=\"'\" c=\"&quot;'\"/>"},
       {"<r> <a/> </r>", "<r><a/></r>"},
       {"<r> <pre xml:space=\"preserve\">  a\n <b> </b>  </pre> <c>  d  </c> </r>",
        "<r><pre xml:space=\"preserve\">  a\n <b> </b>  </pre><c>d</c></r>"},

@@ -172,14 +172,25 @@ AttrKind attributeKind(std::string_view name) {
   return it == kinds->end() ? AttrKind::kOther : it->second;
 }
 
-// The shortest quoting of an attribute value: double quotes unless the value holds one.
-void writeAttribute(Writer& out, const Attribute& attr) {
+// Replaces every `from` in `text` with the character `to`.
+void unescape(std::string& text, std::string_view from, char to) {
+  size_t at = text.find(from);
+  while (at != std::string::npos) {
+    text.replace(at, from.size(), 1, to);
+    at = text.find(from, at + 1);
+  }
+}
+
+// The shortest quoting of an attribute value: double quotes unless the value holds one, single
+// ones unless it holds both kinds, when the double ones become references.
+void writeAttribute(Writer& out, Attribute& attr) {
+  if (attr.value.find("&quot;") != std::string::npos) unescape(attr.value, "&quot;", '"');
+  if (attr.value.find("&apos;") != std::string::npos) unescape(attr.value, "&apos;", '\'');
   out.put(' ');
   out.write(attr.name);
   out.put('=');
   char q = attr.value.find('"') == std::string::npos ? '"' : '\'';
   if (q == '\'' && attr.value.find('\'') != std::string::npos) {
-    // Both kinds of quote inside: the double ones become references.
     out.put('"');
     for (char c : attr.value) {
       if (c == '"') {
