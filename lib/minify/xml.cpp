@@ -260,7 +260,7 @@ class Markup {
       : in_(in), out_(out), settings_(settings), dialect_(dialect) {}
 
   Error run() {
-    if (in_.startsWith("\xEF\xBB\xBF")) in_.skip(3);
+    while (in_.startsWith("\xEF\xBB\xBF")) in_.skip(3);
     for (;;) {
       int c = in_.peek();
       if (c < 0) break;
