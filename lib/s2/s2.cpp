@@ -408,28 +408,47 @@ std::size_t encodeBlockSized(std::uint8_t* dst, const std::uint8_t* src, std::si
 }
 
 template <bool kSnappy>
-std::string encode(std::string_view input) {
+std::size_t encodeInto(std::string_view input, std::uint8_t* dst) {
   const std::size_t n = input.size();
-  const std::size_t bound = s2MaxEncodedLen(n);
-  if (bound == 0 || bound > SIZE_MAX - 16) return {};
-  // The work buffer is left uninitialised (a string would be zero-filled first, touching every
-  // page of the worst case) and the result is copied out at its real size. The slack beyond the
-  // bound is for the encoder, which may run a few bytes past it before it gives up and stores the
-  // input as one literal.
-  const std::unique_ptr<std::uint8_t[]> work(new (std::nothrow) std::uint8_t[bound + 16]);
-  if (!work) return {};
-  std::uint8_t* const dst = work.get();
   const auto* src = reinterpret_cast<const std::uint8_t*>(input.data());
   std::size_t d = putUvarint(dst, n);
   std::size_t body = 0;
   if (n >= kMinNonLiteralBlockSize) body = encodeBlockSized<kSnappy>(dst + d, src, n);
   if (body == 0) body = emitLiteral(dst + d, src, n);
+  return d + body;
+}
+
+template <bool kSnappy>
+std::string encode(std::string_view input) {
+  const std::size_t room = s2EncodeBufferSize(input.size());
+  if (room == 0) return {};
+  // The work buffer is left uninitialised (a string would be zero-filled first, touching every
+  // page of the worst case) and the result is copied out at its real size.
+  const std::unique_ptr<std::uint8_t[]> work(new (std::nothrow) std::uint8_t[room]);
+  if (!work) return {};
+  const std::size_t size = encodeInto<kSnappy>(input, work.get());
   try {
-    return std::string(reinterpret_cast<const char*>(dst), d + body);
+    return std::string(reinterpret_cast<const char*>(work.get()), size);
   } catch (const std::bad_alloc&) {
     return {};
   }
 }
+
+}  // namespace
+
+std::size_t s2EncodeBufferSize(std::size_t inputSize) {
+  const std::size_t bound = s2MaxEncodedLen(inputSize);
+  // The slack is for the encoder, which may run a few bytes past the bound before it gives up.
+  if (bound == 0 || bound > SIZE_MAX - 16) return 0;
+  return bound + 16;
+}
+
+std::size_t s2EncodeInto(std::string_view input, char* dst) {
+  if (s2EncodeBufferSize(input.size()) == 0) return 0;
+  return encodeInto<false>(input, reinterpret_cast<std::uint8_t*>(dst));
+}
+
+namespace {
 
 // ---- Decoder -----------------------------------------------------------------------------------
 

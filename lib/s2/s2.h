@@ -19,6 +19,16 @@ inline constexpr std::size_t kS2MaxBlockInput = 0xffffffff;
 /// kS2MaxBlockInput or the bound does not fit a size_t.
 std::size_t s2MaxEncodedLen(std::size_t inputSize);
 
+/// The room s2EncodeInto needs for an input of inputSize bytes: the largest block plus the few
+/// bytes the encoder may write past it before it stores the input as one literal; 0 when
+/// inputSize exceeds kS2MaxBlockInput.
+std::size_t s2EncodeBufferSize(std::size_t inputSize);
+
+/// Encodes input as one S2 block into dst, which holds s2EncodeBufferSize(input.size()) bytes,
+/// and returns the block's size; 0 (never a valid block) when input exceeds kS2MaxBlockInput.
+/// Pages of dst beyond the block are not written, so an untouched buffer costs no memory there.
+std::size_t s2EncodeInto(std::string_view input, char* dst);
+
 /// Encodes input as one S2 block, using S2's repeat-offset copies where they help; the result is
 /// readable by s2Decode but in general not by Snappy decoders. Returns the empty text (never a
 /// valid block) only when input is longer than kS2MaxBlockInput or memory runs out.

@@ -309,11 +309,11 @@ bool encodeBytes(const std::string& type, std::string_view input, int level,
   if (type == "br") return codec::brotliCompress(input, level, kBrotliWindowBits, out);
   if (type == "sn") return codec::snappyCompress(input, out);
   if (type == "s2") {
-    std::string block = s2Encode(input);
-    // An empty result is the encoder's failure: a block always holds at least its length.
-    if (block.empty()) return false;
-    out.adopt(std::move(block));
-    return true;
+    // Encoding straight into the output buffer keeps the worst-case room unwritten beyond the
+    // block, so it costs no memory, and spares a copy of the result.
+    const size_t room = s2EncodeBufferSize(input.size());
+    if (room == 0 || !out.resize(room)) return false;
+    return out.resize(s2EncodeInto(input, out.data()));
   }
   if (type == "zip") {
     zip::Entry entry{entryName, input};
