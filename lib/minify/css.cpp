@@ -698,6 +698,8 @@ class Minifier {
         prelude(a, b, Mode::kPrelude, item);
       }
       startItem();
+      // A lone backslash at the end must not escape the punctuation that follows it.
+      if (!item.empty() && item.back() == '\\') item.push_back('\n');
       out_.write(item);
       semicolon_ = true;
     }
@@ -732,6 +734,7 @@ class Minifier {
     }
     // The prelude, after the deferred semicolon, waits until the block holds something; an
     // empty block takes both away and leaves the semicolon deferred.
+    if (!p.empty() && p.back() == '\\') p.push_back('\n');
     block.pending = true;
     block.start = held_.size();
     if (!holding()) held_.clear(), block.start = 0;

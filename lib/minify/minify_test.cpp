@@ -131,6 +131,7 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
       {"a{b:\"open\n;c:d}", "a{b:\"open\n;c:d}"},
       {"a{w:0+7;x:1.5+.5;y:0px.}", "a{w:0 7;x:2 1;y:0 .}"},
       {"a{\\\n: e}", "a{\\\n: e}"},
+      {"\\\n{b:c\\\n}", "\\\n{b:c \\\n}"},
       {"@charset \"open\n;a{b:c}", "@charset \"open\n;a{b:c}"},
   };
   for (const Case& c : cases) EXPECT_EQ(ok("text/css", c.in), c.out) << c.in;
