@@ -857,6 +857,10 @@ class Minifier {
     if (t.kind == Kind::kPercentage) return n + "%";
     if (t.kind == Kind::kDimension) {
       std::string_view unit = s.substr(t.num);
+      // A unit such as "e8" would read as an exponent after a rewritten number.
+      if (unit.size() > 1 && (unit[0] == 'e' || unit[0] == 'E') &&
+          (isDigit(unit[1]) || unit[1] == '-' || unit[1] == '+'))
+        return std::string(s);
       bool flex = prop.size() >= 4 && prop.substr(prop.size() - 4) == "flex";
       if (n == "0" && isLengthUnit(unit) && !flex) return n;
       // Transform functions take a bare zero for an angle too.
