@@ -1,7 +1,7 @@
 # Called by the zoze_stamps target: writes OUTPUT from the VERSION file, the time and git.
 file(STRINGS ${SOURCE_DIR}/VERSION version LIMIT_COUNT 1)
 string(STRIP "${version}" version)
-string(TIMESTAMP build_time "%Y-%m-%dT%H:%M")
+string(TIMESTAMP build_time "%Y-%m-%dT%H:%M" UTC)
 execute_process(COMMAND git rev-parse HEAD
   WORKING_DIRECTORY ${SOURCE_DIR}
   OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE

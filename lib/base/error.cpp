@@ -14,7 +14,7 @@ std::string errnoText(int errnum) {
 Error pathError(std::string_view op, std::string_view path, int errnum) {
   std::string text;
   text.append(op).append(" ").append(path).append(": ").append(errnoText(errnum));
-  return Error(std::move(text));
+  return Error(std::move(text), errnum);
 }
 
 }  // namespace zoze

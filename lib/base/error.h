@@ -14,14 +14,19 @@ class Error {
   Error() = default;
   /// An error with the given text.
   explicit Error(std::string message) : message_(std::move(message)), set_(true) {}
+  /// An error with the given text and the system error number behind it.
+  Error(std::string message, int code) : message_(std::move(message)), code_(code), set_(true) {}
 
   /// True when this holds an error.
   explicit operator bool() const { return set_; }
   /// The error's text; empty for success.
   const std::string& message() const { return message_; }
+  /// The system error number behind the error (errno), or 0 when there is none.
+  int code() const { return code_; }
 
  private:
   std::string message_;
+  int code_ = 0;
   bool set_ = false;
 };
 

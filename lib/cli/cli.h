@@ -42,6 +42,7 @@ struct Option {
 struct Argument {
   std::string name;
   std::string description;
+  ValueInHelp valueInHelp = ValueInHelp::Shown;
   std::shared_ptr<std::string> cell;
 };
 
@@ -51,6 +52,8 @@ struct Command {
   std::string description;
   /// Shown instead of the description in the long help, when set.
   std::string longDescription;
+  /// Computes the long description when it is shown, for texts that cost work to make.
+  std::function<std::string()> lazyLongDescription;
   /// The usage grammar; when left empty it becomes "[OPTIONS] " (if there are options) and each
   /// argument's name followed by a blank.
   std::string spec;
@@ -69,8 +72,10 @@ struct Command {
                          std::string_view description);
   /// Declares an Int option; see boolOpt.
   long& intOpt(std::string_view names, long defaultValue, std::string_view description);
-  /// Declares a String argument; its cell is empty when the argument is absent.
-  std::string& stringArg(std::string_view name, std::string_view description);
+  /// Declares a String argument (an upper-case name); its cell holds the default when the
+  /// argument is absent.
+  std::string& stringArg(std::string_view name, std::string_view defaultValue,
+                         std::string_view description);
   /// Registers a subcommand under its blank-separated aliases; `setup` runs when it is selected.
   void command(std::string_view aliases, std::string_view description, Setup setup);
 };
@@ -79,10 +84,11 @@ struct Command {
 std::unique_ptr<Command> makeRoot(std::string_view aliases, std::string_view description);
 
 /// Parses `args` (without the program path) from `root` down and runs the selected command's
-/// action. `versionText` is printed for a first word "-v" at the root.
+/// action. `versionText` makes the text printed for a first word "-v" at the root.
 /// Ends the process: status 0 after help or the version text, status 2 after a usage error or
 /// for a group given without a subcommand. Otherwise returns after the action.
-void run(Command& root, std::span<const std::string> args, std::string_view versionText);
+void run(Command& root, std::span<const std::string> args,
+         const std::function<std::string()>& versionText);
 
 // The pieces below are exposed for tests and for the root help printed with no arguments.
 

@@ -79,7 +79,9 @@ std::string formatFloat(double value) {
     if (a < 10) out += '0';
     out += std::to_string(a);
   } else if (exp < 0) {
-    out += "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
+    out.append("0.");
+    out.append(static_cast<size_t>(-exp - 1), '0');
+    out.append(digits);
   } else {
     size_t intLen = static_cast<size_t>(exp) + 1;
     if (digits.size() <= intLen) {

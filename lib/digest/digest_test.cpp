@@ -1,0 +1,43 @@
+#include "digest/digest.h"
+
+#include <gtest/gtest.h>
+
+namespace zoze {
+
+TEST(digestHex, PublishedVectorsForAbcAndEmpty) {
+  const struct {
+    DigestKind kind;
+    const char* empty;
+    const char* abc;
+  } cases[] = {
+      {DigestKind::MD5, "d41d8cd98f00b204e9800998ecf8427e", "900150983cd24fb0d6963f7d28e17f72"},
+      {DigestKind::SHA1, "da39a3ee5e6b4b0d3255bfef95601890afd80709",
+       "a9993e364706816aba3e25717850c26c9cd0d89d"},
+      {DigestKind::SHA256, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
+       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {DigestKind::SHA3_256, "a7ffc6f8bf1ed76651c14756a061d662f580ff4de43b49fa82d80a4b80f8434a",
+       "3a985da74fe225b2045c172d6bd390bd855f086e3e9d525b46bfe24511431532"},
+      {DigestKind::BLAKE2s256, "69217a3079908094e11121d042354a7c1f55b6482ca1a51e1b250dfd1ed0eef9",
+       "508c5e8c327c14e2e1a72ba34eeb452f37458b209ed63a294d999b4c86675982"},
+      {DigestKind::BLAKE2b256, "0e5751c026e543b2e8ab2eb06099daa1d1e5df47778f7787faab45cdf12fe3a8",
+       "bddd813c634239723171ef3fee98579b94964e3bb1cb3e427262c8c068d52319"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(digestHex(c.kind, ""), c.empty);
+    EXPECT_EQ(digestHex(c.kind, "abc"), c.abc);
+  }
+  EXPECT_EQ(digestHex(DigestKind::SHA512, "abc").size(), 128u);
+  EXPECT_EQ(digestHex(DigestKind::SHA3_384, "abc").size(), 96u);
+}
+
+TEST(Digest, ChunkedUpdatesEqualOneUpdate) {
+  std::string data(100000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 + 7);
+  for (auto kind : {DigestKind::SHA256, DigestKind::BLAKE2b256, DigestKind::SHA3_512}) {
+    Digest digest(kind);
+    for (size_t i = 0; i < data.size(); i += 4093) digest.update(std::string_view(data).substr(i, 4093));
+    EXPECT_EQ(hexEncode(digest.finish()), digestHex(kind, data));
+  }
+}
+
+}  // namespace zoze

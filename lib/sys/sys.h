@@ -1,0 +1,111 @@
+#pragma once
+// Thin wrappers over the operating system's file, process and user calls, returning error
+// values whose texts read like "open PATH: no such file or directory".
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace zoze::sys {
+
+/// What a status query tells about a file.
+struct FileInfo {
+  uint32_t mode = 0;  // st_mode: type and permission bits
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  bool isDirectory() const;
+  bool isRegular() const;
+};
+
+/// The status of the path, following symbolic links; the error is "stat PATH: ...".
+Result<FileInfo> statPath(const std::string& path);
+
+/// True when the error of a status query or open means that the path does not exist.
+bool isNotExist(const Error& error);
+
+/// True when the error is a permission failure.
+bool isPermission(const Error& error);
+
+/// The mode in the usual notation: type letters (d, L, D, p, S, u, g, c, t) or "-", then three
+/// rwx triplets, as in "drwxr-xr-x" and "-rw-r--r--".
+std::string modeString(uint32_t mode);
+
+/// Makes `newPath` a hard link to `oldPath`; the error is "link OLD NEW: ...".
+Error hardLink(const std::string& oldPath, const std::string& newPath);
+
+/// Creates a symbolic link at `linkPath` pointing to `target`; the error is "symlink T L: ...".
+Error symbolicLink(const std::string& target, const std::string& linkPath);
+
+/// Removes a file; the error is "remove PATH: ...".
+Error removeFile(const std::string& path);
+
+/// Renames a file; the error is "rename OLD NEW: ...".
+Error renameFile(const std::string& oldPath, const std::string& newPath);
+
+/// An open file descriptor, closed when the object goes away.
+class File {
+ public:
+  enum class Mode { Read, WriteTruncate, ReadWriteTruncate, WriteNoTruncate };
+  /// Opens the path; files are created (permission bits `perm`, less the umask) by the write modes.
+  static Result<File> open(const std::string& path, Mode mode, unsigned perm = 0666);
+  /// Standard input or output, not closed by this object.
+  static File standardInput();
+  static File standardOutput();
+
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  /// Reads up to `size` bytes; 0 at end of file; the error is "read PATH: ...".
+  Result<size_t> read(void* buffer, size_t size);
+  /// Reads until `size` bytes or end of file; returns how many were read.
+  Result<size_t> readFull(void* buffer, size_t size);
+  /// Writes all bytes; the error is "write PATH: ...".
+  Error write(std::string_view data);
+  /// Flushes to stable storage; the error is "sync PATH: ...".
+  Error sync();
+  /// The status of the open file.
+  Result<FileInfo> stat();
+  /// Closes now; the error is "close PATH: ...". Closing twice is harmless.
+  Error close();
+  int descriptor() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  File(int fd, std::string path, bool owned) : fd_(fd), path_(std::move(path)), owned_(owned) {}
+  int fd_ = -1;
+  std::string path_;
+  bool owned_ = true;
+};
+
+/// The path of the running executable, as the kernel reports it, cleaned.
+Result<std::string> executablePath();
+
+/// An account of the user database.
+struct UserAccount {
+  std::string username;
+  std::string name;  // the full name: the comment field up to its first comma
+  std::string uid;
+  std::string gid;
+  std::string homeDir;
+};
+
+/// The account of the given user id; the error is "user: unknown userid N" when there is none.
+Result<UserAccount> lookupUserId(unsigned uid);
+
+/// The process's real and effective user and group ids.
+unsigned realUserId();
+unsigned realGroupId();
+unsigned effectiveUserId();
+unsigned effectiveGroupId();
+
+/// An environment variable's value, empty when unset.
+std::string getEnv(const char* name);
+
+}  // namespace zoze::sys

@@ -1,0 +1,84 @@
+#include "inspect/crypto.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <string_view>
+
+#include "format/print.h"
+#include "shell/file.h"
+#include "sys/sys.h"
+
+namespace zoze {
+namespace {
+
+struct AlgorithmRow {
+  std::array<std::string_view, 3> names;
+  HashAlgorithm algorithm;
+};
+
+// The last row is the fallback for any name that matches none.
+constexpr AlgorithmRow kAlgorithms[] = {
+    {{"md5"}, {DigestKind::MD5, "MD5"}},
+    {{"sha", "sha1"}, {DigestKind::SHA1, "SHA1"}},
+    {{"256", "sha2", "sha256"}, {DigestKind::SHA256, "SHA256"}},
+    {{"512", "sha5", "sha512"}, {DigestKind::SHA512, "SHA512"}},
+    {{"sha3", "sha3256"}, {DigestKind::SHA3_256, "SHA3_256"}},
+    {{"sha3384"}, {DigestKind::SHA3_384, "SHA3_384"}},
+    {{"sha3512"}, {DigestKind::SHA3_512, "SHA3_512"}},
+    {{"blake", "blake2", "blake2s"}, {DigestKind::BLAKE2s256, "BLAKE2s_256"}},
+    {{"blake2b"}, {DigestKind::BLAKE2b256, "BLAKE2b_256"}},
+    {{}, {DigestKind::SHA256, "SHA256"}},
+};
+
+// Large reads keep the system-call count low; the buffer is the only memory the file costs.
+constexpr size_t kChunkSize = 1 << 20;
+
+}  // namespace
+
+HashAlgorithm hashAlgorithm(const std::string& name) {
+  for (const auto& row : kAlgorithms) {
+    for (auto alias : row.names) {
+      if (!alias.empty() && alias == name) return row.algorithm;
+    }
+  }
+  return std::end(kAlgorithms)[-1].algorithm;
+}
+
+Result<std::string> hashFile(const std::string& input, const std::string& algorithm, bool isText) {
+  Digest digest(hashAlgorithm(algorithm).kind);
+  if (isText) {
+    digest.update(input);
+    return hexEncode(digest.finish());
+  }
+  auto file = sys::File::open(input, sys::File::Mode::Read);
+  if (!file) return file.error();
+  std::string buffer(kChunkSize, '\0');
+  for (;;) {
+    auto n = file->read(buffer.data(), buffer.size());
+    if (!n) return n.error();
+    if (*n == 0) break;
+    digest.update(std::string_view(buffer.data(), *n));
+  }
+  return hexEncode(digest.finish());
+}
+
+void shaFile(const std::string& fileToHash, bool stringFile, const std::string& algoHash,
+             bool silentHash) {
+  if (fileToHash.empty()) return;
+  if (!stringFile && !sys::statPath(fileToHash)) return;
+  auto digest = hashFile(fileToHash, algoHash, stringFile);
+  if (!digest) return;
+  if (silentHash) {
+    print(*digest + "\n");
+    return;
+  }
+  if (!stringFile) {
+    int64_t size = fileSize(fileToHash);
+    print(fmt::format("Filename: {} | File Size: {} ({} bytes)\n", fileToHash,
+                      formatSize(static_cast<uint64_t>(size)), size));
+  }
+  print(fmt::format("{} Hash: {}\n", hashAlgorithm(algoHash).displayName, *digest));
+}
+
+}  // namespace zoze

@@ -1,0 +1,27 @@
+#pragma once
+// File and string hashing: the shared digest operation and the `hash` command's worker.
+
+#include <string>
+
+#include "base/error.h"
+#include "digest/digest.h"
+
+namespace zoze {
+
+/// The digest and display name an algorithm name selects; unknown names (and "") give SHA-256.
+struct HashAlgorithm {
+  DigestKind kind;
+  const char* displayName;
+};
+HashAlgorithm hashAlgorithm(const std::string& name);
+
+/// The digest of a file's contents (streamed), or of `input` itself when `isText` is set, as
+/// lower-case hexadecimal. On failure the error of the open or read. Prints nothing.
+Result<std::string> hashFile(const std::string& input, const std::string& algorithm, bool isText);
+
+/// The `hash` command's worker: prints the digest (and, for files, the name and size line).
+/// Prints nothing for an empty name, a path that cannot be examined or a failed hash.
+void shaFile(const std::string& fileToHash, bool stringFile, const std::string& algoHash,
+             bool silentHash);
+
+}  // namespace zoze

@@ -1,0 +1,17 @@
+#include "shell/commands.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "format/print.h"
+
+namespace zoze {
+
+void notAvailable(std::string_view command) {
+  std::fflush(stdout);
+  writeText(stderr, "zoze: " + std::string(command) + " is not available in this build\n");
+  std::exit(1);
+}
+
+}  // namespace zoze

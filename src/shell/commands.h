@@ -1,0 +1,49 @@
+#pragma once
+// The builders of every leaf command; each declares its spec, options, arguments and action.
+
+#include <string_view>
+
+#include "cli/cli.h"
+
+namespace zoze {
+
+// compress
+void cmdCompress(cli::Command& cmd);
+void cmdDeCompress(cli::Command& cmd);
+// auth
+void cmdTOTP(cli::Command& cmd);
+void cmdHOTP(cli::Command& cmd);
+// minify
+void cmdMinify(cli::Command& cmd);
+// hardware
+void cmdHardware(cli::Command& cmd);
+// web
+void cmdWebHeaders(cli::Command& cmd);
+void cmdWebProto(cli::Command& cmd);
+void cmdWebSize(cli::Command& cmd);
+void cmdWebTags(cli::Command& cmd);
+// network
+void cmdNetCheck(cli::Command& cmd);
+void cmdNetLeases(cli::Command& cmd);
+void cmdNetDownLoader(cli::Command& cmd);
+void cmdNetWOL(cli::Command& cmd);
+void cmdNetNTP(cli::Command& cmd);
+// file
+void cmdIDFile(cli::Command& cmd);
+void cmdHeader(cli::Command& cmd);
+// hash
+void cmdHash(cli::Command& cmd);
+// versions, profile, install
+void cmdVersions(cli::Command& cmd);
+void cmdProfile(cli::Command& cmd);
+void cmdInstall(cli::Command& cmd);
+// git
+void cmdGitClone(cli::Command& cmd);
+void cmdGitHead(cli::Command& cmd);
+void cmdGitLog(cli::Command& cmd);
+
+/// For a command whose work this build does not carry yet: says so on standard error and ends
+/// the process with status 1.
+[[noreturn]] void notAvailable(std::string_view command);
+
+}  // namespace zoze
