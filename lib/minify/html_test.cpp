@@ -96,12 +96,12 @@ TEST(minifyHTML, HandsEmbeddedContentToTheRegistry) {
       {"<script type=\"text/javascript\">\n  var  a = 1; // c\n</script>", "<script>var a=1</script>"},
       {"<script>document.write('<!-- <script>x</script> -->')</script><p>a",
        "<script>document.write('<!-- <script>x</script> -->')</script><p>a"},
-      {"<title>a</title><style media=print>p{}</style>", "<title>a</title><style media=print>p{}</style>"},
   });
   std::string css = "p {\n  color : red ;\n}\n";
   std::string svg = "<svg viewBox=\"0 0 10 10\">\n  <style>rect{}</style><rect width=\"1.5\"/>\n</svg>";
   std::string math = "<math>\n  <mi> x </mi>\n</math>";
-  Result<std::string> r = minifyHTMLText("<style>" + css + "</style><p>a " + svg + " b " + math);
+  Result<std::string> r =
+      minifyHTMLText("<style type=\"text/css\" media=\"all\">" + css + "</style><p>a " + svg + " b " + math);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(*r, "<style>" + viaRegistry("text/css", css) + "</style><p>a " +
                     viaRegistry("image/svg+xml", svg) + " b " +

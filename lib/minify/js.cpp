@@ -27,6 +27,7 @@ enum class Open : unsigned char {
   OtherParen,     // calls, grouping, method parameters
   Block,          // a statement block or a declaration's body
   ExprBrace,      // an object literal, a class body, a function expression's body
+  ArrowBody,      // an arrow function's block body, after which no operator may follow
   Bracket,        // [ ... ]
   TemplateSub,    // ${ ... } inside a template literal
 };
@@ -41,6 +42,7 @@ struct Prev {
   bool restricted = false;  // return, break, continue, throw, yield: no line end may follow
   bool control = false;     // ")" of an if/for/while, else, do: a following ";" is a statement
   bool digitsOnly = false;  // a decimal integer, which a following "." would extend
+  bool arrowEnd = false;    // "}" of an arrow function's body: only a separator may follow
 };
 
 bool isIdentStart(int c) {
@@ -403,7 +405,7 @@ class JSMinifier {
       bool closes = kind == Kind::Punct && (text == ";" || text == "}" || text == ")" ||
                                             text == "]" || text == "," || text == ":");
       if (!closes) {
-        if (prev_.restricted) {
+        if (prev_.restricted || prev_.arrowEnd) {
           needNewline = true;
         } else if (prev_.kind == Kind::Punct && (prev_.text == "++" || prev_.text == "--")) {
           // After a postfix operator only a binary operator continues the expression.
@@ -460,14 +462,23 @@ class JSMinifier {
   }
 
   void record(Kind kind, const std::string& text, bool closedControl, Open closed) {
+    bool property = prev_.kind == Kind::Punct && (prev_.text == "." || prev_.text == "?.");
     prev_.kind = kind;
     prev_.last = text.back();
     prev_.restricted = false;
     prev_.control = false;
     prev_.digitsOnly = false;
+    prev_.arrowEnd = false;
     prev_.text = text.size() <= 16 ? text : std::string();
     switch (kind) {
       case Kind::Ident: {
+        if (property) {
+          // A property name after "." is never a keyword: a.for(x), a.return.
+          prev_.text.clear();
+          prev_.endsExpr = true;
+          prev_.regexAfter = false;
+          break;
+        }
         bool notEnding = keywordNotEnding(text);
         prev_.endsExpr = !notEnding;
         prev_.regexAfter = keywordBeforeExpression(text);
@@ -498,7 +509,8 @@ class JSMinifier {
           prev_.regexAfter = closedControl;
         } else if (text == "}") {
           prev_.endsExpr = closed != Open::Block;
-          prev_.regexAfter = closed == Open::Block;
+          prev_.arrowEnd = closed == Open::ArrowBody;
+          prev_.regexAfter = closed == Open::Block || closed == Open::ArrowBody;
         } else if (text == "]" || text == "++" || text == "--") {
           prev_.endsExpr = true;
           prev_.regexAfter = false;
@@ -595,6 +607,8 @@ class JSMinifier {
             o = lastClosedParen_ == Open::ExprParams ? Open::ExprBrace : Open::Block;
           } else if (prev_.kind == Kind::Ident && oneOf(prev_.text, {"else", "do", "try", "finally"})) {
             o = Open::Block;
+          } else if (prev_.kind == Kind::Punct && prev_.text == "=>") {
+            o = Open::ArrowBody;
           } else if (atStatementStart()) {
             o = Open::Block;
           }
@@ -603,8 +617,9 @@ class JSMinifier {
           closed = pop();
           closedControl = closed == Open::ControlParen;
           if (tok_ == ")") lastClosedParen_ = closed;
-        } else if (tok_ == ";" && !(!stack_.empty() && stack_.back() != Open::Block &&
-                                    stack_.back() != Open::ExprBrace)) {
+        } else if (tok_ == ";" && (stack_.empty() || stack_.back() == Open::Block ||
+                                   stack_.back() == Open::ExprBrace ||
+                                   stack_.back() == Open::ArrowBody)) {
           // A semicolon outside brackets waits to see whether the next token makes it needless
           // (a "}" or another semicolon); one that is an empty statement after a control head or
           // a label stays.
@@ -643,6 +658,7 @@ class JSMinifier {
     prev_.restricted = false;
     prev_.control = false;
     prev_.digitsOnly = false;
+    prev_.arrowEnd = false;
   }
 
   ByteReader in_;

@@ -55,6 +55,9 @@ TEST(minifyJS, KeepsLineEndsThatEndStatements) {
       {"x = a\n`t`", "x=a`t`"},
       {"a /* two\nlines */ b", "a\nb"},
       {"do x(); while (y)\nz()", "do x();while(y)z()"},
+      {"p.catch(f)\nreturn\nx.for(a)\nconst b = 1", "p.catch(f)\nreturn\nx.for(a)\nconst b=1"},
+      {"const g = () => { a() }\n[1].forEach(g)\nh = () => {}\n(1)",
+       "const g=()=>{a()}\n[1].forEach(g)\nh=()=>{}\n(1)"},
   });
 }
 
