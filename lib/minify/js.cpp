@@ -45,6 +45,25 @@ struct Prev {
   bool arrowEnd = false;    // "}" of an arrow function's body: only a separator may follow
 };
 
+// Punctuators of more than one character, longest first.
+constexpr std::string_view kPuncts[] = {
+    ">>>=", "...", "===", "!==", "**=", "<<=", ">>=", ">>>", "&&=", "||=", "?" "?=",
+    "=>",   "==",  "!=",  "<=",  ">=",  "&&",  "||",  "?" "?", "?.", "++",  "--",
+    "+=",   "-=",  "*=",  "/=",  "%=",  "&=",  "|=",  "^=",  "**", "<<",  ">>"};
+
+// True when punctuator a written right before b would be read as a longer punctuator.
+bool joinsPunct(std::string_view a, std::string_view b) {
+  char buf[8];
+  size_t n = 0;
+  for (char c : a) buf[n++] = c;
+  for (size_t i = 0; i < b.size() && n < sizeof buf; ++i) buf[n++] = b[i];
+  std::string_view joined(buf, n);
+  for (std::string_view p : kPuncts) {
+    if (p.size() > a.size() && joined.substr(0, p.size()) == p) return true;
+  }
+  return false;
+}
+
 bool isIdentStart(int c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' || c == '\\' ||
          c >= 0x80;
@@ -242,8 +261,9 @@ class JSMinifier {
       int c = in_.peek();
       if (isIdentPart(c) && c != '\\' && c < 0x80) {
         tok_.push_back(static_cast<char>(in_.get()));
-        if ((c == 'e' || c == 'E') && !(tok_.size() > 1 && (tok_[1] == 'x' || tok_[1] == 'X')) &&
-            (in_.peek() == '+' || in_.peek() == '-')) {
+        // A sign belongs to an exponent only right after a decimal mantissa.
+        if ((c == 'e' || c == 'E') && (in_.peek() == '+' || in_.peek() == '-') &&
+            tok_.find_first_not_of("0123456789._") == tok_.size() - 1) {
           tok_.push_back(static_cast<char>(in_.get()));
         }
 
@@ -345,10 +365,6 @@ class JSMinifier {
   }
 
   void lexPunct() {
-    static constexpr std::string_view kPuncts[] = {
-        ">>>=", "...", "===", "!==", "**=", "<<=", ">>=", ">>>", "&&=", "||=", "?" "?=",
-        "=>",   "==",  "!=",  "<=",  ">=",  "&&",  "||",  "?" "?", "?.", "++",  "--",
-        "+=",   "-=",  "*=",  "/=",  "%=",  "&=",  "|=",  "^=",  "**", "<<",  ">>"};
     for (std::string_view p : kPuncts) {
       bool match = true;
       for (size_t i = 0; i < p.size(); ++i) {
@@ -398,7 +414,6 @@ class JSMinifier {
 
   // Decides the separator, writes the token and records it as the previous one.
   void emit(Kind kind, const std::string& text, bool wasNewline) {
-    char first = text[0];
     bool needNewline = false;
     bool wrote = false;
     if (wasNewline && prev_.kind != Kind::None) {
@@ -436,13 +451,14 @@ class JSMinifier {
     }
     if (needNewline) {
       out_.put('\n');
-    } else if (!wrote && prev_.kind != Kind::None && needsSpace(kind, first)) {
+    } else if (!wrote && prev_.kind != Kind::None && needsSpace(kind, text)) {
       out_.put(' ');
     }
     out_.write(text);
   }
 
-  bool needsSpace(Kind kind, char first) const {
+  bool needsSpace(Kind kind, const std::string& text) const {
+    char first = text[0];
     char last = prev_.last;
     bool prevWordy = prev_.kind == Kind::Ident || prev_.kind == Kind::Number ||
                      prev_.kind == Kind::Regex || prev_.kind == Kind::Private;
@@ -458,6 +474,11 @@ class JSMinifier {
     if (last == '/' && (first == '/' || first == '*')) return true;
     if (last == '<' && first == '!') return true;
     if (last == '-' && first == '>') return true;
+    if (last == '.' && (kind == Kind::Number || first == '.') && prev_.kind == Kind::Punct) return true;
+    if (prev_.kind == Kind::Punct && kind == Kind::Punct && !prev_.text.empty() &&
+        joinsPunct(prev_.text, text)) {
+      return true;
+    }
     return false;
   }
 
