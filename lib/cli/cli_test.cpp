@@ -54,13 +54,13 @@ TEST(matchWords, HashSpecAcceptsOptionsInAnyOrderBeforeTheFile) {
       {{"-t", "--", "-"}, "", true, false, "", "-"},
       {{"-"}, "", false, false, "", "-"},
       {{"h\xc3\xa9 llo"}, "", false, false, "", "h\xc3\xa9 llo"},
-      {{}, "incorrect usage"},
-      {{"x", "-t"}, "incorrect usage"},
-      {{"-z", "x"}, "incorrect usage"},
-      {{"-t", "-t", "x"}, "incorrect usage"},
-      {{"x", "y"}, "incorrect usage"},
-      {{"-a"}, "incorrect usage"},
-      {{"-t=maybe", "x"}, "strconv.ParseBool: parsing \"maybe\": invalid syntax"},
+      {{}, "incorrect usage", false, false, "", ""},
+      {{"x", "-t"}, "incorrect usage", false, false, "", ""},
+      {{"-z", "x"}, "incorrect usage", false, false, "", ""},
+      {{"-t", "-t", "x"}, "incorrect usage", false, false, "", ""},
+      {{"x", "y"}, "incorrect usage", false, false, "", ""},
+      {{"-a"}, "incorrect usage", false, false, "", ""},
+      {{"-t=maybe", "x"}, "strconv.ParseBool: parsing \"maybe\": invalid syntax", false, false, "", ""},
   };
   for (const auto& c : cases) {
     auto f = make("[-t] [-a] [-s] FILE", {"t", "s"}, {"a"}, {}, {"FILE"});
@@ -120,14 +120,16 @@ TEST(matchWords, IntOptionsConvertOrReportTheConversionError) {
       {{"-f=0x10", "x"}, "", 16},
       {{"-f", "-5", "x"}, "", -5},
       {{"-f010", "x"}, "", 8},
-      {{"-f", "abc", "x"}, "strconv.ParseInt: parsing \"abc\": invalid syntax"},
+      {{"-f", "abc", "x"}, "strconv.ParseInt: parsing \"abc\": invalid syntax", 0},
       {{"-f", "99999999999999999999", "x"},
-       "strconv.ParseInt: parsing \"99999999999999999999\": value out of range"},
+       "strconv.ParseInt: parsing \"99999999999999999999\": value out of range", 0},
   };
   for (const auto& c : cases) {
     auto f = make("[-f] [-b] FILE", {}, {}, {"f", "b"}, {"FILE"});
     EXPECT_EQ(matchWords(f->cmd, c.words), c.failure);
-    if (c.failure.empty()) EXPECT_EQ(*f->ints["f"], c.from);
+    if (c.failure.empty()) {
+      EXPECT_EQ(*f->ints["f"], c.from);
+    }
   }
 }
 

@@ -1,13 +1,26 @@
 // The `hardware` command.
 
+#include "format/print.h"
+#include "hardware/bench.h"
+#include "hardware/hardware.h"
 #include "shell/commands.h"
 
 namespace zoze {
 
 void cmdHardware(cli::Command& cmd) {
   cmd.spec = "TYPE";
-  cmd.stringArg("TYPE", "", "Valid Options: bench, ram, bat, slots, firmware, system, cpu");
-  cmd.action = [] { notAvailable("hardware"); };
+  std::string& hardwareType =
+      cmd.stringArg("TYPE", "", "Valid Options: bench, ram, bat, slots, firmware, system, cpu");
+  cmd.action = [&hardwareType] {
+    if (hardwareType == "bench") {
+      benchmarkCPU();
+      KeloBench();
+    } else if (isSmbiosType(hardwareType)) {
+      showsmbios(hardwareType);
+    } else {
+      println(kValidHardwareOptions);
+    }
+  };
 }
 
 }  // namespace zoze

@@ -1,27 +1,41 @@
 // The `file identify` and `file header` commands.
 
+#include "inspect/filecli.h"
+
+#include <fmt/format.h>
+
+#include "format/print.h"
 #include "shell/commands.h"
+#include "shell/file.h"
 
 namespace zoze {
 
 void cmdIDFile(cli::Command& cmd) {
   cmd.spec = "[-e | -m | -t | -b] FILE";
   cmd.longDescription = "Identify file types";
-  cmd.stringArg("FILE", "", "Input File for identification");
-  cmd.boolOpt("e", false, "Report Extension");
-  cmd.boolOpt("m", false, "Report MIME");
-  cmd.boolOpt("t", false, "Report Type");
-  cmd.boolOpt("b", false, "Report Type");
-  cmd.action = [] { notAvailable("file identify"); };
+  std::string& originalFile = cmd.stringArg("FILE", "", "Input File for identification");
+  bool& extFile = cmd.boolOpt("e", false, "Report Extension");
+  bool& mimeFile = cmd.boolOpt("m", false, "Report MIME");
+  bool& typeFile = cmd.boolOpt("t", false, "Report Type");
+  bool& bestFile = cmd.boolOpt("b", false, "Report Type");
+  cmd.action = [&originalFile, &extFile, &mimeFile, &typeFile, &bestFile] {
+    if (!fileExists(originalFile)) {
+      print(fmt::format("Destination {} file does not exist", originalFile));
+      return;
+    }
+    detectFileType(originalFile, extFile, mimeFile, typeFile, bestFile);
+  };
 }
 
 void cmdHeader(cli::Command& cmd) {
   cmd.spec = "[-f] [-b] FILE";
   cmd.longDescription = "Print Header of file, by deafault first 4 bytes";
-  cmd.stringArg("FILE", "", "Input File");
-  cmd.intOpt("f", 0, "Starting Byte");
-  cmd.intOpt("b", 2, "Number of Bytes");
-  cmd.action = [] { notAvailable("file header"); };
+  std::string& originalFile = cmd.stringArg("FILE", "", "Input File");
+  long& byteFrom = cmd.intOpt("f", 0, "Starting Byte");
+  long& byteSize = cmd.intOpt("b", 2, "Number of Bytes");
+  cmd.action = [&originalFile, &byteFrom, &byteSize] {
+    print(getHeader(originalFile, byteFrom, byteSize));
+  };
 }
 
 }  // namespace zoze

@@ -1,5 +1,7 @@
 // The `network` commands: check, leases, download, wol and ntp.
 
+#include "format/print.h"
+#include "network/network.h"
 #include "shell/commands.h"
 
 namespace zoze {
@@ -27,10 +29,12 @@ void cmdNetWOL(cli::Command& cmd) {
 
 void cmdNetNTP(cli::Command& cmd) {
   cmd.spec = "[-d] [-u] [POOL]";
-  cmd.stringArg("POOL", "", "Pool to Query");
-  cmd.boolOpt("d", false, "Print full details");
-  cmd.boolOpt("u", false, "Print unix time");
-  cmd.action = [] { notAvailable("network ntp"); };
+  std::string& poolAddr = cmd.stringArg("POOL", "", "Pool to Query");
+  bool& detailsNTP = cmd.boolOpt("d", false, "Print full details");
+  bool& unixStamp = cmd.boolOpt("u", false, "Print unix time");
+  cmd.action = [&poolAddr, &detailsNTP, &unixStamp] {
+    print(ntpTime(poolAddr, detailsNTP, unixStamp));
+  };
 }
 
 }  // namespace zoze

@@ -1,0 +1,494 @@
+#include "cpuid/cpuid.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+#if defined(__linux__) && (defined(__aarch64__) || defined(__arm__))
+#include <sys/auxv.h>
+#endif
+
+namespace zoze::cpuid {
+namespace {
+
+bool bit(uint32_t value, int n) { return ((value >> n) & 1) != 0; }
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' ||
+                           text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+std::string regText(uint32_t r) {
+  std::string text;
+  for (int i = 0; i < 4; ++i) text += static_cast<char>((r >> (8 * i)) & 0xFF);
+  return text;
+}
+
+Vendor vendorFromId(const std::string& id) {
+  struct Row {
+    std::string_view id;
+    Vendor vendor;
+  };
+  static constexpr Row kRows[] = {
+      {"GenuineIntel", Vendor::Intel},
+      {"AuthenticAMD", Vendor::AMD},
+      {"AMDisbetter!", Vendor::AMD},
+      {"CentaurHauls", Vendor::VIA},
+      {"  Shanghai  ", Vendor::VIA},
+      {"GenuineTMx86", Vendor::Transmeta},
+      {"TransmetaCPU", Vendor::Transmeta},
+      {"Geode by NSC", Vendor::NSC},
+      {std::string_view("KVMKVMKVM\0\0\0", 12), Vendor::KVM},
+      {"Microsoft Hv", Vendor::MSVM},
+      {"VMwareVMware", Vendor::VMware},
+      {"XenVMMXenVMM", Vendor::XenHVM},
+      {"bhyve bhyve ", Vendor::Bhyve},
+      {"HygonGenuine", Vendor::Hygon},
+      {"SiS SiS SiS ", Vendor::SiS},
+      {"RDC RDC RDC ", Vendor::RDC},
+  };
+  for (const auto& row : kRows) {
+    if (row.id == std::string_view(id)) return row.vendor;
+  }
+  return Vendor::VendorUnknown;
+}
+
+// The value after the colon of the first line whose key is `key`, or empty.
+std::string_view cpuinfoValue(std::string_view cpuinfo, std::string_view key) {
+  size_t at = 0;
+  while (at < cpuinfo.size()) {
+    size_t end = cpuinfo.find('\n', at);
+    if (end == std::string_view::npos) end = cpuinfo.size();
+    std::string_view line = cpuinfo.substr(at, end - at);
+    size_t colon = line.find(':');
+    if (colon != std::string_view::npos && trim(line.substr(0, colon)) == key) {
+      return trim(line.substr(colon + 1));
+    }
+    at = end + 1;
+  }
+  return {};
+}
+
+int countKey(std::string_view cpuinfo, std::string_view key) {
+  int count = 0;
+  size_t at = 0;
+  while (at < cpuinfo.size()) {
+    size_t end = cpuinfo.find('\n', at);
+    if (end == std::string_view::npos) end = cpuinfo.size();
+    std::string_view line = cpuinfo.substr(at, end - at);
+    size_t colon = line.find(':');
+    if (colon != std::string_view::npos && trim(line.substr(0, colon)) == key) ++count;
+    at = end + 1;
+  }
+  return count;
+}
+
+// Parses a decimal or 0x-prefixed hexadecimal number; -1 when it is none.
+long parseNumber(std::string_view text) {
+  int base = 10;
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  long value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (ec != std::errc() || end == text.data()) return -1;
+  return value;
+}
+
+std::string readText(const char* path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The kernel's maximum frequency of cpu0 in Hz, from cpufreq (which reports kHz); 0 when absent.
+int64_t hzFromCpufreq() {
+  std::string text = readText("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq");
+  long khz = parseNumber(trim(text));
+  return khz > 0 ? static_cast<int64_t>(khz) * 1000 : 0;
+}
+
+// Decodes one deterministic cache parameters leaf (4, or 8000001Dh on AMD) into the sizes.
+void decodeCacheLeaf(const Query& query, uint32_t leaf, CpuInfo& info) {
+  for (uint32_t sub = 0; sub < 16; ++sub) {
+    Registers r = query(leaf, sub);
+    uint32_t type = r.eax & 0x1F;
+    if (type == 0) break;
+    uint32_t level = (r.eax >> 5) & 7;
+    int64_t ways = (r.ebx >> 22) + 1;
+    int64_t partitions = ((r.ebx >> 12) & 0x3FF) + 1;
+    int64_t line = (r.ebx & 0xFFF) + 1;
+    int64_t sets = static_cast<int64_t>(r.ecx) + 1;
+    int size = static_cast<int>(std::min<int64_t>(ways * partitions * line * sets, INT32_MAX));
+    if (level == 1 && type == 1) info.l1Data = size;
+    if (level == 1 && type == 2) info.l1Instruction = size;
+    if (level == 2) info.l2 = size;
+    if (level == 3) info.l3 = size;
+  }
+}
+
+}  // namespace
+
+size_t featureIndex(std::string_view name) {
+  auto it = std::find(kFeatureNames.begin(), kFeatureNames.end(), name);
+  return static_cast<size_t>(it - kFeatureNames.begin());
+}
+
+bool CpuInfo::has(std::string_view feature) const {
+  size_t i = featureIndex(feature);
+  return i < features.size() && features.test(i);
+}
+
+void CpuInfo::set(std::string_view feature) {
+  size_t i = featureIndex(feature);
+  if (i < features.size()) features.set(i);
+}
+
+std::vector<std::string> CpuInfo::featureList() const {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < kFeatureNames.size(); ++i) {
+    if (features.test(i)) names.emplace_back(kFeatureNames[i]);
+  }
+  return names;
+}
+
+int64_t hzFromBrand(std::string_view brand) {
+  for (auto [unit, scale] : {std::pair<std::string_view, double>{"GHz", 1e9}, {"MHz", 1e6}}) {
+    size_t at = brand.rfind(unit);
+    if (at == std::string_view::npos) continue;
+    size_t start = at;
+    while (start > 0 && (std::isdigit(static_cast<unsigned char>(brand[start - 1])) ||
+                         brand[start - 1] == '.')) {
+      --start;
+    }
+    if (start == at) continue;
+    double value = std::strtod(std::string(brand.substr(start, at - start)).c_str(), nullptr);
+    return static_cast<int64_t>(value * scale + 0.5);
+  }
+  return 0;
+}
+
+int64_t hzFromCpuinfo(std::string_view cpuinfo) {
+  std::string_view mhz = cpuinfoValue(cpuinfo, "cpu MHz");
+  if (mhz.empty()) return 0;
+  double value = std::strtod(std::string(mhz).c_str(), nullptr);
+  return value > 0 ? static_cast<int64_t>(value * 1e6 + 0.5) : 0;
+}
+
+CpuInfo decodeX86(const Query& query, uint64_t xcr0) {
+  CpuInfo info;
+  Registers r0 = query(0, 0);
+  uint32_t maxLeaf = r0.eax;
+  info.vendor = vendorFromId(regText(r0.ebx) + regText(r0.edx) + regText(r0.ecx));
+  uint32_t maxExt = query(0x80000000, 0).eax;
+  if (maxExt < 0x80000000) maxExt = 0;
+
+  if (maxExt >= 0x80000004) {
+    std::string brand;
+    for (uint32_t leaf = 0x80000002; leaf <= 0x80000004; ++leaf) {
+      Registers r = query(leaf, 0);
+      brand += regText(r.eax) + regText(r.ebx) + regText(r.ecx) + regText(r.edx);
+    }
+    brand.resize(std::min(brand.size(), brand.find('\0')));
+    info.brandName = std::string(trim(brand));
+  }
+  if (maxLeaf < 1) return info;
+
+  Registers r1 = query(1, 0);
+  uint32_t baseFamily = (r1.eax >> 8) & 0xF;
+  uint32_t baseModel = (r1.eax >> 4) & 0xF;
+  info.family = static_cast<int>(baseFamily);
+  info.model = static_cast<int>(baseModel);
+  if (baseFamily == 0xF) info.family += static_cast<int>((r1.eax >> 20) & 0xFF);
+  if (baseFamily == 0x6 || baseFamily == 0xF) {
+    info.model += static_cast<int>(((r1.eax >> 16) & 0xF) << 4);
+  }
+  info.cacheLine = static_cast<int>(((r1.ebx >> 8) & 0xFF) * 8);
+
+  // AVX and AVX-512 are usable only when the operating system saves their registers.
+  bool osxsave = bit(r1.ecx, 27);
+  bool avxOS = osxsave && (xcr0 & 0x6) == 0x6;
+  bool avx512OS = avxOS && (xcr0 & 0xE0) == 0xE0;
+  bool amxOS = osxsave && (xcr0 & 0x60000) == 0x60000;
+
+  if (bit(r1.ecx, 0)) info.set("SSE3");
+  if (bit(r1.ecx, 1)) info.set("CLMUL");
+  if (bit(r1.ecx, 5)) info.set("VMX");
+  if (bit(r1.ecx, 9)) info.set("SSSE3");
+  if (bit(r1.ecx, 12) && avxOS) info.set("FMA3");
+  if (bit(r1.ecx, 13)) info.set("CX16");
+  if (bit(r1.ecx, 19)) info.set("SSE4");
+  if (bit(r1.ecx, 20)) info.set("SSE42");
+  if (bit(r1.ecx, 23)) info.set("POPCNT");
+  if (bit(r1.ecx, 25)) info.set("AESNI");
+  if (bit(r1.ecx, 28) && avxOS) info.set("AVX");
+  if (bit(r1.ecx, 29) && avxOS) info.set("F16C");
+  if (bit(r1.ecx, 30)) info.set("RDRAND");
+  if (bit(r1.ecx, 31)) info.set("HYPERVISOR");
+  if (bit(r1.edx, 15)) info.set("CMOV");
+  if (bit(r1.edx, 23)) info.set("MMX");
+  if (bit(r1.edx, 25)) info.set("SSE");
+  if (bit(r1.edx, 26)) info.set("SSE2");
+  if (bit(r1.edx, 28)) info.set("HTT");
+
+  if (maxLeaf >= 7) {
+    Registers r7 = query(7, 0);
+    if (bit(r7.ebx, 2)) info.set("SGX");
+    if (bit(r7.ebx, 3)) info.set("BMI1");
+    if (bit(r7.ebx, 4)) info.set("HLE");
+    if (bit(r7.ebx, 5) && avxOS) info.set("AVX2");
+    if (bit(r7.ebx, 8)) info.set("BMI2");
+    if (bit(r7.ebx, 9)) info.set("ERMS");
+    if (bit(r7.ebx, 11)) info.set("RTM");
+    if (bit(r7.ebx, 14)) info.set("MPX");
+    if (bit(r7.ebx, 18)) info.set("RDSEED");
+    if (bit(r7.ebx, 19)) info.set("ADX");
+    if (bit(r7.ebx, 29)) info.set("SHA");
+    if (bit(r7.ecx, 5)) info.set("WAITPKG");
+    if (bit(r7.ecx, 8)) info.set("GFNI");
+    if (bit(r7.ecx, 9) && avxOS) info.set("VAES");
+    if (bit(r7.ecx, 10) && avxOS) info.set("VPCLMULQDQ");
+    if (bit(r7.ecx, 25)) info.set("CLDEMOTE");
+    if (bit(r7.ecx, 27)) info.set("MOVDIRI");
+    if (bit(r7.ecx, 28)) info.set("MOVDIR64B");
+    if (bit(r7.ecx, 29)) info.set("ENQCMD");
+    if (bit(r7.ecx, 30)) info.set("SGXLC");
+    if (bit(r7.edx, 11)) info.set("RTM_ALWAYS_ABORT");
+    if (bit(r7.edx, 14)) info.set("SERIALIZE");
+    if (bit(r7.edx, 16)) info.set("TSXLDTRK");
+    if (bit(r7.edx, 26)) info.set("IBPB");
+    if (bit(r7.edx, 27)) info.set("STIBP");
+    if (amxOS) {
+      if (bit(r7.edx, 22)) info.set("AMXBF16");
+      if (bit(r7.edx, 24)) info.set("AMXTILE");
+      if (bit(r7.edx, 25)) info.set("AMXINT8");
+    }
+    if (avx512OS) {
+      if (bit(r7.ebx, 16)) info.set("AVX512F");
+      if (bit(r7.ebx, 17)) info.set("AVX512DQ");
+      if (bit(r7.ebx, 21)) info.set("AVX512IFMA");
+      if (bit(r7.ebx, 26)) info.set("AVX512PF");
+      if (bit(r7.ebx, 27)) info.set("AVX512ER");
+      if (bit(r7.ebx, 28)) info.set("AVX512CD");
+      if (bit(r7.ebx, 30)) info.set("AVX512BW");
+      if (bit(r7.ebx, 31)) info.set("AVX512VL");
+      if (bit(r7.ecx, 1)) info.set("AVX512VBMI");
+      if (bit(r7.ecx, 6)) info.set("AVX512VBMI2");
+      if (bit(r7.ecx, 11)) info.set("AVX512VNNI");
+      if (bit(r7.ecx, 12)) info.set("AVX512BITALG");
+      if (bit(r7.ecx, 14)) info.set("AVX512VPOPCNTDQ");
+      if (bit(r7.edx, 8)) info.set("AVX512VP2INTERSECT");
+      if (bit(r7.edx, 23)) info.set("AVX512FP16");
+      if (r7.eax >= 1 && bit(query(7, 1).eax, 5)) info.set("AVX512BF16");
+    }
+  }
+
+  bool amdLike = info.vendor == Vendor::AMD || info.vendor == Vendor::Hygon;
+  if (maxExt >= 0x80000001) {
+    Registers e1 = query(0x80000001, 0);
+    if (bit(e1.ecx, 5)) info.set("LZCNT");
+    if (bit(e1.ecx, 6)) info.set("SSE4A");
+    if (bit(e1.ecx, 10)) info.set("IBS");
+    if (bit(e1.ecx, 11) && avxOS) info.set("XOP");
+    if (bit(e1.ecx, 16) && avxOS) info.set("FMA4");
+    if (bit(e1.ecx, 21)) info.set("TBM");
+    if (bit(e1.edx, 20)) info.set("NX");
+    if (bit(e1.edx, 22)) info.set("MMXEXT");
+    if (bit(e1.edx, 27)) info.set("RDTSCP");
+    if (bit(e1.edx, 30)) info.set("AMD3DNOWEXT");
+    if (bit(e1.edx, 31)) info.set("AMD3DNOW");
+  }
+  // Bulldozer-era AMD processors split 256-bit AVX operations in two.
+  if (amdLike && info.has("AVX") && info.family < 0x17) info.set("AVXSLOW");
+  if (maxExt >= 0x80000007) {
+    Registers e7 = query(0x80000007, 0);
+    if (bit(e7.ebx, 0)) info.set("MCAOVERFLOW");
+    if (bit(e7.ebx, 1)) info.set("SUCCOR");
+    if (bit(e7.ebx, 2)) info.set("HWA");
+    if (bit(e7.edx, 9)) info.set("CPBOOST");
+  }
+  if (maxExt >= 0x80000008) {
+    Registers e8 = query(0x80000008, 0);
+    if (bit(e8.ebx, 0)) info.set("CLZERO");
+    if (bit(e8.ebx, 1)) info.set("MSRIRC");
+    if (bit(e8.ebx, 3)) info.set("INVLPGB");
+    if (bit(e8.ebx, 4)) info.set("RDPRU");
+    if (bit(e8.ebx, 8)) info.set("MCOMMIT");
+    if (bit(e8.ebx, 9)) info.set("WBNOINVD");
+    if (bit(e8.ebx, 13)) info.set("INT_WBINVD");
+    if (amdLike && bit(e8.ebx, 12)) info.set("IBPB");
+    if (amdLike && bit(e8.ebx, 15)) info.set("STIBP");
+  }
+  if (info.has("IBS") && maxExt >= 0x8000001B) {
+    Registers ibs = query(0x8000001B, 0);
+    static constexpr std::string_view kIbs[] = {
+        "IBSFFV",   "IBSFETCHSAM", "IBSOPSAM",    "IBSRDWROPCNT",
+        "IBSOPCNT", "IBSBRNTRGT",  "IBSOPCNTEXT", "IBSRIPINVALIDCHK",
+    };
+    for (int i = 0; i < 8; ++i) {
+      if (bit(ibs.eax, i)) info.set(kIbs[i]);
+    }
+  }
+
+  // Core counts: the extended topology leaf where there is one, else the legacy fields.
+  int logical = bit(r1.edx, 28) ? static_cast<int>((r1.ebx >> 16) & 0xFF) : 1;
+  int threads = 1;
+  if (amdLike) {
+    if (maxExt >= 0x80000008) logical = static_cast<int>(query(0x80000008, 0).ecx & 0xFF) + 1;
+    if (maxExt >= 0x8000001E)
+      threads = static_cast<int>((query(0x8000001E, 0).ebx >> 8) & 0xFF) + 1;
+  } else if (maxLeaf >= 0xB && query(0xB, 0).ebx != 0) {
+    for (uint32_t sub = 0; sub < 8; ++sub) {
+      Registers t = query(0xB, sub);
+      uint32_t levelType = (t.ecx >> 8) & 0xFF;
+      if (levelType == 0) break;
+      if (levelType == 1) threads = static_cast<int>(t.ebx & 0xFFFF);
+      if (levelType == 2) logical = static_cast<int>(t.ebx & 0xFFFF);
+    }
+  } else if (maxLeaf >= 4 && logical > 0) {
+    int cores = static_cast<int>((query(4, 0).eax >> 26) + 1);
+    if (cores > 0 && logical >= cores) threads = logical / cores;
+  }
+  if (threads < 1) threads = 1;
+  if (logical > 0) {
+    info.logicalCores = logical;
+    info.threadsPerCore = threads;
+    info.physicalCores = logical / threads;
+  }
+
+  // Cache sizes.
+  if (amdLike) {
+    if (maxExt >= 0x8000001D && bit(query(0x80000001, 0).ecx, 22)) {
+      decodeCacheLeaf(query, 0x8000001D, info);
+    } else {
+      if (maxExt >= 0x80000005) {
+        Registers e5 = query(0x80000005, 0);
+        info.l1Data = static_cast<int>((e5.ecx >> 24) * 1024);
+        info.l1Instruction = static_cast<int>((e5.edx >> 24) * 1024);
+      }
+      if (maxExt >= 0x80000006) {
+        Registers e6 = query(0x80000006, 0);
+        info.l2 = static_cast<int>((e6.ecx >> 16) * 1024);
+        info.l3 =
+            static_cast<int>(std::min<int64_t>((e6.edx >> 18) * int64_t{512 * 1024}, INT32_MAX));
+      }
+    }
+  } else if (maxLeaf >= 4) {
+    decodeCacheLeaf(query, 4, info);
+  }
+
+  // The clock: the brand string's rating, else the processor's base frequency leaf, else the
+  // time-stamp counter's frequency.
+  info.hz = hzFromBrand(info.brandName);
+  if (info.hz == 0 && maxLeaf >= 0x16) info.hz = int64_t{query(0x16, 0).eax & 0xFFFF} * 1000000;
+  if (info.hz == 0 && maxLeaf >= 0x15) {
+    Registers t = query(0x15, 0);
+    if (t.eax != 0 && t.ebx != 0 && t.ecx != 0) {
+      info.hz = static_cast<int64_t>(t.ecx) * t.ebx / t.eax;
+    }
+  }
+  return info;
+}
+
+CpuInfo decodeKernelView(uint64_t hwcap, std::string_view cpuinfo) {
+  CpuInfo info;
+  static constexpr std::pair<int, std::string_view> kHwcap[] = {
+      {0, "FP"},       {1, "ASIMD"},     {2, "EVTSTRM"},   {3, "AESARM"},  {4, "PMULL"},
+      {5, "SHA1"},     {6, "SHA2"},      {7, "CRC32"},     {8, "ATOMICS"}, {9, "FPHP"},
+      {10, "ASIMDHP"}, {11, "ARMCPUID"}, {12, "ASIMDRDM"}, {13, "JSCVT"},  {14, "FCMA"},
+      {15, "LRCPC"},   {16, "DCPOP"},    {17, "SHA3"},     {18, "SM3"},    {19, "SM4"},
+      {20, "ASIMDDP"}, {21, "SHA512"},   {22, "SVE"},      {31, "GPA"},
+  };
+  for (auto [n, name] : kHwcap) {
+    if ((hwcap >> n) & 1) info.set(name);
+  }
+  static constexpr std::pair<long, Vendor> kImplementers[] = {
+      {0x41, Vendor::ARM},      {0x42, Vendor::Broadcom}, {0x43, Vendor::Cavium},
+      {0x44, Vendor::DEC},      {0x46, Vendor::Fujitsu},  {0x49, Vendor::Infineon},
+      {0x4D, Vendor::Motorola}, {0x4E, Vendor::NVIDIA},   {0x50, Vendor::AMCC},
+      {0x51, Vendor::Qualcomm}, {0x56, Vendor::Marvell},  {0xC0, Vendor::Ampere},
+  };
+  long implementer = parseNumber(cpuinfoValue(cpuinfo, "CPU implementer"));
+  for (auto [code, vendor] : kImplementers) {
+    if (code == implementer) info.vendor = vendor;
+  }
+  long architecture = parseNumber(cpuinfoValue(cpuinfo, "CPU architecture"));
+  if (architecture > 0) info.family = static_cast<int>(architecture);
+  long part = parseNumber(cpuinfoValue(cpuinfo, "CPU part"));
+  if (part > 0) info.model = static_cast<int>(part);
+  int processors = countKey(cpuinfo, "processor");
+  if (processors > 0) {
+    info.logicalCores = processors;
+    info.physicalCores = processors;
+  }
+  std::string_view model = cpuinfoValue(cpuinfo, "model name");
+  // MIPS kernels name the processor "cpu model".
+  if (model.empty()) model = cpuinfoValue(cpuinfo, "cpu model");
+  if (!model.empty()) info.brandName = std::string(model);
+  info.hz = hzFromCpuinfo(cpuinfo);
+  return info;
+}
+
+CpuInfo detect() {
+#if defined(__x86_64__) || defined(__i386__)
+  auto query = [](uint32_t leaf, uint32_t subleaf) {
+    Registers r;
+    __cpuid_count(leaf, subleaf, r.eax, r.ebx, r.ecx, r.edx);
+    return r;
+  };
+  uint64_t xcr0 = 0;
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) && ((ecx >> 27) & 1)) {
+    uint32_t lo = 0, hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    xcr0 = (static_cast<uint64_t>(hi) << 32) | lo;
+  }
+  CpuInfo info = decodeX86(query, xcr0);
+  if (info.hz == 0) info.hz = hzFromCpufreq();
+  if (info.hz == 0) info.hz = hzFromCpuinfo(readText("/proc/cpuinfo"));
+  return info;
+#elif defined(__linux__) && defined(__aarch64__)
+  CpuInfo info = decodeKernelView(getauxval(AT_HWCAP), readText("/proc/cpuinfo"));
+  if (int64_t hz = hzFromCpufreq(); hz != 0) info.hz = hz;
+  return info;
+#elif defined(__linux__) && defined(__arm__)
+  // 32-bit kernels number their capabilities differently: VFP, NEON and the event stream in
+  // HWCAP, the crypto extensions in HWCAP2. Put them where the 64-bit layout has them.
+  uint64_t hwcap = getauxval(AT_HWCAP);
+  uint64_t hwcap2 = getauxval(AT_HWCAP2);
+  uint64_t mapped = 0;
+  if ((hwcap >> 6) & 1) mapped |= 1u << 0;    // VFP: FP
+  if ((hwcap >> 12) & 1) mapped |= 1u << 1;   // NEON: ASIMD
+  if ((hwcap >> 21) & 1) mapped |= 1u << 2;   // EVTSTRM
+  if ((hwcap2 >> 0) & 1) mapped |= 1u << 3;   // AES
+  if ((hwcap2 >> 1) & 1) mapped |= 1u << 4;   // PMULL
+  if ((hwcap2 >> 2) & 1) mapped |= 1u << 5;   // SHA1
+  if ((hwcap2 >> 3) & 1) mapped |= 1u << 6;   // SHA2
+  if ((hwcap2 >> 4) & 1) mapped |= 1u << 7;   // CRC32
+  CpuInfo info = decodeKernelView(mapped, readText("/proc/cpuinfo"));
+  if (int64_t hz = hzFromCpufreq(); hz != 0) info.hz = hz;
+  return info;
+#else
+  CpuInfo info = decodeKernelView(0, readText("/proc/cpuinfo"));
+  if (int64_t hz = hzFromCpufreq(); hz != 0) info.hz = hz;
+  return info;
+#endif
+}
+
+const CpuInfo& cpu() {
+  static const CpuInfo info = detect();
+  return info;
+}
+
+}  // namespace zoze::cpuid

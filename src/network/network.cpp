@@ -1,0 +1,74 @@
+#include "network/network.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "format/duration.h"
+#include "format/print.h"
+#include "format/timetext.h"
+#include "ntp/ntp.h"
+#include "platform/clock.h"
+
+#ifndef ZOZE_DEFAULT_NTP_SERVER
+#error "ZOZE_DEFAULT_NTP_SERVER must name the default NTP server (a build setting)"
+#endif
+
+namespace zoze {
+namespace {
+
+constexpr std::string_view kDefaultNtpServer = ZOZE_DEFAULT_NTP_SERVER;
+
+std::string detailsBlock(const NtpResponse& r, std::string_view server,
+                         const std::string& correctedTime) {
+  std::string block = correctedTime + "\n";
+  block += std::string(server) + "\n";
+  block += "Server Time " + standardTimeText(r.time, TimeZone::Utc) + "\n";
+  block += "ClockOffset " + durationText(r.clockOffset) + "\n";
+  block += "RTT " + durationText(r.rtt) + "\n";
+  block += "Precision " + durationText(r.precision) + "\n";
+  block += fmt::format("Stratum {}\n", r.stratum);
+  block += fmt::format("Reference ID {}\n", r.referenceId);
+  block += "Reference Time " + standardTimeText(r.referenceTime, TimeZone::Utc) + "\n";
+  block += "Root Delay " + durationText(r.rootDelay) + "\n";
+  block += "Root Dispersion " + durationText(r.rootDispersion) + "\n";
+  block += "Root Distance " + durationText(r.rootDistance) + "\n";
+  block += fmt::format("Leap {}\n", r.leap);
+  block += "Minimum Error " + durationText(r.minError) + "\n";
+  block += "Kiss Code " + r.kissCode + "\n";
+  block += "Poll " + durationText(r.poll);
+  return block;
+}
+
+}  // namespace
+
+std::string ntpTime(std::string_view server, bool details, bool unixTime) {
+  std::string_view name = server.empty() ? kDefaultNtpServer : server;
+  auto response = queryNtp(name);
+  if (!response) {
+    println(response.error());
+    return "";
+  }
+  if (!details) {
+    if (Error err = validateNtpResponse(*response)) {
+      println(err);
+      return "";
+    }
+  }
+
+  // The local clock corrected by the offset; its monotonic reading moves by the same amount.
+  auto offset = response->clockOffset;
+  WallTime now =
+      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()) +
+      offset;
+  auto monotonic = monotonicSinceStart() + offset;
+  std::string corrected = standardTimeText(now, TimeZone::Local, monotonic);
+
+  if (details) return detailsBlock(*response, name, corrected);
+  if (unixTime) {
+    return std::to_string(std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count());
+  }
+  return corrected;
+}
+
+}  // namespace zoze

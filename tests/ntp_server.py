@@ -1,0 +1,160 @@
+"""A small NTP server for the end-to-end tests, run inside a network namespace of its own.
+
+Started as `unshare --net --mount python3 ntp_server.py DIR NAME`, it brings up the loopback
+interface, makes NAME resolve to 127.0.0.1 through a bind-mounted /etc/hosts (and points the DNS
+resolver at loopback, so no query can leave), listens on 127.0.0.1:123 and [::1]:123, and answers
+each request as DIR/behaviour.json says at that moment. Every request is appended to DIR/requests
+in hexadecimal. It prints "ready" once it listens.
+
+The `NtpNamespace` class starts it and runs zoze inside the same namespaces with nsenter.
+"""
+import json
+import os
+import select
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import time
+
+NTP_TO_UNIX = 2208988800
+
+
+def ntp_stamp(unix_seconds):
+    """A Unix time in seconds (float) as a 64-bit NTP timestamp."""
+    whole = int(unix_seconds // 1)
+    fraction = int(round((unix_seconds - whole) * 2**32))
+    if fraction >= 2**32:
+        whole, fraction = whole + 1, fraction - 2**32
+    return (((whole + NTP_TO_UNIX) % 2**32) << 32) | fraction
+
+
+def short_format(seconds):
+    return int(round(seconds * 65536)) & 0xFFFFFFFF
+
+
+def answer(request, behaviour):
+    """The reply bytes for a request, or None to stay silent."""
+    b = behaviour
+    if b.get("silent"):
+        return None
+    received = time.time()
+    if "fixed" in b:
+        server_now = float(b["fixed"])
+    else:
+        server_now = received + float(b.get("offset", 0))
+    rec = ntp_stamp(server_now)
+    xmt = ntp_stamp(server_now + float(b.get("processing", 0.00001)))
+    if b.get("xmt_before_rec"):
+        xmt = ntp_stamp(server_now - 1)
+    if b.get("zero_transmit"):
+        xmt = 0
+    origin = request[40:48]
+    if b.get("wrong_origin"):
+        origin = bytes(x ^ 0xFF for x in origin)
+    refid = b.get("refid", 0x7F000001)
+    if isinstance(refid, str):
+        refid = int.from_bytes(refid.encode("latin-1"), "big")
+    ref_time = ntp_stamp(server_now - float(b.get("ref_age", 16)))
+    first = (b.get("leap", 0) << 6) | (b.get("version", 4) << 3) | b.get("mode", 4)
+    packet = struct.pack(">BBbbIII", first, b.get("stratum", 2), b.get("poll", 6),
+                         b.get("precision", -20), short_format(b.get("root_delay", 0.0152587890625)),
+                         short_format(b.get("root_dispersion", 0.0006103515625)), refid)
+    packet += struct.pack(">Q", ref_time) + origin + struct.pack(">QQ", rec, xmt)
+    if "length" in b:
+        packet = packet[:b["length"]]
+    return packet
+
+
+def serve(directory, name):
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    # A link-local address, so that an address with a zone ("fe80::123%lo") can be queried.
+    subprocess.run(["ip", "-6", "addr", "add", "fe80::123/64", "dev", "lo", "nodad"], check=True)
+    hosts = os.path.join(directory, "hosts")
+    with open(hosts, "w") as f:
+        f.write(f"127.0.0.1 localhost {name}\n::1 localhost ip6-localhost ip6-loopback\n")
+    resolv = os.path.join(directory, "resolv.conf")
+    with open(resolv, "w") as f:
+        f.write("nameserver 127.0.0.1\n")
+    subprocess.run(["mount", "--bind", hosts, "/etc/hosts"], check=True)
+    subprocess.run(["mount", "--bind", resolv, "/etc/resolv.conf"], check=True)
+
+    sockets = []
+    for family, address in ((socket.AF_INET, ("127.0.0.1", 123)), (socket.AF_INET6, ("::1", 123)),
+                            (socket.AF_INET6, ("fe80::123", 123, 0, socket.if_nametoindex("lo")))):
+        s = socket.socket(family, socket.SOCK_DGRAM)
+        s.bind(address)
+        sockets.append(s)
+    print("ready", flush=True)
+
+    behaviour_path = os.path.join(directory, "behaviour.json")
+    requests_path = os.path.join(directory, "requests")
+    while True:
+        readable, _, _ = select.select(sockets, [], [])
+        for s in readable:
+            request, peer = s.recvfrom(1024)
+            with open(requests_path, "a") as f:
+                f.write(request.hex() + "\n")
+            with open(behaviour_path) as f:
+                behaviour = json.load(f)
+            reply = answer(request, behaviour)
+            if reply is not None:
+                s.sendto(reply, peer)
+
+
+class NtpNamespace:
+    """The server above in fresh namespaces, and zoze run inside them."""
+
+    def __init__(self, directory, name, zoze):
+        self.directory = str(directory)
+        self.name = name
+        self.zoze = zoze
+        self.serve()
+        self.process = subprocess.Popen(
+            ["unshare", "--net", "--mount", sys.executable, os.path.abspath(__file__),
+             self.directory, name],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        ready, _, _ = select.select([self.process.stdout], [], [], 10)
+        line = self.process.stdout.readline() if ready else b""
+        if line.strip() != b"ready":
+            self.close()
+            raise RuntimeError("NTP test server did not start: " +
+                               self.process.stderr.read().decode(errors="replace"))
+
+    @staticmethod
+    def available():
+        return (os.geteuid() == 0 and shutil.which("unshare") and shutil.which("nsenter")
+                and shutil.which("ip"))
+
+    def serve(self, **behaviour):
+        """Sets how the next requests are answered (see `answer`); defaults are plausible."""
+        path = os.path.join(self.directory, "behaviour.json")
+        with open(path + ".new", "w") as f:
+            json.dump(behaviour, f)
+        os.replace(path + ".new", path)
+
+    def requests(self):
+        """The requests received so far, as bytes."""
+        path = os.path.join(self.directory, "requests")
+        if not os.path.exists(path):
+            return []
+        with open(path) as f:
+            return [bytes.fromhex(line) for line in f.read().split()]
+
+    def run(self, *args, env=None, timeout=30):
+        """Runs zoze with the arguments inside the server's namespaces."""
+        command = ["nsenter", "--target", str(self.process.pid), "--net", "--mount",
+                   self.zoze, *args]
+        return subprocess.run(command, capture_output=True, env=env, timeout=timeout)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self.process.stdout.close()
+        self.process.stderr.close()
+
+
+if __name__ == "__main__":
+    serve(sys.argv[1], sys.argv[2])
