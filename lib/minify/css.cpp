@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "minify/colors.h"
@@ -85,7 +86,7 @@ class Tokenizer {
       t.num = 0;
       Error err = token(c, t);
       t.len = static_cast<uint32_t>(text_.size()) - t.off;
-      if (text_.size() > kMaxToken) return tooLong("rule");
+      if (!err && text_.size() > kMaxToken) return tooLong("rule");
       return err;
     }
   }
@@ -344,18 +345,30 @@ class Tokenizer {
 
 // "#rrggbb" (lower case, six digits) for a named colour, or empty.
 std::string_view hexOfName(std::string_view name) {
-  std::string l = toLower(name);
-  for (const auto& c : kNamedColors) {
-    if (c.name == l) return c.hex;
-  }
-  return {};
+  static const auto* byName = [] {
+    auto* m = new std::unordered_map<std::string_view, std::string_view>();
+    for (const auto& c : kNamedColors) m->emplace(c.name, c.hex);
+    return m;
+  }();
+  if (name.size() < 3 || name.size() > 20) return {};
+  char buf[20];
+  for (size_t i = 0; i < name.size(); ++i) buf[i] = lower(name[i]);
+  auto it = byName->find(std::string_view(buf, name.size()));
+  return it == byName->end() ? std::string_view() : it->second;
 }
 
 // The shortest name for six lower-case hex digits when it beats the hex form.
 std::string_view nameOfHex(std::string_view hex6, size_t hexLength) {
-  for (const auto& c : kNamedColors) {
-    if (c.hex == hex6 && c.name.size() < hexLength) return c.name;
-  }
+  static const auto* byHex = [] {
+    auto* m = new std::unordered_map<std::string_view, std::string_view>();
+    for (const auto& c : kNamedColors) {
+      auto [it, added] = m->emplace(c.hex, c.name);
+      if (!added && c.name.size() < it->second.size()) it->second = c.name;
+    }
+    return m;
+  }();
+  auto it = byHex->find(hex6);
+  if (it != byHex->end() && it->second.size() < hexLength) return it->second;
   return {};
 }
 
@@ -436,6 +449,31 @@ bool isVerbatimFunction(std::string_view name) {
   return false;
 }
 
+// A quoted font family that reads the same as one identifier, which is no keyword.
+bool isPlainFamily(std::string_view name) {
+  if (name.empty() || !isNameStart(static_cast<unsigned char>(name[0]))) return false;
+  for (char c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (!isNameChar(u) || u >= 0x80) return false;
+  }
+  static constexpr std::string_view kKeywords[] = {
+      "serif", "sans-serif", "monospace", "cursive", "fantasy", "system-ui", "emoji", "math",
+      "fangsong", "ui-serif", "ui-sans-serif", "ui-monospace", "ui-rounded", "inherit",
+      "initial", "unset", "revert", "revert-layer", "default"};
+  std::string l = toLower(name);
+  for (auto k : kKeywords) {
+    if (k == l) return false;
+  }
+  return true;
+}
+
+// Transform functions, where an angle of zero may go without its unit.
+bool isTransformFunction(std::string_view lowerName) {
+  return lowerName == "rotate" || lowerName == "rotatex" || lowerName == "rotatey" ||
+         lowerName == "rotatez" || lowerName == "skew" || lowerName == "skewx" ||
+         lowerName == "skewy" || lowerName == "rotate3d";
+}
+
 // Rewriting -----------------------------------------------------------------------------------
 
 enum class Mode { kValue, kPrelude, kAtPrelude, kRaw };
@@ -458,10 +496,14 @@ class Joiner {
   void put(Kind kind, std::string_view text, bool math = false) {
     if (text.empty()) return;
     bool start = out_.size() == begin_;
-    if (!start && (space_ || soft_) &&
-        ((space_ && keepSpace(kind, text, math)) || merges(kind, text)))
-      out_.push_back(' ');
+    // Tokens that stood apart must not run together; rewriting a token (a number losing its
+    // sign) can make even neighbours that touched in the source do so.
+    if (!start && ((space_ && keepSpace(kind, text, math)) || merges(kind, text))) out_.push_back(' ');
     out_.append(text);
+    // A string cut short by a line end stays cut short only with its line end.
+    if (kind == Kind::kBadString) out_.push_back('\n');
+    if (kind == Kind::kLBracket) ++brackets_;
+    if (kind == Kind::kRBracket && brackets_ > 0) --brackets_;
     prev_ = kind;
     prevFirst_ = text.front();
     prevLast_ = text.back();
@@ -489,9 +531,14 @@ class Joiner {
           isDelim(p, prevFirst_, '!'))
         return false;
       if (math && (isDelim(p, prevFirst_, '*') || isDelim(next, n, '*'))) return false;
+      // After a closing parenthesis the next component starts a token of its own; math keeps
+      // its blanks, which separate operators there.
+      if (!math && (p == Kind::kRParen || p == Kind::kUrl) && next != Kind::kDelim && n != '-' && n != '+')
+        return false;
       return true;
     }
-    // Selectors and at-rule preludes.
+    // Selectors and at-rule preludes; inside an attribute selector blanks only separate.
+    if (brackets_ > 0) return false;
     for (char c : {'>', '~', '+', '='}) {
       if (isDelim(p, prevFirst_, c) || isDelim(next, n, c)) return false;
     }
@@ -510,6 +557,9 @@ class Joiner {
   bool merges(Kind next, std::string_view text) const {
     char a = prevLast_, b = text.front();
     if (a == '\\') return true;
+    // A number ends before a minus sign that starts another number.
+    if (prev_ == Kind::kNumber && b == '-' && text.size() > 1 && (isDigit(text[1]) || text[1] == '.'))
+      return false;
     if (isName(a) && (isName(b) || b == '\\')) return true;
     if (prev_ == Kind::kIdent && b == '(') return true;
     if (prev_ == Kind::kNumber && (b == '.' || b == '%')) return true;
@@ -527,10 +577,15 @@ class Joiner {
   size_t begin_ = out_.size();
   bool space_ = false;
   bool soft_ = false;
+  int brackets_ = 0;
   Kind prev_ = Kind::kWhitespace;
   char prevFirst_ = 0;
   char prevLast_ = 0;
 };
+
+// Bounds on what one prelude or declaration, and the nesting of blocks, may hold in memory.
+constexpr size_t kMaxTokens = 1 << 20;
+constexpr size_t kMaxDepth = 4096;
 
 struct Block {
   bool rules;        // holds rules rather than declarations
@@ -538,6 +593,7 @@ struct Block {
   bool droppable;    // may go when it turns out empty
   bool pending;      // nothing written inside it yet
   size_t start;      // where its prelude begins in the held-back text
+  bool semicolon;    // a deferred semicolon was held back with the prelude
 };
 
 class Minifier {
@@ -547,7 +603,7 @@ class Minifier {
 
   Error run() {
     for (;;) {
-      Kind end;
+      Kind end = Kind::kEOF;
       if (Error err = collect(end)) return err;
       if (Error err = handle(end)) return err;
       if (end == Kind::kEOF) break;
@@ -582,6 +638,7 @@ class Minifier {
       }
       if (t.kind == Kind::kLParen || t.kind == Kind::kFunction || t.kind == Kind::kLBracket) ++depth;
       if ((t.kind == Kind::kRParen || t.kind == Kind::kRBracket) && depth > 0) --depth;
+      if (unit_.size() >= kMaxTokens) return tooLong("rule");
       unit_.push_back(t);
     }
   }
@@ -622,6 +679,7 @@ class Minifier {
     bool empty = a == b;
 
     if (end == Kind::kLBrace) {
+      if (stack_.size() >= kMaxDepth) return Error("nesting too deep");
       openBlock(a, b);
       return Error();
     }
@@ -644,7 +702,7 @@ class Minifier {
 
   void openBlock(size_t a, size_t b) {
     std::string p;
-    Block block{false, false, false, false, 0};
+    Block block{false, false, false, false, 0, false};
     if (a < b && unit_[a].kind == Kind::kAtKeyword) {
       std::string name = toLower(text(unit_[a]).substr(1));
       // Vendor prefixes do not change what the block holds.
@@ -667,15 +725,14 @@ class Minifier {
         prelude(a, b, Mode::kPrelude, p);
       }
     }
-    // The deferred semicolon goes first; the prelude waits until the block holds something.
-    if (semicolon_) {
-      commit();
-      out_.put(';');
-      semicolon_ = false;
-    }
+    // The prelude, after the deferred semicolon, waits until the block holds something; an
+    // empty block takes both away and leaves the semicolon deferred.
     block.pending = true;
     block.start = held_.size();
     if (!holding()) held_.clear(), block.start = 0;
+    block.semicolon = semicolon_;
+    if (semicolon_) held_.push_back(';');
+    semicolon_ = false;
     stack_.push_back(block);
     held_ += p;
     held_.push_back('{');
@@ -692,10 +749,11 @@ class Minifier {
     if (block.pending && block.droppable) {
       held_.resize(block.start);
       stack_.pop_back();
+      semicolon_ = block.semicolon;
       return;
     }
-    stack_.pop_back();
     if (block.pending) commit();
+    stack_.pop_back();
     emit("}");
   }
 
@@ -734,7 +792,8 @@ class Minifier {
 
   void atStatement(size_t a, size_t b, std::string& out) {
     // The character set rule is matched byte for byte by browsers: it stays as written.
-    if (equalsLower(text(unit_[a]), "@charset")) {
+    if (equalsLower(text(unit_[a]), "@charset") && b - a == 3 && unit_[a + 1].kind == Kind::kWhitespace &&
+        unit_[a + 2].kind == Kind::kString) {
       for (size_t i = a; i < b; ++i) out += text(unit_[i]);
       return;
     }
@@ -783,7 +842,7 @@ class Minifier {
   }
 
   // Shortens a number token's number (a dimension keeps its unit, a length of zero loses it).
-  std::string number(const Token& t, std::string_view prop, bool verbatim) {
+  std::string number(const Token& t, std::string_view prop, bool verbatim, bool angleZero = false) {
     std::string_view s = text(t);
     if (verbatim) return std::string(s);
     std::string n = shortenNumber(s.substr(0, t.kind == Kind::kNumber ? s.size() : t.num), settings_.decimals);
@@ -792,6 +851,10 @@ class Minifier {
       std::string_view unit = s.substr(t.num);
       bool flex = prop.size() >= 4 && prop.substr(prop.size() - 4) == "flex";
       if (n == "0" && isLengthUnit(unit) && !flex) return n;
+      // Transform functions take a bare zero for an angle too.
+      if (n == "0" && angleZero && (equalsLower(unit, "deg") || equalsLower(unit, "rad") ||
+                                    equalsLower(unit, "turn") || equalsLower(unit, "grad")))
+        return n;
       return n + std::string(unit);
     }
     return n;
@@ -865,7 +928,7 @@ class Minifier {
         case Kind::kNumber:
         case Kind::kPercentage:
         case Kind::kDimension:
-          j.put(t.kind, number(t, prop, math), math);
+          j.put(t.kind, number(t, prop, math, !funcs.empty() && isTransformFunction(funcs.back())), math);
           break;
         case Kind::kHash:
           j.put(t.kind, math ? std::string(s) : shortenHash(s, settings_.css2), math);
@@ -935,6 +998,13 @@ class Minifier {
           }
           j.put(t.kind, s, math);
           break;
+        case Kind::kString:
+          if (!math && prop == "font-family" && isPlainFamily(s.substr(1, s.size() - 2))) {
+            j.put(Kind::kIdent, s.substr(1, s.size() - 2));
+          } else {
+            j.put(t.kind, s, math);
+          }
+          break;
         default:
           j.put(t.kind, s, math);
       }
@@ -946,6 +1016,11 @@ class Minifier {
 
   // Whole-value shortenings for a few shorthands.
   static void shorthand(const std::string& prop, std::string& v) {
+    if (prop == "font") {
+      // Style, variant, weight and stretch before the size are "normal" unless given.
+      while (v.compare(0, 7, "normal ") == 0 && v.find(' ', 7) != std::string::npos) v.erase(0, 7);
+      return;
+    }
     if ((prop == "border" || prop == "border-top" || prop == "border-right" || prop == "border-bottom" ||
          prop == "border-left" || prop == "outline") &&
         v == "none") {
@@ -988,8 +1063,9 @@ class Minifier {
   bool semicolon_ = false;
 };
 
-Error runCSS(std::istream& input, std::ostream& output, const Settings& settings, bool inlineStyle) {
-  Reader in(input);
+Error runCSS(std::istream& input, std::ostream& output, const Settings& settings, bool inlineStyle,
+             size_t bufferSize = 256 << 10) {
+  Reader in(input, bufferSize);
   Writer out(output);
   Minifier m(in, out, settings, inlineStyle);
   Error err = m.run();
@@ -1017,7 +1093,7 @@ Error minifyCSSInline(std::istream& in, std::ostream& out, const Settings& setti
 Error minifyCSSText(std::string_view css, std::string& out, const Settings& settings) {
   std::istringstream in{std::string(css)};
   std::ostringstream o;
-  Error err = minifyCSS(in, o, settings);
+  Error err = runCSS(in, o, settings, false, css.size() + 16);
   out = o.str();
   return err;
 }
@@ -1025,7 +1101,7 @@ Error minifyCSSText(std::string_view css, std::string& out, const Settings& sett
 Error minifyCSSDeclarationsText(std::string_view css, std::string& out, const Settings& settings) {
   std::istringstream in{std::string(css)};
   std::ostringstream o;
-  Error err = minifyCSSInline(in, o, settings);
+  Error err = runCSS(in, o, settings, true, css.size() + 16);
   out = o.str();
   return err;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Buffered byte input and output for the HTML and JavaScript minifiers. The input side checks
-// that the bytes are well-formed UTF-8 as they arrive, so a tokenizer never has to, and it keeps
-// only a fixed window of the stream in memory.
+// that the bytes are well-formed UTF-8 without NUL bytes as they arrive (text in these formats has
+// neither; binary data nearly always does), so a tokenizer never has to, and it keeps only a fixed
+// window of the stream in memory.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,10 +18,10 @@ namespace zoze::minify {
 
 /// The largest single token (a string literal, a tag, an embedded script) a minifier holds in
 /// memory; a longer one stops the minifier with an error instead of growing without bound.
-inline constexpr size_t kMaxTokenSize = size_t{64} << 20;
+inline constexpr size_t kMaxTokenSize = size_t{16} << 20;
 
 /// Reads an istream through a window; peek and get return -1 at the end of the valid input.
-/// Invalid UTF-8 or a read failure ends the valid input early and is kept in error().
+/// Invalid UTF-8, a NUL byte or a read failure ends the valid input early and is kept in error().
 class ByteReader {
  public:
   explicit ByteReader(std::istream& in) : in_(in), buf_(kChunk * 2) {}
@@ -101,6 +102,7 @@ class ByteReader {
     while (i < raw_) {
       unsigned char c = p[i];
       if (c < 0x80) {
+        if (c == 0) return invalid(i, "NUL byte in input");
         ++i;
         continue;
       }
@@ -117,26 +119,26 @@ class ByteReader {
         if (c == 0xF0) lo = 0x90;
         if (c == 0xF4) hi = 0x8F;
       } else {
-        return invalid(i);
+        return invalid(i, "invalid UTF-8");
       }
       if (i + n >= raw_) {
-        if (eof_) return invalid(i);
+        if (eof_) return invalid(i, "invalid UTF-8");
         break;
       }
-      if (p[i + 1] < lo || p[i + 1] > hi) return invalid(i);
+      if (p[i + 1] < lo || p[i + 1] > hi) return invalid(i, "invalid UTF-8");
       for (size_t k = 2; k <= n; ++k) {
-        if (p[i + k] < 0x80 || p[i + k] > 0xBF) return invalid(i);
+        if (p[i + k] < 0x80 || p[i + k] > 0xBF) return invalid(i, "invalid UTF-8");
       }
       i += n + 1;
     }
     end_ = i;
   }
 
-  void invalid(size_t at) {
+  void invalid(size_t at, const char* what) {
     end_ = at;
     raw_ = at;
     eof_ = true;
-    if (!err_) err_ = Error("invalid UTF-8");
+    if (!err_) err_ = Error(what);
   }
 
   std::istream& in_;

@@ -6,8 +6,6 @@ namespace zoze::minify {
 
 namespace {
 
-constexpr size_t kBufferSize = 256 << 10;
-
 // The length of the UTF-8 sequence at `p` (up to `n` bytes available): its length when valid,
 // 0 when invalid, -1 when the sequence runs past the available bytes.
 int sequenceLength(const unsigned char* p, size_t n) {
@@ -38,24 +36,31 @@ int sequenceLength(const unsigned char* p, size_t n) {
 
 }  // namespace
 
-Reader::Reader(std::istream& in) : in_(in), buf_(kBufferSize) {}
+Reader::Reader(std::istream& in, size_t bufferSize)
+    : in_(in), buf_(new char[bufferSize < 64 ? 64 : bufferSize]), cap_(bufferSize < 64 ? 64 : bufferSize) {}
 
 bool Reader::startsWith(std::string_view text) {
   if (peek(text.size() - 1) < 0) return false;
-  return std::memcmp(buf_.data() + pos_, text.data(), text.size()) == 0;
+  return std::memcmp(buf_.get() + pos_, text.data(), text.size()) == 0;
 }
 
 bool Reader::fill(size_t need) {
   while (end_ - pos_ < need) {
     if (eof_) return false;
-    if (pos_ > 0 && (raw_ == buf_.size() || pos_ > buf_.size() / 2)) {
-      std::memmove(buf_.data(), buf_.data() + pos_, raw_ - pos_);
+    if (pos_ > 0 && (raw_ == cap_ || pos_ > cap_ / 2)) {
+      std::memmove(buf_.get(), buf_.get() + pos_, raw_ - pos_);
       end_ -= pos_;
       raw_ -= pos_;
       pos_ = 0;
     }
-    if (raw_ == buf_.size()) buf_.resize(buf_.size() * 2);  // only for a lookahead past the buffer
-    in_.read(buf_.data() + raw_, static_cast<std::streamsize>(buf_.size() - raw_));
+    if (raw_ == cap_) {
+      // Only a lookahead longer than the buffer gets here.
+      std::unique_ptr<char[]> bigger(new char[cap_ * 2]);
+      std::memcpy(bigger.get(), buf_.get(), raw_);
+      buf_ = std::move(bigger);
+      cap_ *= 2;
+    }
+    in_.read(buf_.get() + raw_, static_cast<std::streamsize>(cap_ - raw_));
     size_t got = static_cast<size_t>(in_.gcount());
     if (got == 0) {
       eof_ = true;
@@ -63,7 +68,7 @@ bool Reader::fill(size_t need) {
     }
     raw_ += got;
     // Check the new bytes; a sequence split by the end of the read waits for the next one.
-    const auto* p = reinterpret_cast<const unsigned char*>(buf_.data());
+    const auto* p = reinterpret_cast<const unsigned char*>(buf_.get());
     size_t i = end_;
     while (i < raw_) {
       if (p[i] >= 0x80 || p[i] == 0) {

@@ -4,6 +4,7 @@
 // bad byte; it then reports the end of input and keeps the reason in error().
 
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -19,7 +20,8 @@ inline constexpr size_t kMaxToken = 16 << 20;
 
 class Reader {
  public:
-  explicit Reader(std::istream& in);
+  /// A reader with a buffer of `bufferSize` bytes (it grows only for a longer lookahead).
+  explicit Reader(std::istream& in, size_t bufferSize = 256 << 10);
 
   /// The byte `k` places ahead (0 is the next one), or -1 past the end of the input.
   int peek(size_t k = 0) {
@@ -36,7 +38,7 @@ class Reader {
   /// The bytes that are buffered now (at least one unless the input is used up).
   std::string_view window() {
     if (pos_ >= end_) fill(1);
-    return std::string_view(buf_.data() + pos_, end_ - pos_);
+    return std::string_view(buf_.get() + pos_, end_ - pos_);
   }
   /// True when the next bytes are exactly `text`.
   bool startsWith(std::string_view text);
@@ -47,7 +49,8 @@ class Reader {
   bool fill(size_t need);
 
   std::istream& in_;
-  std::vector<char> buf_;
+  std::unique_ptr<char[]> buf_;  // not cleared: only bytes read are ever looked at
+  size_t cap_;
   size_t pos_ = 0;   // next byte to hand out
   size_t end_ = 0;   // end of the checked bytes
   size_t raw_ = 0;   // end of the bytes read (a split UTF-8 sequence waits here)
@@ -57,7 +60,7 @@ class Reader {
 
 class Writer {
  public:
-  explicit Writer(std::ostream& out) : out_(out) { buf_.reserve(kChunk + 1024); }
+  explicit Writer(std::ostream& out) : out_(out) {}
   ~Writer() { flush(); }
   void put(char c) {
     buf_.push_back(c);

@@ -1,4 +1,5 @@
 // SVG numbers and path data.
+#include <charconv>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -36,10 +37,9 @@ bool parseNumber(std::string_view s, size_t& i, double& value, std::string_view*
     while (k < s.size() && s[k] >= '0' && s[k] <= '9') ++k, ++e;
     if (e > 0) j = k;
   }
-  std::string copy(s.substr(start, j - start));
-  char* end = nullptr;
-  value = std::strtod(copy.c_str(), &end);
-  if (!std::isfinite(value)) return false;
+  size_t from = start + (s[start] == '+' ? 1 : 0);
+  auto [end, ec] = std::from_chars(s.data() + from, s.data() + j, value);
+  if (ec != std::errc() || end != s.data() + j || !std::isfinite(value)) return false;
   if (text) *text = s.substr(start, j - start);
   i = j;
   return true;
@@ -96,6 +96,16 @@ int argCount(char c) {
 }  // namespace
 
 std::string formatNumber(double value, int decimals) {
+  if (decimals == 0) {
+    double r = std::round(value);
+    if (std::fabs(r) < 1e15) {
+      char buf[24];
+      auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(r));
+      (void)ec;
+      std::string s(buf, end);
+      return s == "-0" ? "0" : s;
+    }
+  }
   std::string s;
   if (decimals < 0) {
     s = fmt::format("{}", value);
@@ -222,8 +232,9 @@ std::string minifyNumberList(std::string_view list, const Settings& settings, bo
     size_t u = i;
     while (i < list.size() && ((list[i] >= 'a' && list[i] <= 'z') || (list[i] >= 'A' && list[i] <= 'Z') || list[i] == '%')) ++i;
     std::string num = shortenNumber(text, settings.decimals);
-    if (num == "0" && i > u && list[u] != '%') {
-      // A zero length needs no unit.
+    std::string_view unit = list.substr(u, i - u);
+    if ((num == "0" && !unit.empty() && unit != "%") || unit == "px") {
+      // A zero length needs no unit, and user units are pixels.
     } else {
       num += list.substr(u, i - u);
     }

@@ -125,7 +125,8 @@ Error readTag(Reader& in, Tag& tag) {
       if (c == '<') return Error("'<' in attribute value");
       if (!appendCapped(attr.value, static_cast<char>(c))) return tooLong("attribute value");
     }
-    total += attr.name.size() + attr.value.size();
+    // Each attribute costs its texts and its record.
+    total += attr.name.size() + attr.value.size() + sizeof(Attribute);
     if (total > kMaxToken) return tooLong("tag");
     tag.attrs.push_back(std::move(attr));
   }
@@ -203,9 +204,18 @@ void minifySVGAttribute(Attribute& attr, const Settings& settings) {
   }
 }
 
-// Properties that are not inherited, whose initial value on any element can go.
-bool isDefaultAttribute(const Attribute& attr) {
-  return attr.name == "opacity" && attr.value == "1";
+// Attributes that say what a renderer assumes anyway: properties that are not inherited, at
+// their initial value, and positions of 0 where that is the default.
+bool isDefaultAttribute(std::string_view element, const Attribute& attr) {
+  const std::string& n = attr.name;
+  const std::string& v = attr.value;
+  if ((n == "opacity" && v == "1") || (n == "display" && v == "inline")) return true;
+  if (element == "svg" && (n == "version" || n == "baseProfile")) return true;
+  if ((n == "x" || n == "y") && v == "0") {
+    return element == "svg" || element == "rect" || element == "image" || element == "use" ||
+           element == "foreignObject";
+  }
+  return false;
 }
 
 class Markup {
@@ -246,7 +256,7 @@ class Markup {
   }
 
   Error text() {
-    bool keep = settings_.keepWhitespace;
+    bool keep = settings_.keepWhitespace || preserveDepth_ > 0;
     for (;;) {
       std::string_view w = in_.window();
       if (w.empty()) return Error();
@@ -371,6 +381,7 @@ class Markup {
       return Error();
     }
     flushSpace(true);
+    if (preserveDepth_ > 0) --preserveDepth_;
     if (open_ && name_ == openName_) {
       out_.write("/>");
       open_ = false;
@@ -401,8 +412,9 @@ class Markup {
     out_.write(tag_.name);
     for (Attribute& attr : tag_.attrs) {
       if (dialect_ == Dialect::kSVG) {
-        if (isEditorName(attr.name) || isDefaultAttribute(attr)) continue;
+        if (isEditorName(attr.name)) continue;
         minifySVGAttribute(attr, settings_);
+        if (isDefaultAttribute(tag_.name, attr)) continue;
       }
       writeAttribute(out_, attr);
     }
@@ -412,7 +424,18 @@ class Markup {
       return Error();
     }
     last_ = Last::kStartTag;
-    if (dialect_ == Dialect::kSVG && tag_.name == "style") return styleElement();
+    // Whitespace inside an element marked xml:space="preserve" is content.
+    if (preserveDepth_ > 0) {
+      ++preserveDepth_;
+    } else {
+      for (const Attribute& attr : tag_.attrs) {
+        if (attr.name == "xml:space" && attr.value == "preserve") preserveDepth_ = 1;
+      }
+    }
+    if (dialect_ == Dialect::kSVG && tag_.name == "style") {
+      if (preserveDepth_ > 0) --preserveDepth_;
+      return styleElement();
+    }
     open_ = true;
     openName_ = tag_.name;
     return Error();
@@ -434,8 +457,12 @@ class Markup {
       if (!blankAround) {
         out_.put('>');
         out_.write(body);
-        open_ = false;
-        return closeStyle();
+        out_.write("</");
+        Error e = closeStyle();
+        out_.write(name_);
+        out_.put('>');
+        last_ = Last::kEndTag;
+        return e;
       }
       css = css.substr(a + 9, b - a - 9);
       cdata = true;
@@ -486,6 +513,7 @@ class Markup {
   bool textStarted_ = false;
   Last last_ = Last::kNone;
   size_t skipDepth_ = 0;
+  size_t preserveDepth_ = 0;
 };
 
 Error runMarkup(std::istream& input, std::ostream& output, const Settings& settings, Dialect d) {

@@ -27,12 +27,16 @@ class FileBuf : public std::streambuf {
  protected:
   int_type underflow() override {
     Result<size_t> n = file_.read(buf_.data(), buf_.size());
+    if (!n.ok()) error_ = n.error();
     if (!n.ok() || *n == 0) return traits_type::eof();
     setg(buf_.data(), buf_.data(), buf_.data() + *n);
     return traits_type::to_int_type(buf_[0]);
   }
   std::streamsize xsputn(const char* s, std::streamsize n) override {
-    if (file_.write(std::string_view(s, static_cast<size_t>(n)))) return 0;
+    if (Error err = file_.write(std::string_view(s, static_cast<size_t>(n)))) {
+      error_ = err;
+      return 0;
+    }
     return n;
   }
   int_type overflow(int_type c) override {
@@ -41,7 +45,12 @@ class FileBuf : public std::streambuf {
     return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
   }
 
+ public:
+  /// The first read or write failure, which the stream itself reports only as an end or a fault.
+  const Error& error() const { return error_; }
+
  private:
+  Error error_;
   static constexpr size_t kSize = 256 << 10;
   sys::File& file_;
   std::vector<char> buf_;
@@ -87,6 +96,14 @@ bool minifier(const std::string& source, const std::string& destination) {
     println(in.error().message());
     return false;
   }
+  // Truncating the destination would destroy the source when both name the same file.
+  Result<sys::FileInfo> srcInfo = in->stat();
+  Result<sys::FileInfo> dstInfo = sys::statPath(destination);
+  if (srcInfo.ok() && dstInfo.ok() && srcInfo->device == dstInfo->device &&
+      srcInfo->inode == dstInfo->inode) {
+    println("source and destination are the same file");
+    return false;
+  }
   Result<sys::File> out = sys::File::open(destination, sys::File::Mode::ReadWriteTruncate, 0666);
   if (!out.ok()) {
     println(out.error().message());
@@ -99,6 +116,9 @@ bool minifier(const std::string& source, const std::string& destination) {
     std::ostream output(&outBuf);
     lastErr = minify::minify(detectMimetype("", source), input, output);
     output.flush();
+    // The system's own words for a failed read or write are more useful than the stream's.
+    if (inBuf.error()) lastErr = inBuf.error();
+    if (outBuf.error()) lastErr = outBuf.error();
   }
   println("Detected MIME Type: ", detectMimetype("", source));
   Result<sys::FileInfo> inInfo = in->stat();
