@@ -300,7 +300,7 @@ class HTMLMinifier {
 
   Error run() {
     Error err = loop();
-    if (in_.error()) err = in_.error();
+    if (in_.error()) err = fail(in_.error().message());
     if (!out_.flush() && !err) err = Error("write error");
     return err;
   }

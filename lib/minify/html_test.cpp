@@ -132,6 +132,9 @@ TEST(minifyHTML, RejectsMalformedInput) {
     Result<std::string> r = minifyHTMLText(in);
     EXPECT_FALSE(r.ok()) << in;
   }
+  Result<std::string> utf8 = minifyHTMLText("<p>a\n\xc3\x28</p>");
+  ASSERT_FALSE(utf8.ok());
+  EXPECT_EQ(utf8.error().message(), "invalid UTF-8 at line 2");
   Result<std::string> r = minifyHTMLText("<p>\n<a href='x\n");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "unterminated tag at line 3");

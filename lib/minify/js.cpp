@@ -107,7 +107,7 @@ class JSMinifier {
     }
     // A semicolon still pending at the end is dropped: the program ends there anyway.
     Error err = loop();
-    if (in_.error()) err = in_.error();
+    if (in_.error()) err = fail(in_.error().message());
     if (!out_.flush() && !err) err = Error("write error");
     return err;
   }

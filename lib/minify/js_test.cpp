@@ -125,6 +125,9 @@ TEST(minifyJS, RejectsMalformedInput) {
     Result<std::string> r = minifyJSText(in);
     EXPECT_FALSE(r.ok()) << in;
   }
+  Result<std::string> nul = minifyJSText(std::string("a = '\0'", 7));
+  ASSERT_FALSE(nul.ok());
+  EXPECT_EQ(nul.error().message(), "NUL byte in input at line 1");
   Result<std::string> r = minifyJSText("a = 1\nb = 'open");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "unterminated string literal at line 2");
