@@ -402,18 +402,18 @@ class JSMinifier {
   bool atStatementStart() const {
     if (prev_.kind == Kind::None) return true;
     if (prev_.kind == Kind::Punct) {
-      if (prev_.text == ";" || prev_.text == "{" || prev_.text == "}") return !prev_.endsExpr;
-      if (prev_.text == ")") return prev_.control;
+      if (ptext() == ";" || ptext() == "{" || ptext() == "}") return !prev_.endsExpr;
+      if (ptext() == ")") return prev_.control;
       return false;
     }
     if (prev_.kind == Kind::Ident) {
-      return oneOf(prev_.text, {"else", "do", "export", "default"});
+      return oneOf(ptext(), {"else", "do", "export", "default"});
     }
     return false;
   }
 
   // Decides the separator, writes the token and records it as the previous one.
-  void emit(Kind kind, const std::string& text, bool wasNewline) {
+  void emit(Kind kind, std::string_view text, bool wasNewline) {
     bool needNewline = false;
     bool wrote = false;
     if (wasNewline && prev_.kind != Kind::None) {
@@ -422,7 +422,7 @@ class JSMinifier {
       if (!closes) {
         if (prev_.restricted || prev_.arrowEnd) {
           needNewline = true;
-        } else if (prev_.kind == Kind::Punct && (prev_.text == "++" || prev_.text == "--")) {
+        } else if (prev_.kind == Kind::Punct && (ptext() == "++" || ptext() == "--")) {
           // After a postfix operator only a binary operator continues the expression.
           needNewline = kind != Kind::Punct || text == "(" || text == "[" || text == "." ||
                         text == "?." || text == "++" || text == "--" || text == "{" ||
@@ -457,7 +457,7 @@ class JSMinifier {
     out_.write(text);
   }
 
-  bool needsSpace(Kind kind, const std::string& text) const {
+  bool needsSpace(Kind kind, std::string_view text) const {
     char first = text[0];
     char last = prev_.last;
     bool prevWordy = prev_.kind == Kind::Ident || prev_.kind == Kind::Number ||
@@ -482,15 +482,19 @@ class JSMinifier {
     return false;
   }
 
-  void record(Kind kind, const std::string& text, bool closedControl, Open closed) {
-    bool property = prev_.kind == Kind::Punct && (prev_.text == "." || prev_.text == "?.");
+  void record(Kind kind, std::string_view text, bool closedControl, Open closed) {
+    bool property = prev_.kind == Kind::Punct && (ptext() == "." || ptext() == "?.");
     prev_.kind = kind;
     prev_.last = text.back();
     prev_.restricted = false;
     prev_.control = false;
     prev_.digitsOnly = false;
     prev_.arrowEnd = false;
-    prev_.text = text.size() <= 16 ? text : std::string();
+    if (text.size() <= 16) {
+      prev_.text.assign(text);
+    } else {
+      prev_.text.clear();
+    }
     switch (kind) {
       case Kind::Ident: {
         if (property) {
@@ -500,11 +504,12 @@ class JSMinifier {
           prev_.regexAfter = false;
           break;
         }
-        bool notEnding = keywordNotEnding(text);
-        prev_.endsExpr = !notEnding;
-        prev_.regexAfter = keywordBeforeExpression(text);
-        prev_.restricted = oneOf(text, {"return", "throw", "break", "continue", "yield"});
-        prev_.control = oneOf(text, {"else", "do"});
+        // Keywords are lower-case words of two to ten letters; most names are not.
+        bool word = text.size() >= 2 && text.size() <= 10 && text[0] >= 'a' && text[0] <= 'z';
+        prev_.endsExpr = !(word && keywordNotEnding(text));
+        prev_.regexAfter = word && keywordBeforeExpression(text);
+        prev_.restricted = word && oneOf(text, {"return", "throw", "break", "continue", "yield"});
+        prev_.control = word && oneOf(text, {"else", "do"});
         break;
       }
       case Kind::Number:
@@ -587,7 +592,7 @@ class JSMinifier {
       if (isIdentStart(c) || c == '#') {
         if (c == '#') tok_.push_back(static_cast<char>(in_.get()));
         if (Error err = lexIdent()) return err;
-        if (tok_.empty() || tok_ == "#") return fail("unexpected character");
+        if (tok_.empty() || tokv() == "#") return fail("unexpected character");
         kind = tok_[0] == '#' ? Kind::Private : Kind::Ident;
       } else if (isDigit(c) || (c == '.' && isDigit(in_.peek(1)))) {
         if (Error err = lexNumber()) return err;
@@ -611,40 +616,40 @@ class JSMinifier {
       } else if (c < 0x80 && c > ' ' && c != 127 && c != '\\') {
         lexPunct();
         kind = Kind::Punct;
-        if (tok_ == "(") {
+        if (tokv() == "(") {
           Open o = Open::OtherParen;
           if (prev_.kind == Kind::Ident &&
-              oneOf(prev_.text, {"if", "while", "for", "with", "switch", "catch"})) {
+              oneOf(ptext(), {"if", "while", "for", "with", "switch", "catch"})) {
             o = Open::ControlParen;
           } else if (paramsNext_) {
             o = functionDeclares_ ? Open::DeclParams : Open::ExprParams;
           }
           if (Error err = push(o)) return err;
-        } else if (tok_ == "[") {
+        } else if (tokv() == "[") {
           if (Error err = push(Open::Bracket)) return err;
-        } else if (tok_ == "{") {
+        } else if (tokv() == "{") {
           Open o = Open::ExprBrace;
-          if (prev_.kind == Kind::Punct && prev_.text == ")") {
+          if (prev_.kind == Kind::Punct && ptext() == ")") {
             o = lastClosedParen_ == Open::ExprParams ? Open::ExprBrace : Open::Block;
-          } else if (prev_.kind == Kind::Ident && oneOf(prev_.text, {"else", "do", "try", "finally"})) {
+          } else if (prev_.kind == Kind::Ident && oneOf(ptext(), {"else", "do", "try", "finally"})) {
             o = Open::Block;
-          } else if (prev_.kind == Kind::Punct && prev_.text == "=>") {
+          } else if (prev_.kind == Kind::Punct && ptext() == "=>") {
             o = Open::ArrowBody;
           } else if (atStatementStart()) {
             o = Open::Block;
           }
           if (Error err = push(o)) return err;
-        } else if (tok_ == ")" || tok_ == "]" || tok_ == "}") {
+        } else if (tokv() == ")" || tokv() == "]" || tokv() == "}") {
           closed = pop();
           closedControl = closed == Open::ControlParen;
-          if (tok_ == ")") lastClosedParen_ = closed;
-        } else if (tok_ == ";" && (stack_.empty() || stack_.back() == Open::Block ||
+          if (tokv() == ")") lastClosedParen_ = closed;
+        } else if (tokv() == ";" && (stack_.empty() || stack_.back() == Open::Block ||
                                    stack_.back() == Open::ExprBrace ||
                                    stack_.back() == Open::ArrowBody)) {
           // A semicolon outside brackets waits to see whether the next token makes it needless
           // (a "}" or another semicolon); one that is an empty statement after a control head or
           // a label stays.
-          if (!prev_.control && !(prev_.kind == Kind::Punct && prev_.text == ":")) {
+          if (!prev_.control && !(prev_.kind == Kind::Punct && ptext() == ":")) {
             pending_ = Pending::Yes;
             recordSemicolon();
             continue;
@@ -655,14 +660,14 @@ class JSMinifier {
       }
       // Track "function" keywords to tell declarations, whose body ends a statement, from
       // expressions, whose body may be followed by more of the expression.
-      if (kind == Kind::Ident && tok_ == "function") {
+      if (kind == Kind::Ident && tokv() == "function") {
         functionDeclares_ = atStatementStart() || (prev_.kind == Kind::Ident &&
-                                                   prev_.text == "async" && asyncAtStatementStart_);
+                                                   ptext() == "async" && asyncAtStatementStart_);
         paramsNext_ = true;
-      } else if (kind == Kind::Ident && tok_ == "async") {
+      } else if (kind == Kind::Ident && tokv() == "async") {
         asyncAtStatementStart_ = atStatementStart();
         paramsNext_ = false;
-      } else if (!(paramsNext_ && (kind == Kind::Ident || (kind == Kind::Punct && tok_ == "*")))) {
+      } else if (!(paramsNext_ && (kind == Kind::Ident || (kind == Kind::Punct && tokv() == "*")))) {
         paramsNext_ = false;
       }
       emit(kind, tok_, wasNewline);
@@ -681,6 +686,9 @@ class JSMinifier {
     prev_.digitsOnly = false;
     prev_.arrowEnd = false;
   }
+
+  std::string_view ptext() const { return prev_.text; }
+  std::string_view tokv() const { return tok_; }
 
   ByteReader in_;
   ByteWriter out_;
