@@ -267,7 +267,7 @@ class JSMinifier {
           tok_.push_back(static_cast<char>(in_.get()));
         }
 
-      } else if (c == '.' && !sawDot && !hasExponentOrRadix()) {
+      } else if (c == '.' && !sawDot && tok_.find_first_not_of("0123456789_") == std::string::npos) {
         sawDot = true;
         tok_.push_back(static_cast<char>(in_.get()));
       } else {
@@ -276,12 +276,6 @@ class JSMinifier {
       if (tok_.size() > 4096) return fail("number too long");
     }
     return Error();
-  }
-
-  bool hasExponentOrRadix() const {
-    if (tok_.size() > 1 && tok_[0] == '0' && std::string_view("xXoObB").find(tok_[1]) != std::string_view::npos)
-      return true;
-    return tok_.find_first_of("eE") != std::string::npos;
   }
 
   Error lexString(int quote) {
@@ -552,7 +546,8 @@ class JSMinifier {
 
   // Shortens a numeric literal where the shorter form is the same number.
   static void shortenNumber(std::string& t) {
-    if (t.empty() || t.find('_') != std::string::npos) return;
+    // Only plain decimal literals; separators, radixes, BigInts and malformed tokens stay.
+    if (t.empty() || t.find_first_not_of("0123456789.eE+-") != std::string::npos) return;
     if (t.size() > 1 && t[0] == '0' && !(t[1] == '.' || t[1] == 'e' || t[1] == 'E')) return;
     if (t.back() == 'n') return;
     size_t e = t.find_first_of("eE");
@@ -564,7 +559,8 @@ class JSMinifier {
       if (!mant.empty() && mant.back() == '.') mant.pop_back();
       if (mant.size() > 1 && mant[0] == '0' && mant[1] == '.') mant.erase(0, 1);
       if (mant.empty() || mant == ".") mant.assign(1, '0');
-    } else if (exp.empty()) {
+    }
+    if (mant.find('.') == std::string::npos && exp.empty()) {
       // 1000 becomes 1e3.
       size_t zeros = 0;
       while (zeros < mant.size() && mant[mant.size() - 1 - zeros] == '0') ++zeros;

@@ -106,6 +106,7 @@ TEST(minifyJS, KeepsLiteralsAsWritten) {
 TEST(minifyJS, ShortensNumbersAndSemicolons) {
   expectCases({
       {"x = 0.50 + 1000 + 1.0 + 10 + 1.5e10 + 0x10 + 1_000 + 10n + 0.0", "x=.5+1e3+1+10+1.5e10+0x10+1_000+10n+0"},
+      {"x = 100.0 + 5000. + 2.50e-3 + 0.5e3", "x=100+5e3+2.5e-3+.5e3"},
       {"function f() { a(); b(); }", "function f(){a();b()}"},
       {"if (a) ; else b()", "if(a);else b()"},
       {"for (;;) {}", "for(;;){}"},
