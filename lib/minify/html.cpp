@@ -504,8 +504,8 @@ class HTMLMinifier {
     return textLt();
   }
 
-  // A "<" that starts no tag is text. Before another "<" it is written as a reference, so that
-  // dropping a comment after it cannot join it to the following text as a tag.
+  // A "<" that starts no tag is text. Before a comment it is written as a reference, so that
+  // dropping the comment cannot join it to the following text as a tag.
   Error textLt() {
     in_.get();
     beforeContent();
@@ -513,7 +513,8 @@ class HTMLMinifier {
     if (pendingSpace_ && !atBoundary_ && preDepth_ == 0) out_.put(' ');
     pendingSpace_ = false;
     atBoundary_ = false;
-    if (in_.peek() == '<') {
+    int n1 = in_.peek(1);
+    if (in_.peek() == '<' && (n1 == '!' || n1 == '?' || (n1 == '/' && !isAlpha(in_.peek(2))))) {
       out_.write("&lt;");
     } else {
       out_.put('<');
@@ -893,11 +894,12 @@ class HTMLMinifier {
         out_.write(content);
         break;
     }
+    // An element the input leaves open stays open, as a browser would read it.
     if (ended) {
       Tag end;
       if (Error err = readTag(end, 2)) return err;
+      writeEndTag(tag.name);
     }
-    writeEndTag(tag.name);
     if (name == "textarea") atBoundary_ = false;
     return Error();
   }
