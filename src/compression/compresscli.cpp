@@ -1,30 +1,50 @@
 // The `compress compress` and `compress decompress` commands.
 
+#include "compression/compress.h"
+#include "format/print.h"
 #include "shell/commands.h"
+#include "shell/file.h"
 
 namespace zoze {
 
 void cmdCompress(cli::Command& cmd) {
   cmd.spec = "[-a] [-l] [-v] [-i] [-o] [-v] [SRC] [NEW]";
-  cmd.stringOpt("a", "gz", "Compression Algorithm: (s2, snappy, gzip, zip, zstd, zlib, brotli)");
-  cmd.intOpt("l", 5, "Compression Level: (1-11) (brotli, gzip, zlib, zstd)");
-  cmd.boolOpt("i", false, "Use stdin");
-  cmd.boolOpt("o", false, "Use stdout");
-  cmd.boolOpt("v", false, "Verbose output");
-  cmd.stringArg("SRC", "", "Original File");
-  cmd.stringArg("NEW", "", "Compressed File");
-  cmd.action = [] { notAvailable("compress compress"); };
+  std::string& compressiontype = cmd.stringOpt(
+      "a", "gz", "Compression Algorithm: (s2, snappy, gzip, zip, zstd, zlib, brotli)");
+  long& compressionlevel =
+      cmd.intOpt("l", 5, "Compression Level: (1-11) (brotli, gzip, zlib, zstd)");
+  bool& compressionstdin = cmd.boolOpt("i", false, "Use stdin");
+  bool& compressionstdout = cmd.boolOpt("o", false, "Use stdout");
+  bool& compressionsverbose = cmd.boolOpt("v", false, "Verbose output");
+  std::string& originalFile = cmd.stringArg("SRC", "", "Original File");
+  std::string& compressedFile = cmd.stringArg("NEW", "", "Compressed File");
+  cmd.action = [&originalFile, &compressedFile, &compressiontype, &compressionlevel,
+                &compressionstdin, &compressionstdout, &compressionsverbose] {
+    if (!fileExists(originalFile)) return;
+    if (auto err = compressMyFile(originalFile, compressedFile, compressiontype, compressionlevel,
+                                  compressionstdin, compressionstdout, compressionsverbose)) {
+      println(err);
+    }
+  };
 }
 
 void cmdDeCompress(cli::Command& cmd) {
   cmd.spec = "[-i] [-o] [-v] [-a] SRC [NEW]";
-  cmd.stringArg("SRC", "", "Original File");
-  cmd.stringArg("NEW", "", "Compressed File");
-  cmd.boolOpt("i", false, "Use stdin");
-  cmd.boolOpt("o", false, "Use stdout");
-  cmd.boolOpt("v", false, "Verbose output");
-  cmd.stringOpt("a", "", "Compression Algorithm: (s2, snappy, gzip, zip, zstd, zlib, brotli)");
-  cmd.action = [] { notAvailable("compress decompress"); };
+  std::string& compressedFile = cmd.stringArg("SRC", "", "Original File");
+  std::string& originalFile = cmd.stringArg("NEW", "", "Compressed File");
+  bool& compressionstdin = cmd.boolOpt("i", false, "Use stdin");
+  bool& compressionstdout = cmd.boolOpt("o", false, "Use stdout");
+  bool& compressionverbose = cmd.boolOpt("v", false, "Verbose output");
+  std::string& compressiontype =
+      cmd.stringOpt("a", "", "Compression Algorithm: (s2, snappy, gzip, zip, zstd, zlib, brotli)");
+  cmd.action = [&compressedFile, &originalFile, &compressiontype, &compressionstdin,
+                &compressionstdout, &compressionverbose] {
+    if (!fileExists(compressedFile)) return;
+    if (auto err = decompressMyFile(compressedFile, originalFile, compressiontype, compressionstdin,
+                                    compressionstdout, compressionverbose)) {
+      println(err);
+    }
+  };
 }
 
 }  // namespace zoze

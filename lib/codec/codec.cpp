@@ -1,0 +1,310 @@
+#include "codec/codec.h"
+
+#include <brotli/decode.h>
+#include <brotli/encode.h>
+#include <libdeflate.h>
+#include <snappy.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+namespace zoze::codec {
+namespace {
+
+// Decoders hand their output on in pieces of this size.
+constexpr size_t kPiece = size_t{1} << 18;
+
+// zlib counts in unsigned int; larger inputs are fed in slices.
+constexpr size_t kMaxSlice = UINT_MAX / 2;
+
+std::string lowerFirst(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+}  // namespace
+
+ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept { *this = std::move(other); }
+
+ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
+  if (this == &other) return *this;
+  if (!adopted_) std::free(data_);
+  adopted_ = other.adopted_;
+  text_ = std::move(other.text_);
+  data_ = adopted_ ? text_.data() : other.data_;
+  size_ = other.size_;
+  capacity_ = other.capacity_;
+  other.data_ = nullptr;
+  other.size_ = other.capacity_ = 0;
+  other.adopted_ = false;
+  other.text_.clear();
+  return *this;
+}
+
+ByteBuffer::~ByteBuffer() {
+  if (!adopted_) std::free(data_);
+}
+
+void ByteBuffer::adopt(std::string&& text) {
+  if (!adopted_) std::free(data_);
+  adopted_ = true;
+  text_ = std::move(text);
+  data_ = text_.data();
+  size_ = capacity_ = text_.size();
+}
+
+bool ByteBuffer::resize(size_t size) {
+  if (adopted_) {
+    if (size > text_.size()) text_.resize(size);
+    data_ = text_.data();
+    size_ = size;
+    return true;
+  }
+  if (size > capacity_) {
+    void* grown = std::realloc(data_, size);
+    if (!grown) return false;
+    data_ = static_cast<char*>(grown);
+    capacity_ = size;
+  }
+  size_ = size;
+  return true;
+}
+
+uint32_t crc32(uint32_t crc, std::string_view data) {
+  return libdeflate_crc32(crc, data.data(), data.size());
+}
+
+uint32_t adler32(uint32_t adler, std::string_view data) {
+  return libdeflate_adler32(adler, data.data(), data.size());
+}
+
+bool deflateRaw(std::string_view input, int level, ByteBuffer& out) {
+  std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+      libdeflate_alloc_compressor(std::clamp(level, 1, 12)), libdeflate_free_compressor);
+  if (!compressor) return false;
+  size_t start = out.size();
+  size_t bound = libdeflate_deflate_compress_bound(compressor.get(), input.size());
+  if (!out.resize(start + bound)) return false;
+  size_t written = libdeflate_deflate_compress(compressor.get(), input.data(), input.size(),
+                                               out.data() + start, bound);
+  // The bound always suffices, so a zero size cannot happen for a real result.
+  if (written == 0) return false;
+  out.resize(start + written);
+  return true;
+}
+
+size_t inflateBound(size_t compressed) {
+  if (compressed > (SIZE_MAX - 65536) / 1032) return SIZE_MAX;
+  return compressed * 1032 + 65536;
+}
+
+InflateOutcome inflateRawWhole(std::string_view input, char* out, size_t capacity) {
+  InflateOutcome outcome;
+  std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> decompressor(
+      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  if (!decompressor) {
+    outcome.status = InflateStatus::NoMemory;
+    return outcome;
+  }
+  size_t used = 0;
+  size_t produced = 0;
+  auto result = libdeflate_deflate_decompress_ex(decompressor.get(), input.data(), input.size(),
+                                                 out, capacity, &used, &produced);
+  switch (result) {
+    case LIBDEFLATE_SUCCESS:
+      outcome.status = InflateStatus::End;
+      outcome.consumed = used;
+      outcome.produced = produced;
+      break;
+    case LIBDEFLATE_INSUFFICIENT_SPACE:
+      outcome.status = InflateStatus::ShortOutput;
+      break;
+    default:
+      // libdeflate does not tell a cut-off stream from a damaged one; the streaming decoder
+      // that callers fall back to does.
+      outcome.status = InflateStatus::Corrupt;
+      break;
+  }
+  return outcome;
+}
+
+InflateOutcome inflateRawStream(std::string_view input, const Sink& sink) {
+  InflateOutcome outcome;
+  z_stream stream{};
+  if (inflateInit2(&stream, -15) != Z_OK) {
+    outcome.status = InflateStatus::NoMemory;
+    return outcome;
+  }
+  std::unique_ptr<char[]> piece(new char[kPiece]);
+  size_t offset = 0;
+  int rc = Z_OK;
+  for (;;) {
+    if (stream.avail_in == 0 && offset < input.size()) {
+      size_t slice = std::min(input.size() - offset, kMaxSlice);
+      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data() + offset));
+      stream.avail_in = static_cast<uInt>(slice);
+      offset += slice;
+    }
+    stream.next_out = reinterpret_cast<Bytef*>(piece.get());
+    stream.avail_out = static_cast<uInt>(kPiece);
+    rc = inflate(&stream, Z_NO_FLUSH);
+    size_t made = kPiece - stream.avail_out;
+    if (made > 0) {
+      outcome.produced += made;
+      sink(std::string_view(piece.get(), made));
+    }
+    if (rc == Z_STREAM_END) {
+      outcome.status = InflateStatus::End;
+      break;
+    }
+    if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_STREAM_ERROR) {
+      outcome.status = InflateStatus::Corrupt;
+      break;
+    }
+    if (rc == Z_MEM_ERROR) {
+      outcome.status = InflateStatus::NoMemory;
+      break;
+    }
+    // Z_OK or Z_BUF_ERROR: more output is pending, or the input is used up.
+    if (stream.avail_in == 0 && offset >= input.size() && made == 0) {
+      outcome.status = InflateStatus::Truncated;
+      break;
+    }
+  }
+  outcome.consumed = (offset - stream.avail_in);
+  inflateEnd(&stream);
+  return outcome;
+}
+
+bool zstdCompress(std::string_view input, int level, ByteBuffer& out) {
+  std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
+  if (!context) return false;
+  ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, level);
+  ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1);
+  ZSTD_CCtx_setParameter(context.get(), ZSTD_c_contentSizeFlag, 1);
+  size_t bound = ZSTD_compressBound(input.size());
+  if (ZSTD_isError(bound) || !out.resize(bound)) return false;
+  size_t written = ZSTD_compress2(context.get(), out.data(), bound, input.data(), input.size());
+  if (ZSTD_isError(written)) return false;
+  out.resize(written);
+  return true;
+}
+
+StreamOutcome zstdDecompress(std::string_view input, const Sink& sink) {
+  StreamOutcome outcome;
+  if (input.empty()) return outcome;
+  std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
+  if (!context) {
+    outcome.error = "out of memory";
+    return outcome;
+  }
+  size_t pieceSize = std::max(ZSTD_DStreamOutSize(), size_t{1} << 20);
+  std::unique_ptr<char[]> piece(new char[pieceSize]);
+  ZSTD_inBuffer in{input.data(), input.size(), 0};
+  size_t pending = 0;
+  for (;;) {
+    ZSTD_outBuffer out{piece.get(), pieceSize, 0};
+    size_t rc = ZSTD_decompressStream(context.get(), &out, &in);
+    if (out.pos > 0) {
+      outcome.produced += out.pos;
+      outcome.decoded = true;
+      sink(std::string_view(piece.get(), out.pos));
+    }
+    if (ZSTD_isError(rc)) {
+      outcome.error = lowerFirst(ZSTD_getErrorName(rc));
+      return outcome;
+    }
+    pending = rc;
+    if (rc == 0) outcome.decoded = true;
+    // A full output buffer may hold back more; otherwise stop once the input is used up.
+    if (out.pos == out.size) continue;
+    if (in.pos == in.size) break;
+  }
+  if (pending != 0) {
+    outcome.truncated = true;
+    outcome.error = "truncated";
+  }
+  return outcome;
+}
+
+bool brotliCompress(std::string_view input, int quality, int windowBits, ByteBuffer& out) {
+  size_t bound = BrotliEncoderMaxCompressedSize(input.size());
+  if (bound == 0) return false;
+  if (!out.resize(bound)) return false;
+  size_t written = bound;
+  if (!BrotliEncoderCompress(quality, windowBits, BROTLI_MODE_GENERIC, input.size(),
+                             reinterpret_cast<const uint8_t*>(input.data()), &written,
+                             reinterpret_cast<uint8_t*>(out.data()))) {
+    return false;
+  }
+  out.resize(written);
+  return true;
+}
+
+StreamOutcome brotliDecompress(std::string_view input, const Sink& sink) {
+  StreamOutcome outcome;
+  std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
+      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
+  if (!state) {
+    outcome.error = "out of memory";
+    return outcome;
+  }
+  const uint8_t* next = reinterpret_cast<const uint8_t*>(input.data());
+  size_t available = input.size();
+  for (;;) {
+    size_t noOutput = 0;
+    auto result =
+        BrotliDecoderDecompressStream(state.get(), &available, &next, &noOutput, nullptr, nullptr);
+    size_t taken = 0;
+    while (BrotliDecoderHasMoreOutput(state.get())) {
+      const uint8_t* produced = BrotliDecoderTakeOutput(state.get(), &taken);
+      if (taken == 0) break;
+      outcome.produced += taken;
+      sink(std::string_view(reinterpret_cast<const char*>(produced), taken));
+    }
+    if (result == BROTLI_DECODER_RESULT_SUCCESS) {
+      outcome.decoded = true;
+      if (available > 0) outcome.error = "excessive input";
+      return outcome;
+    }
+    if (result == BROTLI_DECODER_RESULT_ERROR) {
+      std::string name = BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state.get()));
+      // The library's names read "_ERROR_FORMAT_PADDING_1"; keep the meaningful part.
+      if (name.rfind("_ERROR_", 0) == 0) name = name.substr(7);
+      outcome.error = name;
+      return outcome;
+    }
+    if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT && available == 0) {
+      outcome.truncated = true;
+      outcome.error = "truncated";
+      return outcome;
+    }
+  }
+}
+
+bool snappyCompress(std::string_view input, ByteBuffer& out) {
+  if (input.size() > UINT32_MAX) return false;
+  size_t bound = snappy::MaxCompressedLength(input.size());
+  if (!out.resize(bound)) return false;
+  size_t written = 0;
+  snappy::RawCompress(input.data(), input.size(), out.data(), &written);
+  out.resize(written);
+  return true;
+}
+
+bool snappyDecompress(std::string_view input, ByteBuffer& out) {
+  size_t length = 0;
+  if (!snappy::GetUncompressedLength(input.data(), input.size(), &length)) return false;
+  // The validation pass decodes without writing, so a length that the elements do not produce
+  // is refused before anything of that size is allocated.
+  if (!snappy::IsValidCompressedBuffer(input.data(), input.size())) return false;
+  if (!out.resize(length)) return false;
+  return snappy::RawUncompress(input.data(), input.size(), out.data());
+}
+
+}  // namespace zoze::codec

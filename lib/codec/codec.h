@@ -1,0 +1,113 @@
+#pragma once
+// Whole-buffer encoders and streaming decoders over the compression libraries: raw DEFLATE
+// (libdeflate for whole buffers, zlib for streams), Zstandard, Brotli and Snappy blocks. The
+// container framing that a format adds around raw DEFLATE (gzip, zlib, zip) belongs to the
+// callers; these functions handle only the codec's own data.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace zoze::codec {
+
+/// A byte buffer that grows without clearing the new bytes (the codecs overwrite them).
+class ByteBuffer {
+ public:
+  ByteBuffer() = default;
+  ByteBuffer(ByteBuffer&& other) noexcept;
+  ByteBuffer& operator=(ByteBuffer&& other) noexcept;
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+  ~ByteBuffer();
+
+  /// Sets the size; new bytes are left as they are. Returns false when memory runs out.
+  bool resize(size_t size);
+  /// Takes over the text's bytes as the buffer's contents, without copying them.
+  void adopt(std::string&& text);
+  char* data() { return data_; }
+  const char* data() const { return data_; }
+  size_t size() const { return size_; }
+  std::string_view view() const { return {data_, size_}; }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  // Set when the bytes live in an adopted text rather than in malloc'd memory.
+  bool adopted_ = false;
+  std::string text_;
+};
+
+/// Receives decoded bytes as a decoder produces them.
+using Sink = std::function<void(std::string_view)>;
+
+/// CRC-32 (ISO-HDLC, as gzip and zip use) continued from `crc` (0 to start).
+uint32_t crc32(uint32_t crc, std::string_view data);
+/// Adler-32 continued from `adler` (1 to start).
+uint32_t adler32(uint32_t adler, std::string_view data);
+
+/// Appends the raw DEFLATE encoding of `input` to `out` at `level` 1 to 12 (10 to 12 are the
+/// slower, stronger levels). Returns false only when memory runs out.
+bool deflateRaw(std::string_view input, int level, ByteBuffer& out);
+
+/// The largest output that `compressed` bytes of raw DEFLATE can decode to: at best a 258-byte
+/// match costs two bits, so no byte of input yields more than 1032 bytes of output.
+size_t inflateBound(size_t compressed);
+
+enum class InflateStatus {
+  End,          // the final block ended
+  Truncated,    // the input ended inside the stream
+  Corrupt,      // the data is not valid DEFLATE
+  ShortOutput,  // (whole-buffer decoding only) the output did not fit
+  NoMemory,
+};
+
+struct InflateOutcome {
+  InflateStatus status = InflateStatus::Corrupt;
+  size_t consumed = 0;  // input bytes used: the whole stream at End, the read position otherwise
+  size_t produced = 0;  // output bytes decoded
+};
+
+/// Decodes one raw DEFLATE stream from the start of `input` into `out[0, capacity)` at once.
+/// On any status but End the output is to be discarded.
+InflateOutcome inflateRawWhole(std::string_view input, char* out, size_t capacity);
+
+/// Decodes one raw DEFLATE stream from the start of `input`, handing the output to `sink` in
+/// pieces as it is produced; the bytes before a damage are delivered.
+InflateOutcome inflateRawStream(std::string_view input, const Sink& sink);
+
+/// One Zstandard frame with the content size and the content checksum; `level` is the library's
+/// compression level. An empty input gives a valid frame of empty content.
+bool zstdCompress(std::string_view input, int level, ByteBuffer& out);
+
+struct StreamOutcome {
+  /// Empty on success, else the library's description of the failure (or "truncated").
+  std::string error;
+  bool truncated = false;
+  /// Whether anything counts as decoded: bytes were produced or a frame ended.
+  bool decoded = false;
+  size_t produced = 0;
+};
+
+/// Decodes every Zstandard frame of the input (skippable frames are skipped), in order, with the
+/// library's default window limit, handing the output to `sink` as it is produced.
+StreamOutcome zstdDecompress(std::string_view input, const Sink& sink);
+
+/// One Brotli stream at `quality` 0 to 11 with a window of 2^`windowBits` bytes, generic mode.
+bool brotliCompress(std::string_view input, int quality, int windowBits, ByteBuffer& out);
+
+/// Decodes one Brotli stream, handing the output to `sink` as it is produced. Bytes after the
+/// end of the stream are an error ("excessive input").
+StreamOutcome brotliDecompress(std::string_view input, const Sink& sink);
+
+/// The Snappy block format: the input length as a varint, then the elements. Inputs of 4 GiB or
+/// more cannot be encoded (false).
+bool snappyCompress(std::string_view input, ByteBuffer& out);
+
+/// Decodes a Snappy block after checking the whole block first, so that a declared length that
+/// the data does not produce is never allocated. False for any invalid block.
+bool snappyDecompress(std::string_view input, ByteBuffer& out);
+
+}  // namespace zoze::codec

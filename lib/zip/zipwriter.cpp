@@ -1,0 +1,153 @@
+#include "zip/zipwriter.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace zoze::zip {
+namespace {
+
+constexpr uint32_t kLocalSignature = 0x04034b50;
+constexpr uint32_t kDescriptorSignature = 0x08074b50;
+constexpr uint32_t kCentralSignature = 0x02014b50;
+constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr uint16_t kVersion20 = 20;
+constexpr uint16_t kFlagDescriptor = 1u << 3;
+constexpr uint16_t kFlagUtf8 = 1u << 11;
+constexpr uint16_t kMethodDeflate = 8;
+constexpr uint64_t kMax32 = UINT32_MAX;
+
+// What the central directory repeats about each entry.
+struct Written {
+  std::string_view name;
+  uint16_t flags = 0;
+  uint32_t crc = 0;
+  uint32_t compressedSize = 0;
+  uint32_t size = 0;
+  uint32_t offset = 0;
+};
+
+// Appends little-endian fields to a ByteBuffer.
+class Appender {
+ public:
+  explicit Appender(codec::ByteBuffer& out) : out_(out) {}
+  bool u16(uint16_t v) {
+    char bytes[2] = {static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
+    return raw(std::string_view(bytes, 2));
+  }
+  bool u32(uint32_t v) {
+    char bytes[4];
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    return raw(std::string_view(bytes, 4));
+  }
+  bool raw(std::string_view data) {
+    size_t at = out_.size();
+    if (!out_.resize(at + data.size())) return false;
+    if (!data.empty()) std::copy(data.begin(), data.end(), out_.data() + at);
+    return true;
+  }
+
+ private:
+  codec::ByteBuffer& out_;
+};
+
+bool validUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    auto c = static_cast<unsigned char>(text[i]);
+    size_t extra = 0;
+    uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xc2 && c <= 0xdf) {
+      extra = 1;
+      cp = c & 0x1f;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      extra = 2;
+      cp = c & 0x0f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      extra = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (extra >= text.size() - i) return false;
+    for (size_t k = 1; k <= extra; ++k) {
+      auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xc0) != 0x80) return false;
+      cp = (cp << 6) | (next & 0x3f);
+    }
+    // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
+    if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10ffff ||
+        (cp >= 0xd800 && cp <= 0xdfff)) {
+      return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool needsUtf8Flag(std::string_view name) {
+  bool outside = false;
+  for (char ch : name) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c > 0x7e) outside = true;
+  }
+  return outside && validUtf8(name);
+}
+
+Error writeArchive(std::span<const Entry> entries, int level, codec::ByteBuffer& out) {
+  const Error noMemory("zip: out of memory");
+  out.resize(0);
+  Appender put(out);
+  std::vector<Written> written;
+  for (const auto& entry : entries) {
+    if (entry.name.size() > UINT16_MAX) return Error("zip: FileHeader.Name too long");
+    if (entry.data.size() > kMax32 || out.size() > kMax32) return Error("zip: entry too large");
+    Written w;
+    w.name = entry.name;
+    w.flags = kFlagDescriptor | (needsUtf8Flag(entry.name) ? kFlagUtf8 : 0);
+    w.offset = static_cast<uint32_t>(out.size());
+    w.size = static_cast<uint32_t>(entry.data.size());
+    w.crc = codec::crc32(0, entry.data);
+    bool ok = put.u32(kLocalSignature) && put.u16(kVersion20) && put.u16(w.flags) &&
+              put.u16(kMethodDeflate) && put.u16(0) && put.u16(0) && put.u32(0) && put.u32(0) &&
+              put.u32(0) && put.u16(static_cast<uint16_t>(entry.name.size())) && put.u16(0) &&
+              put.raw(entry.name);
+    if (!ok) return noMemory;
+    size_t dataStart = out.size();
+    if (!codec::deflateRaw(entry.data, level, out)) return noMemory;
+    uint64_t compressed = out.size() - dataStart;
+    if (compressed > kMax32) return Error("zip: entry too large");
+    w.compressedSize = static_cast<uint32_t>(compressed);
+    if (!(put.u32(kDescriptorSignature) && put.u32(w.crc) && put.u32(w.compressedSize) &&
+          put.u32(w.size))) {
+      return noMemory;
+    }
+    written.push_back(w);
+  }
+  uint64_t directoryStart = out.size();
+  for (const auto& w : written) {
+    bool ok = put.u32(kCentralSignature) && put.u16(kVersion20) && put.u16(kVersion20) &&
+              put.u16(w.flags) && put.u16(kMethodDeflate) && put.u16(0) && put.u16(0) &&
+              put.u32(w.crc) && put.u32(w.compressedSize) && put.u32(w.size) &&
+              put.u16(static_cast<uint16_t>(w.name.size())) && put.u16(0) && put.u16(0) &&
+              put.u16(0) && put.u16(0) && put.u32(0) && put.u32(w.offset) && put.raw(w.name);
+    if (!ok) return noMemory;
+  }
+  uint64_t directorySize = out.size() - directoryStart;
+  if (directoryStart > kMax32 || directorySize > kMax32 || written.size() > UINT16_MAX) {
+    return Error("zip: entry too large");
+  }
+  auto count = static_cast<uint16_t>(written.size());
+  bool ok = put.u32(kEndSignature) && put.u16(0) && put.u16(0) && put.u16(count) &&
+            put.u16(count) && put.u32(static_cast<uint32_t>(directorySize)) &&
+            put.u32(static_cast<uint32_t>(directoryStart)) && put.u16(0);
+  if (!ok) return noMemory;
+  return {};
+}
+
+}  // namespace zoze::zip

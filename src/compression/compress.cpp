@@ -1,0 +1,594 @@
+#include "compression/compress.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+#include "format/log.h"
+#include "format/print.h"
+#include "inspect/crypto.h"
+#include "inspect/filecli.h"
+#include "s2/s2.h"
+#include "shell/file.h"
+#include "shell/variables.h"
+#include "sys/mapped.h"
+#include "sys/sys.h"
+#include "zip/zipwriter.h"
+
+namespace zoze {
+namespace {
+
+struct TypeNames {
+  std::string_view type;
+  std::array<std::string_view, 3> names;
+};
+
+// Every accepted algorithm name and the one short type it selects, which is also the extension
+// of the compressor's output.
+constexpr TypeNames kCompressionTypes[] = {
+    {"gz", {"gz", "tgz", "gzip"}},          {"zlib", {"zl", "zlib", ""}},
+    {"zstd", {"zst", "zstd", "zstandard"}}, {"s2", {"s2", "snappy2", ""}},
+    {"sn", {"sn", "snp", "snappy"}},        {"br", {"br", "brotli", ""}},
+    {"zip", {"zip", "pkzip", ""}},          {"xz", {"xz", "", ""}},
+};
+
+struct Magic {
+  std::string_view hex;
+  std::string_view name;
+};
+
+// Magic numbers at the start of a file, as lower-case hexadecimal. The zlib entries are the
+// stream starts that the compressor writes; the snappy entry is the framing format's stream
+// identifier; tar archives carry "ustar" at offset 257 of their first header, which is also
+// looked for there (see detectCompression).
+constexpr Magic kMagicNumbers[] = {
+    {"1f8b", "gzip"},
+    {"504b", "zip"},
+    {"7801", "zlib"},
+    {"785e", "zlib"},
+    {"789c", "zlib"},
+    {"78da", "zlib"},
+    {"28b52ffd", "zstd"},
+    {"ff060000734e61507059", "snappy"},
+    {"377abcaf271c", "7z"},
+    {"fd377a585a00", "xz"},
+    {"7573746172003030", "tar"},
+    {"7573746172202000", "tar"},
+};
+
+constexpr long kTarMagicOffset = 257;
+constexpr long kTarMagicLength = 8;
+constexpr int64_t kTarBlock = 512;
+
+constexpr uint64_t kMebibyte = 1048576;
+
+// Whole-buffer decoding is used for members up to this size; larger outputs are streamed so that
+// their cost is disk, not memory.
+constexpr size_t kWholeBufferLimit = size_t{1} << 30;
+
+constexpr int kBrotliWindowBits = 22;
+constexpr int kZipDeflateLevel = 5;
+
+// The ratio as printf's %.2f with the special values spelled as the reports show them.
+std::string percentText(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
+  return fmt::format("{:.2f}", value);
+}
+
+double ratio(uint64_t part, uint64_t whole) {
+  return 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+}
+
+void put32le(codec::ByteBuffer& out, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.data()[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+uint32_t get32le(std::string_view bytes) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+  return value;
+}
+
+uint32_t get32be(std::string_view bytes) {
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+  return value;
+}
+
+uint8_t byteAt(std::string_view bytes, size_t at) { return static_cast<uint8_t>(bytes[at]); }
+
+// A gzip member: a 10-byte header with method deflate, no flags, no time stamp, the extra flags
+// that tell the level, operating system unknown; the DEFLATE data; CRC-32 and size.
+bool gzipEncode(std::string_view input, int level, codec::ByteBuffer& out) {
+  uint8_t extraFlags = level >= 9 ? 2 : (level == 1 ? 4 : 0);
+  const uint8_t header[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, extraFlags, 0xff};
+  if (!out.resize(sizeof header)) return false;
+  std::copy(header, header + sizeof header, out.data());
+  if (!codec::deflateRaw(input, level, out)) return false;
+  size_t at = out.size();
+  if (!out.resize(at + 8)) return false;
+  put32le(out, at, codec::crc32(0, input));
+  put32le(out, at + 4, static_cast<uint32_t>(input.size()));
+  return true;
+}
+
+// A zlib stream: 78 and the level byte (whose check bits make the pair a multiple of 31), the
+// DEFLATE data, the Adler-32 of the input in big-endian order.
+bool zlibEncode(std::string_view input, int level, codec::ByteBuffer& out) {
+  uint8_t levelByte = level == 1 ? 0x01 : level <= 5 ? 0x5e : level == 6 ? 0x9c : 0xda;
+  if (!out.resize(2)) return false;
+  out.data()[0] = static_cast<char>(0x78);
+  out.data()[1] = static_cast<char>(levelByte);
+  if (!codec::deflateRaw(input, level, out)) return false;
+  uint32_t adler = codec::adler32(1, input);
+  size_t at = out.size();
+  if (!out.resize(at + 4)) return false;
+  for (int i = 0; i < 4; ++i)
+    out.data()[at + i] = static_cast<char>((adler >> (24 - 8 * i)) & 0xff);
+  return true;
+}
+
+// The length of the gzip member header at the start of `input`, or the error a gzip reader
+// gives for it: "EOF" for no bytes at all, "unexpected EOF" when it is cut short.
+Result<size_t> gzipHeaderLength(std::string_view input) {
+  constexpr uint8_t kHeaderCrc = 1 << 1, kExtra = 1 << 2, kName = 1 << 3, kComment = 1 << 4;
+  if (input.empty()) return Error("EOF");
+  if (input.size() < 10) return Error("unexpected EOF");
+  if (byteAt(input, 0) != 0x1f || byteAt(input, 1) != 0x8b || byteAt(input, 2) != 8) {
+    return Error("gzip: invalid header");
+  }
+  uint8_t flags = byteAt(input, 3);
+  size_t at = 10;
+  if (flags & kExtra) {
+    if (input.size() - at < 2) return Error("unexpected EOF");
+    size_t length = byteAt(input, at) | (size_t{byteAt(input, at + 1)} << 8);
+    at += 2;
+    if (input.size() - at < length) return Error("unexpected EOF");
+    at += length;
+  }
+  for (uint8_t text : {kName, kComment}) {
+    if (!(flags & text)) continue;
+    size_t end = input.find('\0', at);
+    if (end == std::string_view::npos) return Error("unexpected EOF");
+    at = end + 1;
+  }
+  if (flags & kHeaderCrc) {
+    if (input.size() - at < 2) return Error("unexpected EOF");
+    uint32_t want = byteAt(input, at) | (uint32_t{byteAt(input, at + 1)} << 8);
+    if ((codec::crc32(0, input.substr(0, at)) & 0xffff) != want) {
+      return Error("gzip: invalid header");
+    }
+    at += 2;
+  }
+  return at;
+}
+
+Error inflateError(const codec::InflateOutcome& outcome) {
+  switch (outcome.status) {
+    case codec::InflateStatus::Truncated:
+      return Error("unexpected EOF");
+    case codec::InflateStatus::NoMemory:
+      return Error("out of memory");
+    default:
+      return Error(fmt::format("flate: corrupt input before offset {}", outcome.consumed));
+  }
+}
+
+// A whole raw DEFLATE stream decoded at once into `buffer`, starting with room for `guess`
+// bytes and doubling up to what the input can expand to. Empty when the stream is damaged or
+// would not fit the whole-buffer limit; the caller then streams it instead.
+std::optional<codec::InflateOutcome> inflateWhole(std::string_view body, size_t guess,
+                                                  codec::ByteBuffer& buffer) {
+  // A member that says it is larger than the limit is streamed straight away rather than
+  // decoded up to the limit first.
+  if (guess > kWholeBufferLimit) return std::nullopt;
+  size_t bound = std::min(codec::inflateBound(body.size()), kWholeBufferLimit);
+  size_t capacity = std::clamp(guess, std::min(size_t{1} << 16, bound), bound);
+  for (;;) {
+    if (!buffer.resize(capacity)) return std::nullopt;
+    auto outcome = codec::inflateRawWhole(body, buffer.data(), capacity);
+    if (outcome.status == codec::InflateStatus::End) {
+      buffer.resize(outcome.produced);
+      return outcome;
+    }
+    if (outcome.status != codec::InflateStatus::ShortOutput || capacity >= bound) {
+      return std::nullopt;
+    }
+    capacity = capacity > bound / 2 ? bound : capacity * 2;
+  }
+}
+
+// Pieces of decoded output counted and checked as they pass on to the sink.
+struct Tally {
+  uint32_t crc = 0;
+  uint32_t adler = 1;
+  uint64_t size = 0;
+};
+
+// One member's DEFLATE data and trailer, from `body` (which starts at the data). Returns the
+// bytes used, or the error after the bytes decoded so far have been delivered.
+Result<size_t> gzipMember(std::string_view body, size_t sizeGuess, codec::ByteBuffer& buffer,
+                          const codec::Sink& sink) {
+  constexpr size_t kTrailer = 8;
+  // Fast path: the whole member at once, checked before anything is delivered.
+  if (auto whole = inflateWhole(body, sizeGuess, buffer)) {
+    std::string_view trailer = body.substr(whole->consumed);
+    if (trailer.size() >= kTrailer && get32le(trailer) == codec::crc32(0, buffer.view()) &&
+        get32le(trailer.substr(4)) == static_cast<uint32_t>(whole->produced)) {
+      sink(buffer.view());
+      return whole->consumed + kTrailer;
+    }
+  }
+  // Slow path: stream, so that whatever precedes a damage is delivered and the error is exact.
+  Tally tally;
+  auto outcome = codec::inflateRawStream(body, [&](std::string_view piece) {
+    tally.crc = codec::crc32(tally.crc, piece);
+    tally.size += piece.size();
+    sink(piece);
+  });
+  if (outcome.status != codec::InflateStatus::End) return inflateError(outcome);
+  std::string_view trailer = body.substr(outcome.consumed);
+  if (trailer.size() < kTrailer) return Error("unexpected EOF");
+  if (get32le(trailer) != tally.crc ||
+      get32le(trailer.substr(4)) != static_cast<uint32_t>(tally.size)) {
+    return Error("gzip: invalid checksum");
+  }
+  return outcome.consumed + kTrailer;
+}
+
+// Where decoded bytes go: standard output, or the destination file opened at the first write
+// (so that a decoding without output leaves the file alone). Write failures are not reported,
+// but the count goes on.
+struct Output {
+  std::string path;
+  bool toStdout = false;
+  std::optional<sys::File> file;
+  bool opened = false;
+  bool failed = false;
+  uint64_t size = 0;
+
+  void open() {
+    opened = true;
+    auto created = sys::File::open(path, sys::File::Mode::WriteTruncate, 0644);
+    if (created) {
+      file.emplace(std::move(*created));
+    } else {
+      failed = true;
+    }
+  }
+  void write(std::string_view piece) {
+    size += piece.size();
+    if (toStdout) {
+      writeText(stdout, piece);
+      return;
+    }
+    if (!opened) open();
+    if (!failed && file->write(piece)) failed = true;
+  }
+  void finish() {
+    if (toStdout) {
+      std::fflush(stdout);
+      return;
+    }
+    if (!opened) open();
+    if (file) file->close();
+  }
+};
+
+}  // namespace
+
+std::string compressionExt(const std::string& name) {
+  for (const auto& row : kCompressionTypes) {
+    for (auto alias : row.names) {
+      if (!alias.empty() && alias == name) return std::string(row.type);
+    }
+  }
+  return {};
+}
+
+std::string compressedName(const std::string& originalFile, const std::string& compressedFile,
+                           const std::string& type, bool compressionstdin) {
+  if (!originalFile.empty()) {
+    return (compressedFile.empty() ? originalFile : compressedFile) + "." + type;
+  }
+  if (!compressedFile.empty() && compressionstdin) return compressedFile + "." + type;
+  return "compressed." + type;
+}
+
+bool encodeBytes(const std::string& type, std::string_view input, int level,
+                 const std::string& entryName, codec::ByteBuffer& out, Error& zipError) {
+  if (type == "gz") return gzipEncode(input, level, out);
+  if (type == "zlib") return zlibEncode(input, level, out);
+  if (type == "zstd") return codec::zstdCompress(input, level, out);
+  if (type == "br") return codec::brotliCompress(input, level, kBrotliWindowBits, out);
+  if (type == "sn") return codec::snappyCompress(input, out);
+  if (type == "s2") {
+    // Encoding straight into the output buffer keeps the worst-case room unwritten beyond the
+    // block, so it costs no memory, and spares a copy of the result.
+    const size_t room = s2EncodeBufferSize(input.size());
+    if (room == 0 || !out.resize(room)) return false;
+    return out.resize(s2EncodeInto(input, out.data()));
+  }
+  if (type == "zip") {
+    zip::Entry entry{entryName, input};
+    zipError = zip::writeArchive({&entry, 1}, kZipDeflateLevel, out);
+    return !zipError;
+  }
+  return false;
+}
+
+Error compressMyFile(const std::string& originalFile, const std::string& compressedFile,
+                     const std::string& compressiontype, long compressionlevel,
+                     bool compressionstdin, bool compressionstdout, bool compressionsverbose) {
+  std::string type = compressionExt(compressiontype);
+  int level = static_cast<int>(std::clamp(compressionlevel, 1L, 11L));
+  std::string outputName = compressedName(originalFile, compressedFile, type, compressionstdin);
+  if (!compressionstdin && !fileExists(originalFile)) {
+    return Error(fmt::format("File {} does NOT exist", originalFile));
+  }
+  if (fileExists(outputName)) return Error(fmt::format("File {} already exists", outputName));
+
+  sys::WholeRead read;
+  if (compressionstdin) {
+    auto in = sys::File::standardInput();
+    read = sys::readWholeStream(in);
+  } else {
+    read = sys::readWholeFile(originalFile);
+  }
+  lastErr = read.error;
+  if (read.error) println(read.error);
+  std::string_view input = read.input.view();
+
+  codec::ByteBuffer encoded;
+  Error zipError;
+  std::string entryName = compressionstdin ? std::string() : originalFile;
+  bool produced = encodeBytes(type, input, level, entryName, encoded, zipError);
+  if (zipError) logFatal(zipError.message());
+  if (!produced) {
+    encoded.resize(0);
+    println("Encoding Failed");
+  } else if (compressionstdout) {
+    writeText(stdout, encoded.view());
+    std::fflush(stdout);
+  } else if (auto file = sys::File::open(outputName, sys::File::Mode::WriteTruncate, 0644)) {
+    file->write(encoded.view());
+  }
+
+  if (compressionsverbose) {
+    if (compressionstdin) {
+      println(compressiontype);
+      println("Piped from stdin");
+    } else {
+      println(fmt::format("File In   : {}\n    \t| {} ({} MB)", originalFile, input.size(),
+                          input.size() / kMebibyte));
+    }
+    if (compressionstdout) {
+      println("Piped to stdout");
+    } else {
+      println(fmt::format("File Out  : {}\n   \t| {} ({} MB) [{}%]", outputName, encoded.size(),
+                          encoded.size() / kMebibyte,
+                          percentText(ratio(encoded.size(), input.size()))));
+    }
+  }
+  return {};
+}
+
+std::string magicName(std::string_view headerHex) {
+  for (const auto& magic : kMagicNumbers) {
+    if (headerHex.substr(0, magic.hex.size()) == magic.hex) return std::string(magic.name);
+  }
+  return {};
+}
+
+std::string pathExtension(const std::string& path) {
+  for (size_t i = path.size(); i-- > 0;) {
+    if (path[i] == '/') return {};
+    if (path[i] == '.') return path.substr(i + 1);
+  }
+  return {};
+}
+
+std::string detectCompression(const std::string& path, bool useExtension) {
+  std::string detected = magicName(getHeader(path, 0, 20));
+  // A tar archive's own magic stands at offset 257 of its first 512-byte header, where the
+  // first member's name fills the start (and could begin like another format's magic). Only
+  // files that hold a whole header are read there, so a short file's messages appear once.
+  auto info = sys::statPath(path);
+  if (info && info->isRegular() && info->size >= kTarBlock &&
+      magicName(getHeader(path, kTarMagicOffset, kTarMagicLength)) == "tar") {
+    detected = "tar";
+  }
+  if (detected.empty() && useExtension) return compressionExt(pathExtension(path));
+  return compressionExt(detected);
+}
+
+Decoded decodeGzip(std::string_view input, const codec::Sink& sink) {
+  Decoded decoded;
+  codec::ByteBuffer buffer;
+  // The last member's size field is the best first guess for a one-member file.
+  size_t sizeGuess = input.size() >= 4 ? get32le(input.substr(input.size() - 4)) : 0;
+  size_t at = 0;
+  for (bool first = true;; first = false) {
+    auto header = gzipHeaderLength(input.substr(at));
+    if (!header) {
+      // The first header is the reader's creation; after a member, the end of the input ends
+      // the stream and anything else is an error after the output so far.
+      decoded.output = !first;
+      if (first || at < input.size()) decoded.error = header.error();
+      return decoded;
+    }
+    decoded.output = true;
+    auto used = gzipMember(input.substr(at + *header), sizeGuess, buffer, sink);
+    if (!used) {
+      decoded.error = used.error();
+      return decoded;
+    }
+    at += *header + *used;
+  }
+}
+
+Decoded decodeZlib(std::string_view input, const codec::Sink& sink) {
+  constexpr uint8_t kPresetDictionary = 1 << 5;
+  Decoded decoded;
+  if (input.empty()) {
+    decoded.error = Error("EOF");
+    return decoded;
+  }
+  if (input.size() < 2) {
+    decoded.error = Error("unexpected EOF");
+    return decoded;
+  }
+  uint8_t cmf = byteAt(input, 0), flg = byteAt(input, 1);
+  if ((cmf & 0x0f) != 8 || (cmf >> 4) > 7 || ((cmf << 8) | flg) % 31 != 0) {
+    decoded.error = Error("zlib: invalid header");
+    return decoded;
+  }
+  if (flg & kPresetDictionary) {
+    // No dictionary is known, so a stream that needs one cannot be read.
+    decoded.error = Error(input.size() < 6 ? "unexpected EOF" : "zlib: invalid dictionary");
+    return decoded;
+  }
+  decoded.output = true;
+  std::string_view body = input.substr(2);
+  codec::ByteBuffer buffer;
+  // zlib records no size; a quarter ratio is a fair first guess, grown as needed.
+  size_t guess = body.size() > kWholeBufferLimit / 4 ? kWholeBufferLimit : body.size() * 4;
+  if (auto whole = inflateWhole(body, guess, buffer)) {
+    std::string_view trailer = body.substr(whole->consumed);
+    if (trailer.size() >= 4 && get32be(trailer) == codec::adler32(1, buffer.view())) {
+      sink(buffer.view());
+      return decoded;
+    }
+  }
+  Tally tally;
+  auto outcome = codec::inflateRawStream(body, [&](std::string_view piece) {
+    tally.adler = codec::adler32(tally.adler, piece);
+    sink(piece);
+  });
+  if (outcome.status != codec::InflateStatus::End) {
+    decoded.error = inflateError(outcome);
+  } else if (body.size() - outcome.consumed < 4) {
+    decoded.error = Error("unexpected EOF");
+  } else if (get32be(body.substr(outcome.consumed)) != tally.adler) {
+    decoded.error = Error("zlib: invalid checksum");
+  }
+  return decoded;
+}
+
+Decoded decodeBrotli(std::string_view input, const codec::Sink& sink) {
+  Decoded decoded;
+  decoded.output = true;
+  auto outcome = codec::brotliDecompress(input, sink);
+  if (outcome.truncated) {
+    decoded.error = Error("unexpected EOF");
+  } else if (!outcome.error.empty()) {
+    decoded.error = Error("brotli: " + outcome.error);
+  }
+  return decoded;
+}
+
+Decoded decodeZstd(std::string_view input, const codec::Sink& sink) {
+  Decoded decoded;
+  auto outcome = codec::zstdDecompress(input, sink);
+  decoded.output = outcome.decoded;
+  if (outcome.truncated) {
+    decoded.error = Error("unexpected EOF");
+  } else if (!outcome.error.empty()) {
+    decoded.error = Error("zstd: " + outcome.error);
+  }
+  return decoded;
+}
+
+Decoded decodeSnappy(std::string_view input, const codec::Sink& sink) {
+  Decoded decoded;
+  codec::ByteBuffer buffer;
+  if (!codec::snappyDecompress(input, buffer)) {
+    decoded.error = Error("snappy: corrupt input");
+    return decoded;
+  }
+  decoded.output = true;
+  sink(buffer.view());
+  return decoded;
+}
+
+Decoded decodeS2(std::string_view input, const codec::Sink& sink) {
+  Decoded decoded;
+  auto block = s2Decode(input);
+  if (!block) {
+    decoded.error = block.error();
+    return decoded;
+  }
+  decoded.output = true;
+  sink(*block);
+  return decoded;
+}
+
+Error decompressMyFile(const std::string& compressedFile, const std::string& originalFile,
+                       const std::string& compressiontype, bool compressionstdin,
+                       bool compressionstdout, bool compressionverbose) {
+  std::string type = compressionExt(compressiontype);
+  if (type.empty()) {
+    type = detectCompression(compressedFile, true);
+    if (type.empty()) {
+      println("Uknown Compression Type, please use -a to manually set");
+    } else if (compressionverbose) {
+      print(fmt::format("Detected: \"{}\"\n", type));
+    }
+  }
+
+  sys::WholeRead read;
+  if (compressionstdin) {
+    auto in = sys::File::standardInput();
+    read = sys::readWholeStream(in);
+  } else {
+    // Decoding into the file being read would change it under a mapping.
+    bool sameFile = !compressionstdout && sys::sameFile(compressedFile, originalFile);
+    read = sys::readWholeFile(compressedFile,
+                              sameFile ? sys::PrivateCopy::Always : sys::PrivateCopy::WhenNeeded);
+  }
+  lastErr = read.error;
+  std::string_view input = read.input.view();
+
+  Output output;
+  output.path = originalFile;
+  output.toStdout = compressionstdout;
+  codec::Sink sink = [&output](std::string_view piece) { output.write(piece); };
+
+  Decoded decoded;
+  bool known = true;
+  if (type == "gz" || type == "zlib") {
+    decoded = type == "gz" ? decodeGzip(input, sink) : decodeZlib(input, sink);
+    if (!decoded.output) println(decoded.error);
+  } else if (type == "br") {
+    decoded = decodeBrotli(input, sink);
+  } else if (type == "s2" || type == "sn") {
+    decoded = type == "s2" ? decodeS2(input, sink) : decodeSnappy(input, sink);
+    if (decoded.error) println(decoded.error);
+  } else if (type == "zstd") {
+    decoded = decodeZstd(input, sink);
+  } else {
+    known = false;
+  }
+  if (known) lastErr = decoded.error;
+
+  if (!decoded.output) {
+    println("Decoding Failed");
+    return lastErr;
+  }
+  output.finish();
+  if (compressionstdout) return lastErr;
+
+  auto digest = hashFile(originalFile, "sha2", false);
+  print(fmt::format("File Out : {} \t| {} ({} MB) [{}%] SHA2[{}]\n", originalFile, output.size,
+                    output.size / kMebibyte, percentText(ratio(output.size, input.size())),
+                    digest ? *digest : std::string()));
+  return lastErr;
+}
+
+}  // namespace zoze

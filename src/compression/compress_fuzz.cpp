@@ -1,0 +1,40 @@
+// Feeds arbitrary bytes to the gzip and zlib readers: they must never crash, read out of bounds
+// or allocate without bound, and what they deliver before an error must be what they report.
+// A first byte below 128 also re-encodes the input and requires an exact round trip.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "compression/compress.h"
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(bytes), size);
+  for (auto decoder : {zoze::decodeGzip, zoze::decodeZlib, zoze::decodeBrotli, zoze::decodeZstd}) {
+    std::string out;
+    auto decoded = decoder(input, [&](std::string_view piece) { out += piece; });
+    check(decoded.output || out.empty());
+  }
+  if (!input.empty() && static_cast<uint8_t>(input[0]) < 128) {
+    for (const char* type : {"gz", "zlib"}) {
+      zoze::codec::ByteBuffer packed;
+      zoze::Error zipError;
+      int level = 1 + static_cast<uint8_t>(input[0]) % 11;
+      check(zoze::encodeBytes(type, input, level, "", packed, zipError));
+      std::string out;
+      auto decoder = std::string_view(type) == "gz" ? zoze::decodeGzip : zoze::decodeZlib;
+      auto decoded = decoder(packed.view(), [&](std::string_view piece) { out += piece; });
+      check(decoded.output && !decoded.error && out == input);
+    }
+  }
+  return 0;
+}
