@@ -495,10 +495,15 @@ class Joiner {
 
   void put(Kind kind, std::string_view text, bool math = false) {
     if (text.empty()) return;
+    // A dimension that lost its unit is a bare number now.
+    if (kind == Kind::kDimension && isDigit(text.back())) kind = Kind::kNumber;
     bool start = out_.size() == begin_;
     // Tokens that stood apart must not run together; rewriting a token (a number losing its
     // sign) can make even neighbours that touched in the source do so.
-    if (!start && ((space_ && keepSpace(kind, text, math)) || merges(kind, text))) out_.push_back(' ');
+    if (!start && ((space_ && keepSpace(kind, text, math)) || merges(kind, text))) {
+      // A lone backslash stays one only before a line end; before a blank it escapes it.
+      out_.push_back(prev_ == Kind::kDelim && prevLast_ == '\\' ? '\n' : ' ');
+    }
     out_.append(text);
     // A string cut short by a line end stays cut short only with its line end.
     if (kind == Kind::kBadString) out_.push_back('\n');
@@ -946,7 +951,7 @@ class Minifier {
             if (equalsLower(s, "normal")) word = "400";
             if (equalsLower(s, "bold")) word = "700";
           }
-          j.put(word[0] == '#' ? Kind::kHash : t.kind, word, math);
+          j.put(word[0] == '#' ? Kind::kHash : isDigit(word[0]) ? Kind::kNumber : t.kind, word, math);
           break;
         }
         case Kind::kFunction: {

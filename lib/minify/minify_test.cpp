@@ -129,7 +129,8 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
       {"a{b:c;&:x{}d:e;&:y{}}f{}g{h:i}", "a{b:c;d:e}g{h:i}"},
       {"<!-- a{x:y} -->", "a{x:y}"},
       {"a{b:\"open\n;c:d}", "a{b:\"open\n;c:d}"},
-      {"a{w:0+7;x:1.5+.5}", "a{w:0 7;x:2 1}"},
+      {"a{w:0+7;x:1.5+.5;y:0px.}", "a{w:0 7;x:2 1;y:0 .}"},
+      {"a{\\\n: e}", "a{\\\n: e}"},
       {"@charset \"open\n;a{b:c}", "@charset \"open\n;a{b:c}"},
   };
   for (const Case& c : cases) EXPECT_EQ(ok("text/css", c.in), c.out) << c.in;
@@ -200,6 +201,7 @@ TEST(minifyXML, DropsCommentsAndWhitespaceAndSelfClosesEmptyElements) {
       {"<r><![CDATA[  <keep>  ]]><?pi  as is ?></r>", "<r><![CDATA[  <keep>  ]]><?pi  as is ?></r>"},
       {"<!DOCTYPE r [ <!ENTITY e \"x\"> ]><r>&e;</r>", "<!DOCTYPE r [ <!ENTITY e \"x\"> ]><r>&e;</r>"},
       {"<r a='say \"hi\"' b=\"it's\"/>", "<r a='say \"hi\"' b=\"it's\"/>"},
+      {"<r a=\"&quot;x&quot;\" b='&apos;' c=\"&quot;&apos;\"/>", "<r a='\"x\"' b=\"'\" c=\"&quot;'\"/>"},
       {"<r> <a/> </r>", "<r><a/></r>"},
       {"<r> <pre xml:space=\"preserve\">  a\n <b> </b>  </pre> <c>  d  </c> </r>",
        "<r><pre xml:space=\"preserve\">  a\n <b> </b>  </pre><c>d</c></r>"},
@@ -229,14 +231,18 @@ TEST(minifyPathData, ShortensNumbersCommandsAndSeparators) {
     const char* out;
   } cases[] = {
       {"M 10 20 L 30 40 L 50 60", exact, "M10 20 30 40 50 60"},
+      {"M 4 6 L 4 11 L 4 20 L 3 20 L 3 21 z", exact, "M4 6v5 9H3v1z"},
       {"M 10.4 20.6 L 30 40", whole, "M10 21 30 40"},
       {"M100 100 L 101 101 L 102 102", exact, "M100 100l1 1 1 1"},
+      {"M100 100 L 100 100", exact, "M100 100v0"},
+      {"M1 1 L 1 2 L 1 2 C 1 2 1 2 1 2 H 1 L 5 5 z", exact, "M1 1V2L5 5z"},
+      {"M1 1 C 2 2 3 3 4 4 L 4 4 S 5 5 6 6", exact, "M1 1C2 2 3 3 4 4V4S5 5 6 6"},
       {"m 1 1 l 2 2 z m 3 3", exact, "M1 1 3 3zM4 4"},
       {"M0 0 H 10 V 10 h -5 v -5", exact, "M0 0H10V10H5V5"},
       {"M0,0 C 0.5,0.5 1.5,-1.5 2,2", exact, "M0 0C.5.5 1.5-1.5 2 2"},
       {"M0 0 A 10 10 0 0 1 20 20", exact, "M0 0A10 10 0 0 1 20 20"},
       // Relative coordinates are rounded as absolute ones, so errors do not add up.
-      {"M0 0 l 0.4 0.4 l 0.4 0.4 l 0.4 0.4", whole, "M0 0 0 0 1 1 1 1"},
+      {"M0 0 l 0.4 0.4 l 0.4 0.4 l 0.4 0.4", whole, "M0 0V0L1 1"},
       {"not a path", exact, "not a path"},
       {"M0 0 L 1", exact, "M0 0 L 1"},
   };
@@ -252,7 +258,7 @@ TEST(minifySVG, ShortensAttributesAndDropsEditorData) {
       "     width=\"24.5px\" viewBox=\"0, 0, 24.4, 24\" inkscape:version=\"1.0\">\n"
       "  <metadata><rdf:RDF><cc:Work/></rdf:RDF></metadata>\n"
       "  <sodipodi:namedview pagecolor=\"#ffffff\"/>\n"
-      "  <style>\n .a { fill : #FF0000 ; }\n </style>\n"
+      "  <style type=\"text/css\">\n .a { fill : #FF0000 ; }\n </style>\n"
       "  <path d=\"M 1 1 L 2 2\" fill=\"#FFFFFF\" opacity=\"1\" style=\"stroke: black; stroke-width: 2px\"/>\n"
       "  <polygon points=\"1.5,2.5 3,4 -5,-6\" transform=\"rotate(45.5)\"/>\n"
       "</svg>\n";
@@ -262,6 +268,8 @@ TEST(minifySVG, ShortensAttributesAndDropsEditorData) {
             "<path d=\"M1 1 2 2\" fill=\"#fff\" style=\"stroke:#000;stroke-width:2px\"/>"
             "<polygon points=\"2 3 3 4-5-6\" transform=\"rotate(45.5)\"/></svg>");
   EXPECT_EQ(run("image/svg+xml", "<svg><metadata>").error, "unterminated element");
+  EXPECT_EQ(ok("image/svg+xml", "<svg> <script>\n// note\nf()\n</script> </svg>"),
+            "<svg><script>\n// note\nf()\n</script></svg>");
   // Style text that is not plain CSS, or not wholly inside one CDATA section, stays as it is.
   EXPECT_EQ(ok("image/svg+xml", "<svg><style>a<![CDATA[ b{c:d} ]]></style></svg>"),
             "<svg><style>a<![CDATA[ b{c:d} ]]></style></svg>");

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -119,11 +120,18 @@ Error readTag(Reader& in, Tag& tag) {
     int quote = in.get();
     if (quote != '"' && quote != '\'') return Error("expected a quoted attribute value");
     for (;;) {
-      c = in.get();
-      if (c < 0) return Error("unterminated attribute value");
-      if (c == quote) break;
-      if (c == '<') return Error("'<' in attribute value");
-      if (!appendCapped(attr.value, static_cast<char>(c))) return tooLong("attribute value");
+      // Runs up to the quote are copied in one go.
+      std::string_view w = in.window();
+      if (w.empty()) return Error("unterminated attribute value");
+      size_t n = 0;
+      while (n < w.size() && w[n] != quote && w[n] != '<') ++n;
+      if (attr.value.size() + n > kMaxToken) return tooLong("attribute value");
+      attr.value.append(w.substr(0, n));
+      in.skip(n);
+      if (n == w.size()) continue;
+      if (w[n] == '<') return Error("'<' in attribute value");
+      in.skip();
+      break;
     }
     // Each attribute costs its texts and its record.
     total += attr.name.size() + attr.value.size() + sizeof(Attribute);
@@ -136,36 +144,53 @@ bool hasPrefix(std::string_view s, std::string_view p) { return s.substr(0, p.si
 
 // Editor bookkeeping that no renderer reads.
 bool isEditorName(std::string_view name) {
+  if (name.empty() || (name[0] != 'i' && name[0] != 's' && name[0] != 'x')) return false;
   return hasPrefix(name, "inkscape:") || hasPrefix(name, "sodipodi:") || hasPrefix(name, "sketch:") ||
          name == "xmlns:inkscape" || name == "xmlns:sodipodi" || name == "xmlns:sketch" ||
          name == "xmlns:dc" || name == "xmlns:cc" || name == "xmlns:rdf";
 }
 
-// Attributes whose numbers are coordinates or lengths, shortened to the decimal setting.
-bool isLengthAttribute(std::string_view name) {
-  static constexpr std::string_view kNames[] = {
-      "x",  "y",  "x1", "y1", "x2", "y2", "cx", "cy", "r",     "rx",     "ry",          "fx",
-      "fy", "dx", "dy", "width", "height", "stroke-width", "font-size", "stroke-dashoffset",
-      "stroke-dasharray", "refX", "refY", "markerWidth", "markerHeight"};
-  for (auto n : kNames) {
-    if (n == name) return true;
+enum class AttrKind { kOther, kPath, kPoints, kNumbers, kColor, kStyle };
+
+// What an SVG attribute holds: path data, a point list, coordinates or lengths (shortened to the
+// decimal setting), a colour or a style.
+AttrKind attributeKind(std::string_view name) {
+  static const auto* kinds = [] {
+    auto* m = new std::unordered_map<std::string_view, AttrKind>();
+    for (std::string_view n : {"x", "y", "x1", "y1", "x2", "y2", "cx", "cy", "r", "rx", "ry", "fx", "fy", "dx",
+                               "dy", "width", "height", "stroke-width", "font-size", "stroke-dashoffset",
+                               "stroke-dasharray", "refX", "refY", "markerWidth", "markerHeight", "viewBox"})
+      m->emplace(n, AttrKind::kNumbers);
+    for (std::string_view n : {"fill", "stroke", "stop-color", "flood-color", "lighting-color", "color"})
+      m->emplace(n, AttrKind::kColor);
+    m->emplace("d", AttrKind::kPath);
+    m->emplace("points", AttrKind::kPoints);
+    m->emplace("style", AttrKind::kStyle);
+    return m;
+  }();
+  auto it = kinds->find(name);
+  return it == kinds->end() ? AttrKind::kOther : it->second;
+}
+
+// Replaces every `from` in `text` with the character `to`.
+void unescape(std::string& text, std::string_view from, char to) {
+  size_t at = text.find(from);
+  while (at != std::string::npos) {
+    text.replace(at, from.size(), 1, to);
+    at = text.find(from, at + 1);
   }
-  return false;
 }
 
-bool isColorAttribute(std::string_view name) {
-  return name == "fill" || name == "stroke" || name == "stop-color" || name == "flood-color" ||
-         name == "lighting-color" || name == "color";
-}
-
-// The shortest quoting of an attribute value: double quotes unless the value holds one.
-void writeAttribute(Writer& out, const Attribute& attr) {
+// The shortest quoting of an attribute value: double quotes unless the value holds one, single
+// ones unless it holds both kinds, when the double ones become references.
+void writeAttribute(Writer& out, Attribute& attr) {
+  if (attr.value.find("&quot;") != std::string::npos) unescape(attr.value, "&quot;", '"');
+  if (attr.value.find("&apos;") != std::string::npos) unescape(attr.value, "&apos;", '\'');
   out.put(' ');
   out.write(attr.name);
   out.put('=');
   char q = attr.value.find('"') == std::string::npos ? '"' : '\'';
   if (q == '\'' && attr.value.find('\'') != std::string::npos) {
-    // Both kinds of quote inside: the double ones become references.
     out.put('"');
     for (char c : attr.value) {
       if (c == '"') {
@@ -184,23 +209,33 @@ void writeAttribute(Writer& out, const Attribute& attr) {
 
 // Minifies an SVG attribute's value in place; values holding references stay as they are.
 void minifySVGAttribute(Attribute& attr, const Settings& settings) {
-  if (attr.value.find('&') != std::string::npos) return;
-  const std::string& n = attr.name;
-  if (n == "d") {
-    attr.value = minifyPathData(attr.value, settings);
-  } else if (n == "points") {
-    attr.value = minifyNumberList(attr.value, settings, true);
-  } else if (n == "viewBox" || isLengthAttribute(n)) {
-    attr.value = minifyNumberList(attr.value, settings, false);
-  } else if (isColorAttribute(n)) {
-    std::string v = attr.value;
-    while (!v.empty() && isSpace(v.back())) v.pop_back();
-    size_t lead = 0;
-    while (lead < v.size() && isSpace(v[lead])) ++lead;
-    attr.value = shortenColor(std::string_view(v).substr(lead));
-  } else if (n == "style") {
-    std::string out;
-    if (!minifyCSSDeclarationsText(attr.value, out, settings)) attr.value = std::move(out);
+  AttrKind kind = attributeKind(attr.name);
+  if (kind == AttrKind::kOther || attr.value.find('&') != std::string::npos) return;
+  switch (kind) {
+    case AttrKind::kPath:
+      attr.value = minifyPathData(attr.value, settings);
+      break;
+    case AttrKind::kPoints:
+      attr.value = minifyNumberList(attr.value, settings, true);
+      break;
+    case AttrKind::kNumbers:
+      attr.value = minifyNumberList(attr.value, settings, false);
+      break;
+    case AttrKind::kColor: {
+      std::string v = attr.value;
+      while (!v.empty() && isSpace(v.back())) v.pop_back();
+      size_t lead = 0;
+      while (lead < v.size() && isSpace(v[lead])) ++lead;
+      attr.value = shortenColor(std::string_view(v).substr(lead));
+      break;
+    }
+    case AttrKind::kStyle: {
+      std::string out;
+      if (!minifyCSSDeclarationsText(attr.value, out, settings)) attr.value = std::move(out);
+      break;
+    }
+    case AttrKind::kOther:
+      break;
   }
 }
 
@@ -211,6 +246,7 @@ bool isDefaultAttribute(std::string_view element, const Attribute& attr) {
   const std::string& v = attr.value;
   if ((n == "opacity" && v == "1") || (n == "display" && v == "inline")) return true;
   if (element == "svg" && (n == "version" || n == "baseProfile")) return true;
+  if (element == "style" && n == "type" && v == "text/css") return true;
   if ((n == "x" || n == "y") && v == "0") {
     return element == "svg" || element == "rect" || element == "image" || element == "use" ||
            element == "foreignObject";
@@ -224,7 +260,7 @@ class Markup {
       : in_(in), out_(out), settings_(settings), dialect_(dialect) {}
 
   Error run() {
-    if (in_.startsWith("\xEF\xBB\xBF")) in_.skip(3);
+    while (in_.startsWith("\xEF\xBB\xBF")) in_.skip(3);
     for (;;) {
       int c = in_.peek();
       if (c < 0) break;
@@ -298,6 +334,8 @@ class Markup {
   }
 
   Error markup() {
+    int next = in_.peek(1);
+    if (next != '!' && next != '?') return next == '/' ? endTag() : startTag();
     if (in_.startsWith("<!--")) {
       in_.skip(4);
       if (!passUntil(in_, nullptr, "-->")) return Error("unterminated comment");
@@ -431,6 +469,8 @@ class Markup {
       for (const Attribute& attr : tag_.attrs) {
         if (attr.name == "xml:space" && attr.value == "preserve") preserveDepth_ = 1;
       }
+      // A script's line ends can end its statements and comments: its text stays as written.
+      if (dialect_ == Dialect::kSVG && tag_.name == "script") preserveDepth_ = 1;
     }
     if (dialect_ == Dialect::kSVG && tag_.name == "style") {
       if (preserveDepth_ > 0) --preserveDepth_;
