@@ -728,9 +728,27 @@ class HTMLMinifier {
     pendingEnd_.clear();
   }
 
+  struct TagClass {
+    bool block = false;
+    bool metadata = false;
+    bool transparent = false;
+  };
+
+  // The whitespace classes of an element; the last answer is kept, as a tag asks twice.
+  const TagClass& classOf(std::string_view lname) {
+    if (lname != className_) {
+      className_.assign(lname);
+      class_.block = isBlock(lname);
+      class_.metadata = isMetadata(lname);
+      class_.transparent = isTransparentInline(lname);
+    }
+    return class_;
+  }
+
   // Whitespace before a tag: dropped before block and head elements, one space otherwise.
   void spaceBefore(std::string_view lname) {
-    if (isBlock(lname) || (isMetadata(lname) && inHead_)) {
+    const TagClass& c = classOf(lname);
+    if (c.block || (c.metadata && inHead_)) {
       pendingSpace_ = false;
       return;
     }
@@ -742,9 +760,10 @@ class HTMLMinifier {
   }
 
   void spaceAfter(std::string_view lname) {
-    if (isBlock(lname) || (isMetadata(lname) && inHead_)) {
+    const TagClass& c = classOf(lname);
+    if (c.block || (c.metadata && inHead_)) {
       atBoundary_ = true;
-    } else if (!isTransparentInline(lname) && !isMetadata(lname)) {
+    } else if (!c.transparent && !c.metadata) {
       atBoundary_ = false;
     }
   }
@@ -997,6 +1016,8 @@ class HTMLMinifier {
   std::string pendingEndName_;
   bool pendingBody_ = false;  // <body> left out; written if head content follows
   Tag bodyTag_;
+  std::string className_;
+  TagClass class_;
 };
 
 }  // namespace
