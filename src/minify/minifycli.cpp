@@ -1,16 +1,27 @@
 // The `minify` command.
 
+#include <fmt/format.h>
+
+#include "format/print.h"
+#include "minify/minify.h"
 #include "shell/commands.h"
+#include "shell/file.h"
 
 namespace zoze {
 
 void cmdMinify(cli::Command& cmd) {
   cmd.spec = "[-o] SRC DST";
   cmd.longDescription = "Minify JS, CSS, JSON, HTML, SVG, XML";
-  cmd.stringArg("SRC", "", "Original File");
-  cmd.stringArg("DST", "", "Minified File");
-  cmd.boolOpt("o", false, "Overwrite Output File");
-  cmd.action = [] { notAvailable("minify"); };
+  std::string& originalFile = cmd.stringArg("SRC", "", "Original File");
+  std::string& minifiedFile = cmd.stringArg("DST", "", "Minified File");
+  bool& overFile = cmd.boolOpt("o", false, "Overwrite Output File");
+  cmd.action = [&originalFile, &minifiedFile, &overFile] {
+    if (fileExists(minifiedFile) && !overFile) {
+      print(fmt::format("Destination {} file exists already", minifiedFile));
+      return;
+    }
+    minifier(originalFile, minifiedFile);
+  };
 }
 
 }  // namespace zoze

@@ -1,0 +1,1114 @@
+// The CSS minifier: a tokenizer that follows the CSS syntax module, and a rewriter that works
+// one prelude or declaration at a time, so memory stays bounded by the longest of them.
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "minify/colors.h"
+#include "minify/internal.h"
+#include "minify/minify.h"
+#include "minify/stream.h"
+
+namespace zoze::minify {
+
+namespace {
+
+enum class Kind : uint8_t {
+  kIdent, kFunction, kAtKeyword, kHash, kString, kBadString, kUrl, kBadUrl, kDelim, kNumber,
+  kPercentage, kDimension, kWhitespace, kCDO, kCDC, kColon, kSemicolon, kComma, kLBracket,
+  kRBracket, kLParen, kRParen, kLBrace, kRBrace, kEOF
+};
+
+// A token's text lives in the tokenizer's arena; for a dimension `num` is the length of its
+// number, the unit following it.
+struct Token {
+  Kind kind;
+  uint32_t off;
+  uint32_t len;
+  uint32_t num;
+};
+
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(int c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isNameStart(int c) { return isLetter(c) || c == '_' || c >= 0x80; }
+bool isNameChar(int c) { return isNameStart(c) || isDigit(c) || c == '-'; }
+bool isNewline(int c) { return c == '\n' || c == '\r' || c == '\f'; }
+bool isSpace(int c) { return c == ' ' || c == '\t' || isNewline(c); }
+bool validEscape(int a, int b) { return a == '\\' && b >= 0 && !isNewline(b); }
+bool startsIdent(int a, int b, int c) {
+  if (a == '-') return isNameStart(b) || b == '-' || validEscape(b, c);
+  if (isNameStart(a)) return true;
+  return validEscape(a, b);
+}
+bool startsNumber(int a, int b, int c) {
+  if (a == '+' || a == '-') return isDigit(b) || (b == '.' && isDigit(c));
+  if (a == '.') return isDigit(b);
+  return isDigit(a);
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool equalsLower(std::string_view text, std::string_view lowerWord) {
+  if (text.size() != lowerWord.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (lower(text[i]) != lowerWord[i]) return false;
+  }
+  return true;
+}
+
+std::string toLower(std::string_view text) {
+  std::string s(text);
+  for (char& c : s) c = lower(c);
+  return s;
+}
+
+class Tokenizer {
+ public:
+  Tokenizer(Reader& in, std::string& arena) : in_(in), text_(arena) {}
+
+  Error next(Token& t) {
+    for (;;) {
+      int c = in_.peek();
+      if (c == '/' && in_.peek(1) == '*') {
+        in_.skip(2);
+        if (Error err = skipComment()) return err;
+        // A comment separates tokens like a blank of no width: kept only where needed.
+        t.kind = Kind::kWhitespace;
+        t.off = static_cast<uint32_t>(text_.size());
+        t.len = 0;
+        t.num = 0;
+        return Error();
+      }
+      t.off = static_cast<uint32_t>(text_.size());
+      t.num = 0;
+      Error err = token(c, t);
+      t.len = static_cast<uint32_t>(text_.size()) - t.off;
+      if (!err && text_.size() > kMaxToken) return tooLong("rule");
+      return err;
+    }
+  }
+
+ private:
+  Error skipComment() {
+    for (;;) {
+      std::string_view w = in_.window();
+      if (w.empty()) return Error("unterminated comment");
+      size_t star = w.find('*');
+      if (star == std::string_view::npos) {
+        in_.skip(w.size());
+        continue;
+      }
+      in_.skip(star);
+      if (in_.peek(1) == '/') {
+        in_.skip(2);
+        return Error();
+      }
+      in_.skip();
+    }
+  }
+
+  void take() { text_.push_back(static_cast<char>(in_.get())); }
+
+  Error escape() {
+    take();  // the backslash
+    int c = in_.peek();
+    if (c < 0) return Error("unterminated escape");
+    if (isHexDigit(c)) {
+      for (int i = 0; i < 6 && isHexDigit(in_.peek()); ++i) take();
+      if (in_.peek() == '\r' && in_.peek(1) == '\n') take();
+      if (isSpace(in_.peek())) take();
+    } else {
+      take();
+    }
+    return Error();
+  }
+
+  Error name() {
+    for (;;) {
+      int c = in_.peek();
+      if (isNameChar(c)) {
+        // Runs of plain name bytes are copied in one go.
+        std::string_view w = in_.window();
+        size_t n = 0;
+        while (n < w.size() && isNameChar(static_cast<unsigned char>(w[n]))) ++n;
+        text_.append(w.substr(0, n));
+        in_.skip(n);
+        if (text_.size() > kMaxToken) return tooLong("name");
+      } else if (validEscape(c, in_.peek(1))) {
+        if (Error err = escape()) return err;
+      } else {
+        return Error();
+      }
+    }
+  }
+
+  Error string(Token& t) {
+    int quote = in_.peek();
+    take();
+    t.kind = Kind::kString;
+    for (;;) {
+      std::string_view w = in_.window();
+      if (w.empty()) return Error("unterminated string");
+      size_t n = 0;
+      while (n < w.size() && w[n] != quote && w[n] != '\\' && !isNewline(w[n])) ++n;
+      text_.append(w.substr(0, n));
+      in_.skip(n);
+      if (text_.size() > kMaxToken) return tooLong("string");
+      if (n == w.size()) continue;
+      int c = in_.peek();
+      if (c == quote) {
+        take();
+        return Error();
+      }
+      if (isNewline(c)) {
+        t.kind = Kind::kBadString;
+        return Error();
+      }
+      // A backslash: an escaped newline continues the string, anything else is one escape.
+      take();
+      c = in_.peek();
+      if (c < 0) return Error("unterminated string");
+      if (c == '\r' && in_.peek(1) == '\n') take();
+      take();
+    }
+  }
+
+  Error url(Token& t) {
+    // "url(" is in the arena; blanks before the address are dropped.
+    while (isSpace(in_.peek())) in_.skip();
+    t.kind = Kind::kUrl;
+    for (;;) {
+      int c = in_.peek();
+      if (c < 0) return Error("unterminated url");
+      if (c == ')') {
+        take();
+        return Error();
+      }
+      if (isSpace(c)) {
+        while (isSpace(in_.peek())) in_.skip();
+        if (in_.peek() == ')') continue;
+        t.kind = Kind::kBadUrl;
+        text_.push_back(' ');
+        continue;
+      }
+      if (c == '"' || c == '\'' || c == '(' || c < 0x20 || c == 0x7f) {
+        t.kind = Kind::kBadUrl;
+        take();
+        continue;
+      }
+      if (c == '\\') {
+        if (!validEscape(c, in_.peek(1))) {
+          t.kind = Kind::kBadUrl;
+          take();
+          continue;
+        }
+        if (Error err = escape()) return err;
+        continue;
+      }
+      take();
+      if (text_.size() > kMaxToken) return tooLong("url");
+    }
+  }
+
+  Error identLike(Token& t) {
+    size_t start = text_.size();
+    if (Error err = name()) return err;
+    if (in_.peek() != '(') {
+      t.kind = Kind::kIdent;
+      return Error();
+    }
+    bool isUrl = equalsLower(std::string_view(text_).substr(start), "url");
+    take();
+    t.kind = Kind::kFunction;
+    if (isUrl) {
+      size_t k = 0;
+      while (isSpace(in_.peek(k))) ++k;
+      int c = in_.peek(k);
+      if (c != '"' && c != '\'') return url(t);
+    }
+    return Error();
+  }
+
+  Error numeric(Token& t) {
+    if (in_.peek() == '+' || in_.peek() == '-') take();
+    while (isDigit(in_.peek())) take();
+    if (in_.peek() == '.' && isDigit(in_.peek(1))) {
+      take();
+      while (isDigit(in_.peek())) take();
+    }
+    int e = in_.peek();
+    if ((e == 'e' || e == 'E') &&
+        (isDigit(in_.peek(1)) || ((in_.peek(1) == '+' || in_.peek(1) == '-') && isDigit(in_.peek(2))))) {
+      take();
+      take();
+      while (isDigit(in_.peek())) take();
+    }
+    t.num = static_cast<uint32_t>(text_.size()) - t.off;
+    if (text_.size() - t.off > 4096) return tooLong("number");
+    if (startsIdent(in_.peek(), in_.peek(1), in_.peek(2))) {
+      t.kind = Kind::kDimension;
+      return name();
+    }
+    if (in_.peek() == '%') {
+      take();
+      t.kind = Kind::kPercentage;
+      return Error();
+    }
+    t.kind = Kind::kNumber;
+    return Error();
+  }
+
+  Error token(int c, Token& t) {
+    switch (c) {
+      case -1:
+        t.kind = Kind::kEOF;
+        return Error();
+      case ' ': case '\t': case '\n': case '\r': case '\f':
+        while (isSpace(in_.peek())) in_.skip();
+        text_.push_back(' ');
+        t.kind = Kind::kWhitespace;
+        return Error();
+      case '"': case '\'':
+        return string(t);
+      case '#':
+        take();
+        if (isNameChar(in_.peek()) || validEscape(in_.peek(), in_.peek(1))) {
+          t.kind = Kind::kHash;
+          return name();
+        }
+        t.kind = Kind::kDelim;
+        return Error();
+      case '(': take(); t.kind = Kind::kLParen; return Error();
+      case ')': take(); t.kind = Kind::kRParen; return Error();
+      case '[': take(); t.kind = Kind::kLBracket; return Error();
+      case ']': take(); t.kind = Kind::kRBracket; return Error();
+      case '{': take(); t.kind = Kind::kLBrace; return Error();
+      case '}': take(); t.kind = Kind::kRBrace; return Error();
+      case ',': take(); t.kind = Kind::kComma; return Error();
+      case ':': take(); t.kind = Kind::kColon; return Error();
+      case ';': take(); t.kind = Kind::kSemicolon; return Error();
+      case '+': case '.':
+        if (startsNumber(c, in_.peek(1), in_.peek(2))) return numeric(t);
+        take();
+        t.kind = Kind::kDelim;
+        return Error();
+      case '-':
+        if (startsNumber(c, in_.peek(1), in_.peek(2))) return numeric(t);
+        if (in_.peek(1) == '-' && in_.peek(2) == '>') {
+          take(), take(), take();
+          t.kind = Kind::kCDC;
+          return Error();
+        }
+        if (startsIdent(c, in_.peek(1), in_.peek(2))) return identLike(t);
+        take();
+        t.kind = Kind::kDelim;
+        return Error();
+      case '<':
+        if (in_.startsWith("<!--")) {
+          for (int i = 0; i < 4; ++i) take();
+          t.kind = Kind::kCDO;
+          return Error();
+        }
+        take();
+        t.kind = Kind::kDelim;
+        return Error();
+      case '@':
+        take();
+        if (startsIdent(in_.peek(), in_.peek(1), in_.peek(2))) {
+          t.kind = Kind::kAtKeyword;
+          return name();
+        }
+        t.kind = Kind::kDelim;
+        return Error();
+      case '\\':
+        if (validEscape(c, in_.peek(1))) return identLike(t);
+        take();
+        t.kind = Kind::kDelim;
+        return Error();
+      default:
+        if (isDigit(c)) return numeric(t);
+        if (isNameStart(c)) return identLike(t);
+        take();
+        t.kind = Kind::kDelim;
+        return Error();
+    }
+  }
+
+  Reader& in_;
+  std::string& text_;
+};
+
+// Colours ------------------------------------------------------------------------------------
+
+// "#rrggbb" (lower case, six digits) for a named colour, or empty.
+std::string_view hexOfName(std::string_view name) {
+  static const auto* byName = [] {
+    auto* m = new std::unordered_map<std::string_view, std::string_view>();
+    for (const auto& c : kNamedColors) m->emplace(c.name, c.hex);
+    return m;
+  }();
+  if (name.size() < 3 || name.size() > 20) return {};
+  char buf[20];
+  for (size_t i = 0; i < name.size(); ++i) buf[i] = lower(name[i]);
+  auto it = byName->find(std::string_view(buf, name.size()));
+  return it == byName->end() ? std::string_view() : it->second;
+}
+
+// The shortest name for six lower-case hex digits when it beats the hex form.
+std::string_view nameOfHex(std::string_view hex6, size_t hexLength) {
+  static const auto* byHex = [] {
+    auto* m = new std::unordered_map<std::string_view, std::string_view>();
+    for (const auto& c : kNamedColors) {
+      auto [it, added] = m->emplace(c.hex, c.name);
+      if (!added && c.name.size() < it->second.size()) it->second = c.name;
+    }
+    return m;
+  }();
+  auto it = byHex->find(hex6);
+  if (it != byHex->end() && it->second.size() < hexLength) return it->second;
+  return {};
+}
+
+// Shortens "#..." with 3, 4, 6 or 8 hex digits; other texts come back unchanged.
+std::string shortenHash(std::string_view hash, bool css2) {
+  std::string_view d = hash.substr(1);
+  if (d.size() != 3 && d.size() != 4 && d.size() != 6 && d.size() != 8) return std::string(hash);
+  for (char c : d) {
+    if (!isHexDigit(c)) return std::string(hash);
+  }
+  std::string h = toLower(d);
+  if (h.size() == 8 && h.substr(6) == "ff") h.resize(6);
+  if (h.size() == 4 && h[3] == 'f') h.resize(3);
+  if (h.size() == 6 && h[0] == h[1] && h[2] == h[3] && h[4] == h[5]) h = {h[0], h[2], h[4]};
+  if (!css2 && h.size() == 8 && h[0] == h[1] && h[2] == h[3] && h[4] == h[5] && h[6] == h[7]) {
+    h = {h[0], h[2], h[4], h[6]};
+  }
+  std::string six = h;
+  if (h.size() == 3) six = {h[0], h[0], h[1], h[1], h[2], h[2]};
+  if (six.size() == 6) {
+    std::string_view name = nameOfHex(six, h.size() + 1);
+    if (!name.empty()) return std::string(name);
+  }
+  return "#" + h;
+}
+
+std::string hexOf(int r, int g, int b) {
+  static const char* digits = "0123456789abcdef";
+  std::string s = "#";
+  for (int v : {r, g, b}) {
+    s.push_back(digits[v >> 4]);
+    s.push_back(digits[v & 15]);
+  }
+  return s;
+}
+
+// Properties whose values hold colours, where a colour name can be swapped for its hex form.
+bool isColorProperty(std::string_view p) {
+  if (p.find("color") != std::string_view::npos) return true;
+  if (p == "background" || p == "fill" || p == "stroke" || p == "column-rule" ||
+      p == "text-decoration" || p == "text-emphasis")
+    return true;
+  if (p.size() >= 6 && p.substr(p.size() - 6) == "shadow") return true;
+  auto without = [&](std::string_view prefix) {
+    if (p.substr(0, prefix.size()) != prefix) return false;
+    std::string_view rest = p.substr(prefix.size());
+    return rest.find("width") == std::string_view::npos && rest.find("style") == std::string_view::npos &&
+           rest.find("radius") == std::string_view::npos && rest.find("image") == std::string_view::npos &&
+           rest.find("collapse") == std::string_view::npos && rest.find("spacing") == std::string_view::npos &&
+           rest.find("offset") == std::string_view::npos;
+  };
+  return without("border") || without("outline");
+}
+
+bool isLengthUnit(std::string_view unit) {
+  static constexpr std::string_view kUnits[] = {"px", "em", "rem", "ex", "ch", "vw", "vh", "vmin",
+                                                "vmax", "vi", "vb", "cm", "mm", "q", "in", "pt",
+                                                "pc"};
+  std::string u = toLower(unit);
+  for (auto k : kUnits) {
+    if (k == u) return true;
+  }
+  return false;
+}
+
+// Functions whose arguments must keep their exact form: math (a unitless zero is a number there,
+// not a length) and substitution, whose fallback may land in such a place.
+bool isVerbatimFunction(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"calc", "min", "max", "clamp", "var", "env",
+                                                "-webkit-calc", "-moz-calc", "attr", "round",
+                                                "mod", "rem", "sin", "cos", "tan", "pow", "sqrt",
+                                                "hypot", "log", "exp", "abs", "sign", "asin",
+                                                "acos", "atan", "atan2", "counter", "counters"};
+  std::string n = toLower(name);
+  for (auto k : kNames) {
+    if (k == n) return true;
+  }
+  return false;
+}
+
+// A quoted font family that reads the same as one identifier, which is no keyword.
+bool isPlainFamily(std::string_view name) {
+  if (name.empty() || !isNameStart(static_cast<unsigned char>(name[0]))) return false;
+  for (char c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (!isNameChar(u) || u >= 0x80) return false;
+  }
+  static constexpr std::string_view kKeywords[] = {
+      "serif", "sans-serif", "monospace", "cursive", "fantasy", "system-ui", "emoji", "math",
+      "fangsong", "ui-serif", "ui-sans-serif", "ui-monospace", "ui-rounded", "inherit",
+      "initial", "unset", "revert", "revert-layer", "default"};
+  std::string l = toLower(name);
+  for (auto k : kKeywords) {
+    if (k == l) return false;
+  }
+  return true;
+}
+
+// Transform functions, where an angle of zero may go without its unit.
+bool isTransformFunction(std::string_view lowerName) {
+  return lowerName == "rotate" || lowerName == "rotatex" || lowerName == "rotatey" ||
+         lowerName == "rotatez" || lowerName == "skew" || lowerName == "skewx" ||
+         lowerName == "skewy" || lowerName == "rotate3d";
+}
+
+// Rewriting -----------------------------------------------------------------------------------
+
+enum class Mode { kValue, kPrelude, kAtPrelude, kRaw };
+
+// Builds the text of a value or prelude token by token, writing a blank only where the source
+// had whitespace that matters or where two tokens would otherwise run together.
+class Joiner {
+ public:
+  Joiner(std::string& out, Mode mode) : out_(out), mode_(mode) {}
+
+  /// Whitespace (a comment when `text` is empty) stood between the tokens.
+  void space(std::string_view text = " ") {
+    if (text.empty()) {
+      soft_ = true;
+    } else {
+      space_ = true;
+    }
+  }
+
+  void put(Kind kind, std::string_view text, bool math = false) {
+    if (text.empty()) return;
+    // A dimension that lost its unit is a bare number now.
+    if (kind == Kind::kDimension && isDigit(text.back())) kind = Kind::kNumber;
+    bool start = out_.size() == begin_;
+    // Tokens that stood apart must not run together; rewriting a token (a number losing its
+    // sign) can make even neighbours that touched in the source do so.
+    if (!start && ((space_ && keepSpace(kind, text, math)) || merges(kind, text))) {
+      // A lone backslash stays one only before a line end; before a blank it escapes it.
+      out_.push_back(prev_ == Kind::kDelim && prevLast_ == '\\' ? '\n' : ' ');
+    }
+    out_.append(text);
+    // A string cut short by a line end stays cut short only with its line end.
+    if (kind == Kind::kBadString) out_.push_back('\n');
+    if (kind == Kind::kLBracket) ++brackets_;
+    if (kind == Kind::kRBracket && brackets_ > 0) --brackets_;
+    prev_ = kind;
+    prevFirst_ = text.front();
+    prevLast_ = text.back();
+    space_ = false;
+    soft_ = false;
+  }
+
+  void restart() {
+    begin_ = out_.size();
+    space_ = false;
+  }
+
+ private:
+  bool isDelim(Kind k, char first, char c) const { return k == Kind::kDelim && first == c; }
+
+  bool keepSpace(Kind next, std::string_view text, bool math) const {
+    if (mode_ == Mode::kRaw) return true;
+    char n = text.front();
+    Kind p = prev_;
+    if (p == Kind::kComma || next == Kind::kComma || p == Kind::kLParen || p == Kind::kFunction ||
+        next == Kind::kRParen)
+      return false;
+    if (mode_ == Mode::kValue) {
+      if (isDelim(p, prevFirst_, '/') || isDelim(next, n, '/') || isDelim(next, n, '!') ||
+          isDelim(p, prevFirst_, '!'))
+        return false;
+      if (math && (isDelim(p, prevFirst_, '*') || isDelim(next, n, '*'))) return false;
+      // After a closing parenthesis the next component starts a token of its own; math keeps
+      // its blanks, which separate operators there.
+      if (!math && (p == Kind::kRParen || p == Kind::kUrl) && next != Kind::kDelim && n != '-' && n != '+')
+        return false;
+      return true;
+    }
+    // Selectors and at-rule preludes; inside an attribute selector blanks only separate.
+    if (brackets_ > 0) return false;
+    for (char c : {'>', '~', '+', '='}) {
+      if (isDelim(p, prevFirst_, c) || isDelim(next, n, c)) return false;
+    }
+    if (p == Kind::kLBracket || next == Kind::kRBracket || p == Kind::kColon) return false;
+    if (mode_ == Mode::kAtPrelude) {
+      if (next == Kind::kColon) return false;
+      if (p == Kind::kAtKeyword && (next == Kind::kLParen || next == Kind::kString)) return false;
+    }
+    return true;
+  }
+
+  static bool isName(char c) {
+    return isNameChar(static_cast<unsigned char>(c));
+  }
+
+  bool merges(Kind next, std::string_view text) const {
+    char a = prevLast_, b = text.front();
+    if (a == '\\') return true;
+    // A number ends before a minus sign that starts another number.
+    if (prev_ == Kind::kNumber && b == '-' && text.size() > 1 && (isDigit(text[1]) || text[1] == '.'))
+      return false;
+    if (isName(a) && (isName(b) || b == '\\')) return true;
+    if (prev_ == Kind::kIdent && b == '(') return true;
+    if (prev_ == Kind::kNumber && (b == '.' || b == '%')) return true;
+    if (prev_ == Kind::kDelim && (a == '#' || a == '@' || a == '-') && (isName(b) || b == '\\'))
+      return true;
+    if (prev_ == Kind::kDelim && (a == '+' || a == '.') && (isDigit(b) || b == '.')) return true;
+    if (prev_ == Kind::kDelim && a == '/' && b == '*') return true;
+    if (prev_ == Kind::kDelim && a == '<' && b == '!') return true;
+    (void)next;
+    return false;
+  }
+
+  std::string& out_;
+  Mode mode_;
+  size_t begin_ = out_.size();
+  bool space_ = false;
+  bool soft_ = false;
+  int brackets_ = 0;
+  Kind prev_ = Kind::kWhitespace;
+  char prevFirst_ = 0;
+  char prevLast_ = 0;
+};
+
+// Bounds on what one prelude or declaration, and the nesting of blocks, may hold in memory.
+constexpr size_t kMaxTokens = 1 << 20;
+constexpr size_t kMaxDepth = 4096;
+
+struct Block {
+  bool rules;        // holds rules rather than declarations
+  bool keyframes;    // holds keyframe rules
+  bool droppable;    // may go when it turns out empty
+  bool pending;      // nothing written inside it yet
+  size_t start;      // where its prelude begins in the held-back text
+  bool semicolon;    // a deferred semicolon was held back with the prelude
+};
+
+class Minifier {
+ public:
+  Minifier(Reader& in, Writer& out, const Settings& settings, bool inline_)
+      : out_(out), settings_(settings), tok_(in, arena_), inline_(inline_) {}
+
+  Error run() {
+    for (;;) {
+      Kind end = Kind::kEOF;
+      if (Error err = collect(end)) return err;
+      if (Error err = handle(end)) return err;
+      if (end == Kind::kEOF) break;
+    }
+    if (!held_.empty()) {
+      // Blocks left open at the end close there implicitly; keep what they hold.
+      out_.write(held_);
+      held_.clear();
+    }
+    return Error();
+  }
+
+ private:
+  std::string_view text(const Token& t) const { return std::string_view(arena_).substr(t.off, t.len); }
+
+  bool inRules() const { return stack_.empty() ? !inline_ : stack_.back().rules; }
+
+  Error collect(Kind& end) {
+    unit_.clear();
+    arena_.clear();
+    int depth = 0;
+    for (;;) {
+      Token t;
+      if (Error err = tok_.next(t)) return err;
+      if (t.kind == Kind::kEOF) {
+        end = t.kind;
+        return Error();
+      }
+      if (depth == 0 && (t.kind == Kind::kSemicolon || t.kind == Kind::kLBrace || t.kind == Kind::kRBrace)) {
+        end = t.kind;
+        return Error();
+      }
+      if (t.kind == Kind::kLParen || t.kind == Kind::kFunction || t.kind == Kind::kLBracket) ++depth;
+      if ((t.kind == Kind::kRParen || t.kind == Kind::kRBracket) && depth > 0) --depth;
+      if (unit_.size() >= kMaxTokens) return tooLong("rule");
+      unit_.push_back(t);
+    }
+  }
+
+  void emit(std::string_view s) {
+    if (holding()) {
+      held_.append(s);
+    } else {
+      out_.write(s);
+    }
+  }
+
+  bool holding() const { return !stack_.empty() && stack_.back().pending; }
+
+  // Something real is written inside the open blocks: their preludes can go out.
+  void commit() {
+    if (holding()) {
+      out_.write(held_);
+      held_.clear();
+      for (Block& b : stack_) b.pending = false;
+    }
+  }
+
+  void startItem() {
+    commit();
+    if (semicolon_) out_.put(';');
+    semicolon_ = false;
+  }
+
+  Error handle(Kind end) {
+    // Trim blanks (and the old HTML comment markers between rules).
+    size_t a = 0, b = unit_.size();
+    auto skippable = [&](const Token& t) {
+      return t.kind == Kind::kWhitespace || (inRules() && (t.kind == Kind::kCDO || t.kind == Kind::kCDC));
+    };
+    while (a < b && skippable(unit_[a])) ++a;
+    while (b > a && skippable(unit_[b - 1])) --b;
+    bool empty = a == b;
+
+    if (end == Kind::kLBrace) {
+      if (stack_.size() >= kMaxDepth) return Error("nesting too deep");
+      openBlock(a, b);
+      return Error();
+    }
+    if (!empty) {
+      std::string item;
+      if (unit_[a].kind == Kind::kAtKeyword) {
+        atStatement(a, b, item);
+      } else if (!inRules()) {
+        declaration(a, b, item);
+      } else {
+        prelude(a, b, Mode::kPrelude, item);
+      }
+      startItem();
+      out_.write(item);
+      semicolon_ = true;
+    }
+    if (end == Kind::kRBrace) closeBlock();
+    return Error();
+  }
+
+  void openBlock(size_t a, size_t b) {
+    std::string p;
+    Block block{false, false, false, false, 0, false};
+    if (a < b && unit_[a].kind == Kind::kAtKeyword) {
+      std::string name = toLower(text(unit_[a]).substr(1));
+      // Vendor prefixes do not change what the block holds.
+      std::string bare = name;
+      if (bare.size() > 1 && bare[0] == '-') {
+        size_t dash = bare.find('-', 1);
+        if (dash != std::string::npos) bare = bare.substr(dash + 1);
+      }
+      block.rules = bare == "media" || bare == "supports" || bare == "document" || bare == "layer" ||
+                    bare == "container" || bare == "scope" || bare == "starting-style" ||
+                    bare == "keyframes";
+      block.keyframes = bare == "keyframes";
+      block.droppable = bare == "media" || bare == "supports" || bare == "document" || bare == "container";
+      prelude(a, b, Mode::kAtPrelude, p);
+    } else {
+      block.droppable = true;
+      if (!stack_.empty() && stack_.back().keyframes) {
+        keyframeSelector(a, b, p);
+      } else {
+        prelude(a, b, Mode::kPrelude, p);
+      }
+    }
+    // The prelude, after the deferred semicolon, waits until the block holds something; an
+    // empty block takes both away and leaves the semicolon deferred.
+    block.pending = true;
+    block.start = held_.size();
+    if (!holding()) held_.clear(), block.start = 0;
+    block.semicolon = semicolon_;
+    if (semicolon_) held_.push_back(';');
+    semicolon_ = false;
+    stack_.push_back(block);
+    held_ += p;
+    held_.push_back('{');
+  }
+
+  void closeBlock() {
+    semicolon_ = false;
+    if (stack_.empty()) {
+      // A stray closing brace at the top level: keep it, it is not ours to judge.
+      out_.put('}');
+      return;
+    }
+    Block block = stack_.back();
+    if (block.pending && block.droppable) {
+      held_.resize(block.start);
+      stack_.pop_back();
+      semicolon_ = block.semicolon;
+      return;
+    }
+    if (block.pending) commit();
+    stack_.pop_back();
+    emit("}");
+  }
+
+  // "from" and "100%" have shorter equivalents in keyframe selectors.
+  void keyframeSelector(size_t a, size_t b, std::string& out) {
+    Joiner j(out, Mode::kPrelude);
+    for (size_t i = a; i < b; ++i) {
+      const Token& t = unit_[i];
+      std::string_view s = text(t);
+      if (t.kind == Kind::kWhitespace) {
+        j.space(text(t));
+      } else if (t.kind == Kind::kIdent && equalsLower(s, "from")) {
+        j.put(Kind::kPercentage, "0%");
+      } else if (t.kind == Kind::kPercentage && s == "100%") {
+        j.put(Kind::kIdent, "to");
+      } else if (t.kind == Kind::kPercentage) {
+        std::string n = shortenNumber(s.substr(0, t.num), -1);
+        j.put(t.kind, n + "%");
+      } else {
+        j.put(t.kind, s);
+      }
+    }
+  }
+
+  void prelude(size_t a, size_t b, Mode mode, std::string& out) {
+    Joiner j(out, mode);
+    for (size_t i = a; i < b; ++i) {
+      const Token& t = unit_[i];
+      if (t.kind == Kind::kWhitespace) {
+        j.space(text(t));
+      } else {
+        j.put(t.kind, text(t));
+      }
+    }
+  }
+
+  void atStatement(size_t a, size_t b, std::string& out) {
+    // The character set rule is matched byte for byte by browsers: it stays as written.
+    if (equalsLower(text(unit_[a]), "@charset") && b - a == 3 && unit_[a + 1].kind == Kind::kWhitespace &&
+        unit_[a + 2].kind == Kind::kString) {
+      for (size_t i = a; i < b; ++i) out += text(unit_[i]);
+      return;
+    }
+    prelude(a, b, Mode::kAtPrelude, out);
+  }
+
+  void declaration(size_t a, size_t b, std::string& out) {
+    size_t i = a;
+    bool ok = unit_[i].kind == Kind::kIdent;
+    size_t nameAt = i++;
+    while (ok && i < b && unit_[i].kind == Kind::kWhitespace) ++i;
+    ok = ok && i < b && unit_[i].kind == Kind::kColon;
+    if (!ok) {
+      prelude(a, b, Mode::kRaw, out);
+      return;
+    }
+    ++i;
+    while (i < b && unit_[i].kind == Kind::kWhitespace) ++i;
+    std::string_view name = text(unit_[nameAt]);
+    out.append(name);
+    out.push_back(':');
+    std::string prop = toLower(name);
+    if (name.substr(0, 2) == "--") {
+      // Custom properties are token lists that other values take in whole: only blanks and
+      // comments go.
+      if (i == b) {
+        out.push_back(' ');
+        return;
+      }
+      prelude(i, b, Mode::kRaw, out);
+      return;
+    }
+    if (i == b) return;
+    bool verbatim = prop == "unicode-range";
+    for (size_t k = i; k < b; ++k) {
+      std::string_view s = text(unit_[k]);
+      if ((unit_[k].kind == Kind::kIdent && equalsLower(s, "progid")) ||
+          (unit_[k].kind == Kind::kFunction && equalsLower(s, "expression(")))
+        verbatim = true;
+    }
+    if (verbatim) {
+      prelude(i, b, Mode::kRaw, out);
+      return;
+    }
+    value(i, b, prop, out);
+  }
+
+  // Shortens a number token's number (a dimension keeps its unit, a length of zero loses it).
+  std::string number(const Token& t, std::string_view prop, bool verbatim, bool angleZero = false) {
+    std::string_view s = text(t);
+    if (verbatim) return std::string(s);
+    std::string n = shortenNumber(s.substr(0, t.kind == Kind::kNumber ? s.size() : t.num), settings_.decimals);
+    if (t.kind == Kind::kPercentage) return n + "%";
+    if (t.kind == Kind::kDimension) {
+      std::string_view unit = s.substr(t.num);
+      bool flex = prop.size() >= 4 && prop.substr(prop.size() - 4) == "flex";
+      if (n == "0" && isLengthUnit(unit) && !flex) return n;
+      // Transform functions take a bare zero for an angle too.
+      if (n == "0" && angleZero && (equalsLower(unit, "deg") || equalsLower(unit, "rad") ||
+                                    equalsLower(unit, "turn") || equalsLower(unit, "grad")))
+        return n;
+      return n + std::string(unit);
+    }
+    return n;
+  }
+
+  // rgb() and rgba() with whole channels become hex; `i` is at the function token. Returns the
+  // index after the closing parenthesis, or 0 when the function stays.
+  size_t rgbToHex(size_t i, size_t b, std::string& hex) {
+    std::vector<std::string> args;
+    bool commas = false, slash = false;
+    size_t k = i + 1;
+    for (; k < b; ++k) {
+      const Token& t = unit_[k];
+      if (t.kind == Kind::kRParen) break;
+      if (t.kind == Kind::kWhitespace) continue;
+      if (t.kind == Kind::kComma) {
+        commas = true;
+        continue;
+      }
+      if (t.kind == Kind::kDelim && text(t) == "/") {
+        slash = true;
+        continue;
+      }
+      if (t.kind != Kind::kNumber && t.kind != Kind::kPercentage) return 0;
+      if (args.size() < 3 && t.kind != Kind::kNumber) return 0;
+      args.push_back(number(t, "", false));
+    }
+    if (k == b || (args.size() != 3 && args.size() != 4) || (commas && slash)) return 0;
+    if (args.size() == 4 && args[3] != "1" && args[3] != "100%") return 0;
+    int v[3];
+    for (int c = 0; c < 3; ++c) {
+      const std::string& s = args[static_cast<size_t>(c)];
+      if (s.empty() || s.size() > 3 || s.find_first_not_of("0123456789") != std::string::npos) return 0;
+      v[c] = std::stoi(s);
+      if (v[c] > 255) return 0;
+    }
+    hex = shortenHash(hexOf(v[0], v[1], v[2]), settings_.css2);
+    return k + 1;
+  }
+
+  void value(size_t a, size_t b, const std::string& prop, std::string& out) {
+    std::string v;
+    Joiner j(v, Mode::kValue);
+    std::vector<std::string> funcs;
+    size_t verbatimDepth = 0;  // open functions whose arguments stay as written
+    bool colors = isColorProperty(prop);
+    bool important = false;
+    size_t end = b;
+    // A trailing "!important" is written back after the value.
+    {
+      size_t e = b;
+      while (e > a && unit_[e - 1].kind == Kind::kWhitespace) --e;
+      if (e > a && unit_[e - 1].kind == Kind::kIdent && equalsLower(text(unit_[e - 1]), "important")) {
+        size_t x = e - 1;
+        while (x > a && unit_[x - 1].kind == Kind::kWhitespace) --x;
+        if (x > a && unit_[x - 1].kind == Kind::kDelim && text(unit_[x - 1]) == "!") {
+          important = true;
+          end = x - 1;
+          while (end > a && unit_[end - 1].kind == Kind::kWhitespace) --end;
+        }
+      }
+    }
+    for (size_t i = a; i < end; ++i) {
+      const Token& t = unit_[i];
+      std::string_view s = text(t);
+      bool math = verbatimDepth > 0;
+      switch (t.kind) {
+        case Kind::kWhitespace:
+          j.space(s);
+          break;
+        case Kind::kNumber:
+        case Kind::kPercentage:
+        case Kind::kDimension:
+          j.put(t.kind, number(t, prop, math, !funcs.empty() && isTransformFunction(funcs.back())), math);
+          break;
+        case Kind::kHash:
+          j.put(t.kind, math ? std::string(s) : shortenHash(s, settings_.css2), math);
+          break;
+        case Kind::kIdent: {
+          std::string word(s);
+          if (!math && colors) {
+            std::string_view hex = hexOfName(s);
+            if (!hex.empty()) {
+              std::string h = shortenHash("#" + std::string(hex), settings_.css2);
+              if (h.size() < word.size()) word = h;
+            }
+          }
+          if (!math && prop == "font-weight") {
+            if (equalsLower(s, "normal")) word = "400";
+            if (equalsLower(s, "bold")) word = "700";
+          }
+          j.put(word[0] == '#' ? Kind::kHash : isDigit(word[0]) ? Kind::kNumber : t.kind, word, math);
+          break;
+        }
+        case Kind::kFunction: {
+          std::string name(s.substr(0, s.size() - 1));
+          if (!math && (equalsLower(name, "rgb") || equalsLower(name, "rgba"))) {
+            std::string hex;
+            size_t after = rgbToHex(i, end, hex);
+            if (after) {
+              j.put(Kind::kHash, hex);
+              i = after - 1;
+              break;
+            }
+          }
+          if (!math && equalsLower(name, "url")) {
+            // url("plain") needs no quotes.
+            size_t k = i + 1;
+            while (k < end && unit_[k].kind == Kind::kWhitespace) ++k;
+            size_t close = k + 1;
+            while (close < end && unit_[close].kind == Kind::kWhitespace) ++close;
+            if (k < end && unit_[k].kind == Kind::kString && close < end && unit_[close].kind == Kind::kRParen) {
+              std::string_view str = text(unit_[k]);
+              std::string_view inner = str.substr(1, str.size() - 2);
+              bool plain = !inner.empty();
+              for (char c : inner) {
+                unsigned char u = static_cast<unsigned char>(c);
+                if (u <= 0x20 || u == 0x7f || c == '"' || c == '\'' || c == '(' || c == ')' || c == '\\') plain = false;
+              }
+              if (plain) {
+                j.put(Kind::kUrl, "url(" + std::string(inner) + ")");
+                i = close;
+                break;
+              }
+            }
+          }
+          funcs.push_back(toLower(name));
+          if (math || isVerbatimFunction(name)) ++verbatimDepth;
+          j.put(t.kind, s, math);
+          break;
+        }
+        case Kind::kLParen:
+          funcs.push_back("(");
+          if (math) ++verbatimDepth;
+          j.put(t.kind, s, math);
+          break;
+        case Kind::kRParen:
+          if (!funcs.empty()) {
+            funcs.pop_back();
+            if (verbatimDepth > 0) --verbatimDepth;
+          }
+          j.put(t.kind, s, math);
+          break;
+        case Kind::kString:
+          if (!math && prop == "font-family" && isPlainFamily(s.substr(1, s.size() - 2))) {
+            j.put(Kind::kIdent, s.substr(1, s.size() - 2));
+          } else {
+            j.put(t.kind, s, math);
+          }
+          break;
+        default:
+          j.put(t.kind, s, math);
+      }
+    }
+    shorthand(prop, v);
+    out += v;
+    if (important) out += "!important";
+  }
+
+  // Whole-value shortenings for a few shorthands.
+  static void shorthand(const std::string& prop, std::string& v) {
+    if (prop == "font") {
+      // Style, variant, weight and stretch before the size are "normal" unless given.
+      while (v.compare(0, 7, "normal ") == 0 && v.find(' ', 7) != std::string::npos) v.erase(0, 7);
+      return;
+    }
+    if ((prop == "border" || prop == "border-top" || prop == "border-right" || prop == "border-bottom" ||
+         prop == "border-left" || prop == "outline") &&
+        v == "none") {
+      v = "0";
+      return;
+    }
+    if (prop != "margin" && prop != "padding" && prop != "border-width" && prop != "border-style" &&
+        prop != "border-color" && prop != "inset" && prop != "scroll-margin" && prop != "scroll-padding")
+      return;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t i = 0; i <= v.size(); ++i) {
+      if (i == v.size() || v[i] == ' ') {
+        parts.push_back(v.substr(start, i - start));
+        start = i + 1;
+      } else if (v[i] == '(' || v[i] == ',' || v[i] == '/') {
+        return;
+      }
+    }
+    if (parts.size() < 2 || parts.size() > 4) return;
+    if (parts.size() == 4 && parts[3] == parts[1]) parts.pop_back();
+    if (parts.size() == 3 && parts[2] == parts[0]) parts.pop_back();
+    if (parts.size() == 2 && parts[1] == parts[0]) parts.pop_back();
+    std::string joined;
+    for (const auto& p : parts) {
+      if (!joined.empty()) joined.push_back(' ');
+      joined += p;
+    }
+    v = joined;
+  }
+
+  Writer& out_;
+  const Settings& settings_;
+  std::string arena_;
+  Tokenizer tok_;
+  bool inline_;
+  std::vector<Token> unit_;
+  std::vector<Block> stack_;
+  std::string held_;
+  bool semicolon_ = false;
+};
+
+Error runCSS(std::istream& input, std::ostream& output, const Settings& settings, bool inlineStyle,
+             size_t bufferSize = 256 << 10) {
+  Reader in(input, bufferSize);
+  Writer out(output);
+  Minifier m(in, out, settings, inlineStyle);
+  Error err = m.run();
+  return finishWith(in, err, out);
+}
+
+}  // namespace
+
+std::string shortenColor(std::string_view color) {
+  if (!color.empty() && color[0] == '#') return shortenHash(color, false);
+  std::string_view hex = hexOfName(color);
+  if (hex.empty()) return std::string(color);
+  std::string h = shortenHash("#" + std::string(hex), false);
+  return h.size() < color.size() ? h : std::string(color);
+}
+
+Error minifyCSS(std::istream& in, std::ostream& out, const Settings& settings) {
+  return runCSS(in, out, settings, false);
+}
+
+Error minifyCSSInline(std::istream& in, std::ostream& out, const Settings& settings) {
+  return runCSS(in, out, settings, true);
+}
+
+Error minifyCSSText(std::string_view css, std::string& out, const Settings& settings) {
+  std::istringstream in{std::string(css)};
+  std::ostringstream o;
+  Error err = runCSS(in, o, settings, false, css.size() + 16);
+  out = o.str();
+  return err;
+}
+
+Error minifyCSSDeclarationsText(std::string_view css, std::string& out, const Settings& settings) {
+  std::istringstream in{std::string(css)};
+  std::ostringstream o;
+  Error err = runCSS(in, o, settings, true, css.size() + 16);
+  out = o.str();
+  return err;
+}
+
+}  // namespace zoze::minify

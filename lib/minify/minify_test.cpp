@@ -1,0 +1,283 @@
+#include "minify/minify.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+#include <string>
+
+#include "minify/internal.h"
+#include "minify/stream.h"
+
+namespace zoze::minify {
+namespace {
+
+struct Outcome {
+  std::string text;
+  std::string error;
+};
+
+Outcome run(std::string_view type, std::string_view input) {
+  std::istringstream in{std::string(input)};
+  std::ostringstream out;
+  Error err = minify(type, in, out);
+  return {out.str(), err ? err.message() : ""};
+}
+
+std::string ok(std::string_view type, std::string_view input) {
+  Outcome o = run(type, input);
+  EXPECT_EQ(o.error, "") << input;
+  return o.text;
+}
+
+TEST(minify, RegistryTriesExactTypesThenTheJsonAndXmlPatterns) {
+  EXPECT_EQ(ok("text/css", "a { color : red ; }"), "a{color:red}");
+  EXPECT_EQ(ok("application/json", "[1, 2]"), "[1,2]");
+  EXPECT_EQ(ok("application/ld+json", "{ }"), "{}");
+  EXPECT_EQ(ok("text/xml", "<a> </a>"), "<a/>");
+  EXPECT_EQ(ok("application/mathml+xml", "<math> <mi>x</mi> </math>"), "<math><mi>x</mi></math>");
+  // SVG is registered exactly, so numbers are shortened although the XML pattern would match.
+  EXPECT_EQ(ok("image/svg+xml", "<svg width=\"1.5\"/>"), "<svg width=\"2\"/>");
+  for (std::string_view type : {"application/javascript", "unknown", "", "text/plain", "text/CSS",
+                                "application/jsonx", "image/svg+xml; charset=utf-8"}) {
+    EXPECT_EQ(run(type, "x").error, "minifier does not exist for mimetype") << type;
+  }
+}
+
+TEST(shortenNumber, RoundsHalfUpAndDropsNeedlessCharacters) {
+  struct Case {
+    const char* in;
+    int decimals;
+    const char* out;
+  } cases[] = {
+      {"1.5", 0, "2"},       {".4", 0, "0"},       {"0.5", 0, "1"},      {"-0.5", 0, "-1"},
+      {"-0.4", 0, "0"},      {"2.49", 0, "2"},     {"9.5", 0, "10"},     {"99.99", 1, "100"},
+      {"0.25", 1, ".3"},     {"1.000", -1, "1"},   {"0.50", -1, ".5"},   {"+.5", -1, ".5"},
+      {"010", -1, "10"},     {"-0", -1, "0"},      {"0.0001", -1, "1e-4"}, {"1e3", -1, "1e3"},
+      {"1e2", -1, "100"},    {"1.5e1", 0, "15"},   {"12345", 0, "12345"}, {"abc", 0, "abc"},
+      {"1.", 0, "1."},       {"1e999", 0, "1e999"}, {"", 0, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shortenNumber(c.in, c.decimals), c.out) << c.in;
+}
+
+TEST(minifyCSS, ShortensValuesWithTheRegistrySettings) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"p { line-height: 1.5; opacity: .25 }", "p{line-height:2;opacity:0}"},
+      {"a { margin: 1.5em 0.4px }", "a{margin:2em 0}"},
+      {"a{width:0px;top:0%;transition:0s;flex:1 1 0px}", "a{width:0;top:0%;transition:0s;flex:1 1 0px}"},
+      {"a{color:#FFFFFF;background:#ff0000;border-color:#AABBCC}", "a{color:#fff;background:red;border-color:#abc}"},
+      {"a{color:white;background:fuchsia;outline-color:navy}", "a{color:#fff;background:#f0f;outline-color:navy}"},
+      {"a{color:rgb(0, 128, 128);background:rgba(255,255,255,1)}", "a{color:teal;background:#fff}"},
+      {"a{color:rgba(1,2,3,.2)}", "a{color:rgba(1,2,3,0)}"},
+      {"a{font-weight:bold}b{font-weight:normal}", "a{font-weight:700}b{font-weight:400}"},
+      {"a{margin:0 0 0 0;padding:1px 2px 1px 2px;border:none}", "a{margin:0;padding:1px 2px;border:0}"},
+      {"a{color:red !important;}", "a{color:red!important}"},
+      {"a{background:url( \"img/a b.png\" )}b{background:url(\"c.png\")}", "a{background:url(\"img/a b.png\")}b{background:url(c.png)}"},
+      {"a{background:url(  x.png  )}", "a{background:url(x.png)}"},
+      {"a { font: 12px / 1.5 Arial , sans-serif }", "a{font:12px/2 Arial,sans-serif}"},
+      {"a{font:normal normal normal 14px/1 X;transform:rotate(0deg) skew(0rad, 1deg);rotate:0deg}",
+       "a{font:14px/1 X;transform:rotate(0)skew(0,1deg);rotate:0deg}"},
+      {"a{font:normal 1em x;font:normal}", "a{font:1em x;font:normal}"},
+      {"a{font-family:'Font Awesome','FontAwesome',\"serif\",'x\\'y'}", "a{font-family:'Font Awesome',FontAwesome,\"serif\",'x\\'y'}"},
+      {"a{src:url(a.woff) format('woff'), url(b) format(\"x\");transform:translate(1px) rotate(2deg)}",
+       "a{src:url(a.woff)format('woff'),url(b)format(\"x\");transform:translate(1px)rotate(2deg)}"},
+      {"a{width:calc((1px + 2px) - 3px);margin:var(--a) -1px}", "a{width:calc((1px + 2px) - 3px);margin:var(--a) -1px}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ok("text/css", c.in), c.out) << c.in;
+}
+
+TEST(minifyCSS, KeepsTheMeaningOfStringsCustomPropertiesAndMath) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"a::after{content:\"  a;}/* b */  \"}", "a::after{content:\"  a;}/* b */  \"}"},
+      {"a{--gap:  1.50px   2px ;--empty: ;--Color:#FFFFFF}", "a{--gap:1.50px 2px;--empty: ;--Color:#FFFFFF}"},
+      {"a{width:calc( 100% - 0px );height:calc(1.5px * 2)}", "a{width:calc(100% - 0px);height:calc(1.5px*2)}"},
+      {"a{margin:max(0px, 1.5em);padding:var(--x, 0.5px)}", "a{margin:max(0px,1.5em);padding:var(--x,0.5px)}"},
+      {"a{unicode-range:U+0025-00FF}", "a{unicode-range:U+0025-00FF}"},
+      {"a{color:red;;;}", "a{color:red}"},
+      {"@charset \"UTF-8\";a{b:c}", "@charset \"UTF-8\";a{b:c}"},
+      {"a{font-family:White,Tan}", "a{font-family:White,Tan}"},
+      {"a{filter:progid:DXImageTransform.Microsoft.gradient(startColorstr='#80000000', enabled=false)}",
+       "a{filter:progid:DXImageTransform.Microsoft.gradient(startColorstr='#80000000', enabled=false)}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ok("text/css", c.in), c.out) << c.in;
+}
+
+TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"/* c */ h1 , h2  >  p  ~ a + b  .c :hover { x : y }", "h1,h2>p~a+b .c :hover{x:y}"},
+      {"a [ href ^= \"x\" ] , a:not( .b ) { x:y }", "a [href^=\"x\"],a:not(.b){x:y}"},
+      {"a/**/b{x:y}c/**/.d{x:y}", "a b{x:y}c.d{x:y}"},
+      {"a{}b{ }c{x:y}", "c{x:y}"},
+      {"@media screen and (max-width: 767.98px) { a { } .b { x : y } }",
+       "@media screen and (max-width:767.98px){.b{x:y}}"},
+      {"@media (min-width:1px){a{}}", ""},
+      {"@keyframes k { from { opacity: 0 } 50.0% { x: y } 100% { opacity: 1 } }",
+       "@keyframes k{0%{opacity:0}50%{x:y}to{opacity:1}}"},
+      {"@import url(\"a.css\") screen;@font-face{font-family:x;src:url(a.woff)}",
+       "@import url(\"a.css\") screen;@font-face{font-family:x;src:url(a.woff)}"},
+      {"@layer base;@layer base{}a{x:y}", "@layer base;@layer base{}a{x:y}"},
+      {"a{color:red;&:hover{color:blue}}", "a{color:red;&:hover{color:blue}}"},
+      {"a{b:c;&:x{}d:e;&:y{}}f{}g{h:i}", "a{b:c;d:e}g{h:i}"},
+      {"<!-- a{x:y} -->", "a{x:y}"},
+      {"a{b:\"open\n;c:d}", "a{b:\"open\n;c:d}"},
+      {"a{w:0+7;x:1.5+.5;y:0px.}", "a{w:0 7;x:2 1;y:0 .}"},
+      {"a{\\\n: e}", "a{\\\n: e}"},
+      {"@charset \"open\n;a{b:c}", "@charset \"open\n;a{b:c}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ok("text/css", c.in), c.out) << c.in;
+}
+
+TEST(minifyCSS, StopsOnUnterminatedOrBinaryInput) {
+  EXPECT_EQ(run("text/css", "a{x:y} /* open").error, "unterminated comment");
+  EXPECT_EQ(run("text/css", "a{content:\"open").error, "unterminated string");
+  EXPECT_EQ(run("text/css", "a{b:url(x").error, "unterminated url");
+  EXPECT_EQ(run("text/css", std::string("a{b:c}\0d", 8)).error, "unexpected NUL byte");
+  Outcome bad = run("text/css", "a{b:c}\xff");
+  EXPECT_EQ(bad.error, "invalid UTF-8");
+  EXPECT_EQ(bad.text, "a{b:c}");
+  EXPECT_EQ(run("text/css", "a{content:\"" + std::string(kMaxToken + 1, 'x') + "\"}").error, "string too long");
+  std::string commas = "a{b:";
+  for (int i = 0; i < (1 << 20) + 1; ++i) commas += ",";
+  EXPECT_EQ(run("text/css", commas).error, "rule too long");
+  std::string nested;
+  for (int i = 0; i < 5000; ++i) nested += "@media x{";
+  EXPECT_EQ(run("text/css", nested).error, "nesting too deep");
+}
+
+TEST(minifyCSSInline, MinifiesDeclarationsWithoutABlock) {
+  std::string out;
+  ASSERT_FALSE(minifyCSSDeclarationsText(" color : #FF0000 ; margin: 0px ; ", out, Settings{}));
+  EXPECT_EQ(out, "color:red;margin:0");
+}
+
+TEST(minifyJSON, DropsWhitespaceAndKeepsTokens) {
+  std::string doc = "{ \"a b\" : [ 1.50 , -0 , 1E+2, true, false, null ],\n\t\"\\u00e9\\n\" : { } , \"c\": [ ] , \"é\":\"\\\"\" }";
+  std::string min = ok("application/json", doc);
+  EXPECT_EQ(min, "{\"a b\":[1.50,-0,1E+2,true,false,null],\"\\u00e9\\n\":{},\"c\":[],\"é\":\"\\\"\"}");
+  EXPECT_EQ(nlohmann::json::parse(min), nlohmann::json::parse(doc));
+  EXPECT_EQ(ok("application/json", " 1 \n 2 "), "1\n2");
+  EXPECT_EQ(ok("application/json", "\xEF\xBB\xBF[ ]"), "[]");
+}
+
+TEST(minifyJSON, RejectsMalformedInput) {
+  struct Case {
+    std::string in;
+    const char* error;
+  } cases[] = {
+      {"[1, 2", "unexpected end of input"},
+      {"\"open", "unterminated string"},
+      {"[1,]", "invalid value"},
+      {"{\"a\" 1}", "expected ':'"},
+      {"{1:2}", "expected object key"},
+      {"[01]", "expected ',' or end of container"},
+      {"[1.]", "invalid number"},
+      {"\"a\x01\"", "control character in string"},
+      {"\"\\x\"", "invalid escape in string"},
+      {"[tru]", "invalid value"},
+      {"", "unexpected end of input"},
+      {"[\"\xc3\x28\"]", "invalid UTF-8"},
+      {std::string(2 << 20, '['), "nesting too deep"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run("application/json", c.in).error, c.error) << c.in.substr(0, 20);
+}
+
+TEST(minifyXML, DropsCommentsAndWhitespaceAndSelfClosesEmptyElements) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"<?xml version=\"1.0\"?>\n<!-- c -->\n<r>\n  <a  x = 'v'   y=\"w\" >  text   here \n </a>\n  <b></b>\n</r>\n",
+       "<?xml version=\"1.0\"?><r><a x=\"v\" y=\"w\">text here</a><b/></r>"},
+      {"<p>foo <b>bar</b> baz<!-- x -->qux</p>", "<p>foo <b>bar</b> bazqux</p>"},
+      {"<r><![CDATA[  <keep>  ]]><?pi  as is ?></r>", "<r><![CDATA[  <keep>  ]]><?pi  as is ?></r>"},
+      {"<!DOCTYPE r [ <!ENTITY e \"x\"> ]><r>&e;</r>", "<!DOCTYPE r [ <!ENTITY e \"x\"> ]><r>&e;</r>"},
+      {"<r a='say \"hi\"' b=\"it's\"/>", "<r a='say \"hi\"' b=\"it's\"/>"},
+      {"<r a=\"&quot;x&quot;\" b='&apos;' c=\"&quot;&apos;\"/>", "<r a='\"x\"' b=\"'\" c=\"&quot;'\"/>"},
+      {"<r> <a/> </r>", "<r><a/></r>"},
+      {"<r> <pre xml:space=\"preserve\">  a\n <b> </b>  </pre> <c>  d  </c> </r>",
+       "<r><pre xml:space=\"preserve\">  a\n <b> </b>  </pre><c>d</c></r>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ok("text/xml", c.in), c.out) << c.in;
+}
+
+TEST(minifyXML, StopsOnUnterminatedMarkup) {
+  EXPECT_EQ(run("text/xml", "<r><!-- open").error, "unterminated comment");
+  EXPECT_EQ(run("text/xml", "<r><![CDATA[ open").error, "unterminated CDATA section");
+  EXPECT_EQ(run("text/xml", "<r a=\"open").error, "unterminated attribute value");
+  EXPECT_EQ(run("text/xml", "<r").error, "unterminated tag");
+  EXPECT_EQ(run("text/xml", "<r a=b/>").error, "expected a quoted attribute value");
+  EXPECT_EQ(run("text/xml", "<r>\x80</r>").error, "invalid UTF-8");
+  std::string attrs = "<r";
+  while (attrs.size() < kMaxToken / 2) attrs += " a=''";
+  EXPECT_EQ(run("text/xml", attrs + "/>").error, "tag too long");
+}
+
+TEST(minifyPathData, ShortensNumbersCommandsAndSeparators) {
+  Settings whole;
+  Settings exact;
+  exact.decimals = -1;
+  struct Case {
+    const char* in;
+    const Settings& s;
+    const char* out;
+  } cases[] = {
+      {"M 10 20 L 30 40 L 50 60", exact, "M10 20 30 40 50 60"},
+      {"M 4 6 L 4 11 L 4 20 L 3 20 L 3 21 z", exact, "M4 6v5 9H3v1z"},
+      {"M 10.4 20.6 L 30 40", whole, "M10 21 30 40"},
+      {"M100 100 L 101 101 L 102 102", exact, "M100 100l1 1 1 1"},
+      {"M100 100 L 100 100", exact, "M100 100v0"},
+      {"M1 1 L 1 2 L 1 2 C 1 2 1 2 1 2 H 1 L 5 5 z", exact, "M1 1V2L5 5z"},
+      {"M1 1 C 2 2 3 3 4 4 L 4 4 S 5 5 6 6", exact, "M1 1C2 2 3 3 4 4V4S5 5 6 6"},
+      {"m 1 1 l 2 2 z m 3 3", exact, "M1 1 3 3zM4 4"},
+      {"M0 0 H 10 V 10 h -5 v -5", exact, "M0 0H10V10H5V5"},
+      {"M0,0 C 0.5,0.5 1.5,-1.5 2,2", exact, "M0 0C.5.5 1.5-1.5 2 2"},
+      {"M0 0 A 10 10 0 0 1 20 20", exact, "M0 0A10 10 0 0 1 20 20"},
+      // Relative coordinates are rounded as absolute ones, so errors do not add up.
+      {"M0 0 l 0.4 0.4 l 0.4 0.4 l 0.4 0.4", whole, "M0 0V0L1 1"},
+      {"not a path", exact, "not a path"},
+      {"M0 0 L 1", exact, "M0 0 L 1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(minifyPathData(c.in, c.s), c.out) << c.in;
+}
+
+TEST(minifySVG, ShortensAttributesAndDropsEditorData) {
+  std::string svg =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\"\n"
+      "     version=\"1.1\" x=\"0\" y=\"0px\"\n"
+      "     width=\"24.5px\" viewBox=\"0, 0, 24.4, 24\" inkscape:version=\"1.0\">\n"
+      "  <metadata><rdf:RDF><cc:Work/></rdf:RDF></metadata>\n"
+      "  <sodipodi:namedview pagecolor=\"#ffffff\"/>\n"
+      "  <style type=\"text/css\">\n .a { fill : #FF0000 ; }\n </style>\n"
+      "  <path d=\"M 1 1 L 2 2\" fill=\"#FFFFFF\" opacity=\"1\" style=\"stroke: black; stroke-width: 2px\"/>\n"
+      "  <polygon points=\"1.5,2.5 3,4 -5,-6\" transform=\"rotate(45.5)\"/>\n"
+      "</svg>\n";
+  EXPECT_EQ(ok("image/svg+xml", svg),
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"25\" viewBox=\"0 0 24 24\">"
+            "<style>.a{fill:red}</style>"
+            "<path d=\"M1 1 2 2\" fill=\"#fff\" style=\"stroke:#000;stroke-width:2px\"/>"
+            "<polygon points=\"2 3 3 4-5-6\" transform=\"rotate(45.5)\"/></svg>");
+  EXPECT_EQ(run("image/svg+xml", "<svg><metadata>").error, "unterminated element");
+  EXPECT_EQ(ok("image/svg+xml", "<svg> <script>\n// note\nf()\n</script> </svg>"),
+            "<svg><script>\n// note\nf()\n</script></svg>");
+  // Style text that is not plain CSS, or not wholly inside one CDATA section, stays as it is.
+  EXPECT_EQ(ok("image/svg+xml", "<svg><style>a<![CDATA[ b{c:d} ]]></style></svg>"),
+            "<svg><style>a<![CDATA[ b{c:d} ]]></style></svg>");
+  EXPECT_EQ(ok("image/svg+xml", "<svg><style><![CDATA[ b > c { d : e } ]]></style></svg>"),
+            "<svg><style>b>c{d:e}</style></svg>");
+  EXPECT_EQ(ok("image/svg+xml", "<svg><style> b { c : &lt; } </style><style/></svg>"),
+            "<svg><style> b { c : &lt; } </style><style/></svg>");
+}
+
+}  // namespace
+}  // namespace zoze::minify

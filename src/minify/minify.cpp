@@ -1,0 +1,137 @@
+#include "minify/minify.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <istream>
+#include <ostream>
+#include <streambuf>
+
+#include "format/duration.h"
+#include "format/print.h"
+#include "shell/file.h"
+#include "shell/variables.h"
+#include "sys/sys.h"
+
+namespace zoze {
+
+namespace {
+
+// A stream buffer over an open file, so the minifiers stream from file to file.
+class FileBuf : public std::streambuf {
+ public:
+  explicit FileBuf(sys::File& file) : file_(file), buf_(kSize) {}
+  ~FileBuf() override { sync(); }
+
+ protected:
+  int_type underflow() override {
+    Result<size_t> n = file_.read(buf_.data(), buf_.size());
+    if (!n.ok()) error_ = n.error();
+    if (!n.ok() || *n == 0) return traits_type::eof();
+    setg(buf_.data(), buf_.data(), buf_.data() + *n);
+    return traits_type::to_int_type(buf_[0]);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (Error err = file_.write(std::string_view(s, static_cast<size_t>(n)))) {
+      error_ = err;
+      return 0;
+    }
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    char ch = traits_type::to_char_type(c);
+    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+  }
+
+ public:
+  /// The first read or write failure, which the stream itself reports only as an end or a fault.
+  const Error& error() const { return error_; }
+
+ private:
+  Error error_;
+  static constexpr size_t kSize = 256 << 10;
+  sys::File& file_;
+  std::vector<char> buf_;
+};
+
+// The saving as a percentage with two decimals; an empty source divides zero by zero.
+std::string percentText(double saved, double size) {
+  double p = saved / size * 100;
+  if (std::isnan(p)) return "NaN";
+  if (std::isinf(p)) return p > 0 ? "+Inf" : "-Inf";
+  return fmt::format("{:.2f}", p);
+}
+
+}  // namespace
+
+std::string detectMimetype(const std::string& type, const std::string& name) {
+  if (!type.empty()) return type;
+  size_t dot = std::string::npos;
+  for (size_t i = name.size(); i > 0; --i) {
+    char c = name[i - 1];
+    if (c == '/') break;
+    if (c == '.') {
+      dot = i - 1;
+      break;
+    }
+  }
+  if (dot == std::string::npos) return "";
+  auto it = mimeByExtension.find(name.substr(dot + 1));
+  if (it != mimeByExtension.end()) return it->second;
+  println("cannot infer mimetype from extension in", name);
+  return "unknown";
+}
+
+bool minifier(const std::string& source, const std::string& destination) {
+  // The registry is built by the library for each call it serves.
+  Result<sys::FileInfo> info = sys::statPath(source);
+  if (!info.ok() && sys::isNotExist(info.error())) {
+    println("File: ", source, " does not exist.");
+    return false;
+  }
+  Result<sys::File> in = sys::File::open(source, sys::File::Mode::Read);
+  if (!in.ok()) {
+    println(in.error().message());
+    return false;
+  }
+  // Truncating the destination would destroy the source when both name the same file.
+  Result<sys::FileInfo> srcInfo = in->stat();
+  Result<sys::FileInfo> dstInfo = sys::statPath(destination);
+  if (srcInfo.ok() && dstInfo.ok() && srcInfo->device == dstInfo->device &&
+      srcInfo->inode == dstInfo->inode) {
+    println("source and destination are the same file");
+    return false;
+  }
+  Result<sys::File> out = sys::File::open(destination, sys::File::Mode::ReadWriteTruncate, 0666);
+  if (!out.ok()) {
+    println(out.error().message());
+    return false;
+  }
+  auto start = std::chrono::steady_clock::now();
+  {
+    FileBuf inBuf(*in), outBuf(*out);
+    std::istream input(&inBuf);
+    std::ostream output(&outBuf);
+    lastErr = minify::minify(detectMimetype("", source), input, output);
+    output.flush();
+    // The system's own words for a failed read or write are more useful than the stream's.
+    if (inBuf.error()) lastErr = inBuf.error();
+    if (outBuf.error()) lastErr = outBuf.error();
+  }
+  println("Detected MIME Type: ", detectMimetype("", source));
+  Result<sys::FileInfo> inInfo = in->stat();
+  Result<sys::FileInfo> outInfo = out->stat();
+  int64_t inSize = inInfo.ok() ? inInfo->size : 0;
+  int64_t outSize = outInfo.ok() ? outInfo->size : 0;
+  println("Original Size: ", formatSize(static_cast<uint64_t>(inSize)), "(", inSize, ")");
+  println("New File Size: ", formatSize(static_cast<uint64_t>(outSize)), "(", outSize, ")");
+  int64_t saved = inSize - outSize;
+  fmt::print("Saved: {} ({} %)\n", saved,
+             percentText(static_cast<double>(saved), static_cast<double>(inSize)));
+  println("Time: ", durationText(std::chrono::steady_clock::now() - start));
+  return true;
+}
+
+}  // namespace zoze

@@ -1,0 +1,23 @@
+#pragma once
+// The `minify` worker: works out a file's media type and minifies it into a new file.
+
+#include <string>
+
+// The program's include path puts src/ before lib/, so "minify/minify.h" names this header in
+// the program and in the tests; it brings the library's header of the same name along.
+#include "../../lib/minify/minify.h"
+
+namespace zoze {
+
+/// The media type for a file: `type` itself when it is not empty, else the type listed in
+/// mimeByExtension for the name's extension. A name without an extension gives "". An unlisted
+/// extension prints "cannot infer mimetype from extension in NAME" and gives "unknown".
+std::string detectMimetype(const std::string& type, const std::string& name);
+
+/// Minifies `source` into `destination` (created or truncated, mode 0666 less the umask) and
+/// prints the detected type, both sizes, the saving and the time taken. The minifier's result
+/// goes to lastErr without being printed. Returns false, after printing why, when the source is
+/// missing or either file cannot be opened.
+bool minifier(const std::string& source, const std::string& destination);
+
+}  // namespace zoze
