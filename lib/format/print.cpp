@@ -73,7 +73,10 @@ std::string formatFloat(double value) {
   std::string out = negative ? "-" : "";
   if (exp < -4 || exp >= 6) {
     out += digits[0];
-    if (digits.size() > 1) out += "." + digits.substr(1);
+    if (digits.size() > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
     out += exp < 0 ? "e-" : "e+";
     int a = std::abs(exp);
     if (a < 10) out += '0';
@@ -87,7 +90,9 @@ std::string formatFloat(double value) {
     if (digits.size() <= intLen) {
       out += digits + std::string(intLen - digits.size(), '0');
     } else {
-      out += digits.substr(0, intLen) + "." + digits.substr(intLen);
+      out.append(digits, 0, intLen);
+      out += '.';
+      out.append(digits, intLen);
     }
   }
   return out;

@@ -1,0 +1,144 @@
+#include "minify/html.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "minify/minify.h"
+
+namespace zoze::minify {
+namespace {
+
+struct Case {
+  const char* in;
+  const char* out;
+};
+
+void expectCases(std::initializer_list<Case> cases) {
+  for (const Case& c : cases) {
+    Result<std::string> r = minifyHTMLText(c.in);
+    ASSERT_TRUE(r.ok()) << c.in << ": " << r.error().message();
+    EXPECT_EQ(*r, c.out) << "input: " << c.in;
+  }
+}
+
+// What the registry makes of embedded content, or the content itself where it has no minifier.
+std::string viaRegistry(const std::string& type, const std::string& content) {
+  std::istringstream in(content);
+  std::ostringstream out;
+  if (minify(type, in, out)) return content;
+  return out.str();
+}
+
+TEST(minifyHTML, LeavesOutDocumentTagsAndOptionalEndTags) {
+  expectCases({
+      {"<!DOCTYPE html>\n<html>\n<head>\n<title> A  title </title>\n</head>\n<body>\n"
+       "<p>Hello   <b>big</b>  world</p>\n<p>Next</p>\n</body>\n</html>\n",
+       "<!doctype html><title>A title</title><p>Hello <b>big</b> world<p>Next"},
+      {"<html lang=\"en\"><head><meta charset=\"utf-8\"></head><body class=\"x\"><p>a</p></body>",
+       "<html lang=en><meta charset=utf-8><body class=x><p>a"},
+      {"<html><head></head><body><script src=\"a.js\"></script><p>a</p></body></html>",
+       "<body><script src=a.js></script><p>a"},
+      {"<ul>\n  <li>a</li>\n  <li>b</li>\n</ul>", "<ul><li>a<li>b</ul>"},
+      {"<table>\n<tr><td>1</td> <td>2</td></tr>\n<tr><th>3</th></tr>\n</table>",
+       "<table><tr><td>1<td>2<tr><th>3</table>"},
+      {"<dl><dt>t</dt><dd>d</dd></dl>", "<dl><dt>t<dd>d</dl>"},
+      {"<select><option>a</option><option>b</option></select>",
+       "<select><option>a<option>b</select>"},
+      {"<div><p>a</p><div>b</div></div>", "<div><p>a<div>b</div></div>"},
+      {"<a href=\"x\"><p>t</p></a>", "<a href=x><p>t</p></a>"},
+      {"<p>a</p><span>b</span>", "<p>a</p><span>b</span>"},
+      {"<p>a</p>tail", "<p>a</p>tail"},
+      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\"\n \"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">",
+       "<!doctype html>"},
+      {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">",
+       "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">"},
+  });
+}
+
+TEST(minifyHTML, CollapsesWhitespaceWhereItRenders) {
+  expectCases({
+      {"<div>\n  <span> a </span> <span> b </span>\n</div>", "<div><span>a </span><span>b </span></div>"},
+      {"<p>one\n\n  two\t three</p>", "<p>one two three"},
+      {"<div> <pre>  a\n  <b> b </b>\n </pre> </div>", "<div><pre>  a\n  <b> b </b>\n </pre></div>"},
+      {"<p><textarea>  x\n  y </textarea>  z</p>", "<p><textarea>  x\n  y </textarea> z"},
+      {"<p>a <img src=\"i.png\"> b</p>", "<p>a <img src=i.png> b"},
+      {"<p>a <br> b</p>", "<p>a<br>b"},
+      {"<p>a<!-- c --> <!--[if IE]>x<![endif]-->b</p>", "<p>a b"},
+      {"<p>1 < 2 &lt; 3</p>", "<p>1 < 2 &lt; 3"},
+      {"<p>a &gt; b &amp; c &amp;amp; d &quot;e&quot; &#x41; &nbsp;</p>",
+       "<p>a > b & c &amp;amp; d \"e\" &#x41; &nbsp;"},
+  });
+}
+
+TEST(minifyHTML, ShortensAttributes) {
+  expectCases({
+      {"<input type=\"text\" disabled=\"disabled\" value=\"a b\" name=\"x\" class=\" c  d \">",
+       "<input disabled value=\"a b\" name=x class=\"c d\">"},
+      {"<a title='say \"hi\"' href=\"a'b\" data-x=\"\" data-y=\"&quot;'\">",
+       "<a title='say \"hi\"' href=\"a'b\" data-x data-y=\"&#34;'\">"},
+      {"<form method=\"GET\" action=\"/s\"><button type=\"submit\">go</button></form>",
+       "<form action=/s><button>go</button></form>"},
+      {"<br />", "<br>"},
+      {"<div\n  id = \"main\"\n  hidden=\"until-found\"\n>", "<div id=main hidden=until-found>"},
+      {"<a href=\"x.html\" title=\"a&gt;b\">", "<a href=x.html title=\"a>b\">"},
+      {"<p style=\"\">x</p>", "<p>x"},
+  });
+}
+
+TEST(minifyHTML, HandsEmbeddedContentToTheRegistry) {
+  // A script without a type is written byte for byte.
+  expectCases({
+      {"<script>\n  var  a = 1; // c\n</script>", "<script>\n  var  a = 1; // c\n</script>"},
+      {"<script type=\"module\">\n  import  x  from 'y'\n</script>",
+       "<script type=module>\n  import  x  from 'y'\n</script>"},
+      {"<script type=\"text/javascript\">\n  var  a = 1; // c\n</script>", "<script>var a=1</script>"},
+      {"<script>document.write('<!-- <script>x</script> -->')</script><p>a",
+       "<script>document.write('<!-- <script>x</script> -->')</script><p>a"},
+  });
+  std::string css = "p {\n  color : red ;\n}\n";
+  std::string svg = "<svg viewBox=\"0 0 10 10\">\n  <style>rect{}</style><rect width=\"1.5\"/>\n</svg>";
+  std::string math = "<math>\n  <mi> x </mi>\n</math>";
+  Result<std::string> r =
+      minifyHTMLText("<style type=\"text/css\" media=\"all\">" + css + "</style><p>a " + svg + " b " + math);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(*r, "<style>" + viaRegistry("text/css", css) + "</style><p>a " +
+                    viaRegistry("image/svg+xml", svg) + " b " +
+                    viaRegistry("application/mathml+xml", math));
+}
+
+TEST(minifyHTML, HonoursTheKeepSettings) {
+  Settings keep;
+  keep.keepConditionalComments = true;
+  keep.keepDefaultAttrVals = true;
+  keep.keepDocumentTags = true;
+  keep.keepEndTags = true;
+  keep.keepWhitespace = true;
+  std::string in =
+      "<html><body>\n<!--[if IE]>old<![endif]--><!-- plain -->\n"
+      "<ul> <li>a</li> </ul><input type=\"text\"></body></html>";
+  std::istringstream is(in);
+  std::ostringstream os;
+  ASSERT_FALSE(minifyHTML(is, os, keep));
+  EXPECT_EQ(os.str(),
+            "<html><body>\n<!--[if IE]>old<![endif]-->\n"
+            "<ul> <li>a</li> </ul><input type=text></body></html>");
+}
+
+TEST(minifyHTML, RejectsMalformedInput) {
+  const char* bad[] = {"<div class=\"a", "<p>a<!-- open", "<div", "<p>\xff</p>", "<!DOCTYPE html"};
+  for (const char* in : bad) {
+    Result<std::string> r = minifyHTMLText(in);
+    EXPECT_FALSE(r.ok()) << in;
+  }
+  Result<std::string> utf8 = minifyHTMLText("<p>a\n\xc3\x28</p>");
+  ASSERT_FALSE(utf8.ok());
+  EXPECT_EQ(utf8.error().message(), "invalid UTF-8 at line 2");
+  Result<std::string> r = minifyHTMLText("<p>\n<a href='x\n");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "unterminated tag at line 3");
+}
+
+}  // namespace
+}  // namespace zoze::minify
