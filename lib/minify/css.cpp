@@ -8,7 +8,7 @@
 
 #include "minify/colors.h"
 #include "minify/internal.h"
-#include "minify/minify.h"
+#include "minify/minifier.h"
 #include "minify/stream.h"
 
 namespace zoze::minify {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "minify/js_stream.h"
-#include "minify/minify.h"
+#include "minify/minifier.h"
 
 namespace zoze::minify {
 

@@ -1,5 +1,5 @@
 #pragma once
-// The HTML minifier (declared with the others in minify/minify.h as minifyHTML). It drops
+// The HTML minifier (declared with the others in minify/minifier.h as minifyHTML). It drops
 // comments, collapses whitespace by where it renders, leaves out the document tags and optional
 // end tags, default attribute values and needless attribute quotes, shortens boolean attributes,
 // and hands style sheets, style attributes, scripts, inline SVG and MathML to the registry. The
@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "minify/minify.h"
+#include "minify/minifier.h"
 
 namespace zoze::minify {
 

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "minify/minify.h"
+#include "minify/minifier.h"
 
 namespace zoze::minify {
 namespace {

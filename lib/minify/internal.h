@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "minify/minify.h"
+#include "minify/minifier.h"
 
 namespace zoze::minify {
 

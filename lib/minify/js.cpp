@@ -11,7 +11,7 @@
 
 #include "minify/js.h"
 #include "minify/js_stream.h"
-#include "minify/minify.h"
+#include "minify/minifier.h"
 
 namespace zoze::minify {
 

@@ -1,5 +1,5 @@
 #pragma once
-// The JavaScript minifier (declared with the others in minify/minify.h as minifyJS): comments and
+// The JavaScript minifier (declared with the others in minify/minifier.h as minifyJS): comments and
 // whitespace go, every line end that automatic semicolon insertion depends on stays, needless
 // semicolons before "}" go, and numbers take their shortest form. Scripts are read as classic
 // scripts, so HTML-like comments ("<!--" anywhere, "-->" at the start of a line) are comments.
@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "minify/minify.h"
+#include "minify/minifier.h"
 
 namespace zoze::minify {
 

@@ -2,7 +2,7 @@
 // insignificant whitespace. Strings and numbers pass through byte for byte.
 #include <string>
 
-#include "minify/minify.h"
+#include "minify/minifier.h"
 #include "minify/stream.h"
 
 namespace zoze::minify {

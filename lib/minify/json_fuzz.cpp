@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "minify/minify.h"
+#include "minify/minifier.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);

@@ -7,7 +7,7 @@
 #include <string>
 
 
-#include "minify/minify.h"
+#include "minify/minifier.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "minify/internal.h"
-#include "minify/minify.h"
+#include "minify/minifier.h"
 #include "minify/stream.h"
 
 namespace zoze::minify {

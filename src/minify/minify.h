@@ -3,9 +3,7 @@
 
 #include <string>
 
-// The program's include path puts src/ before lib/, so "minify/minify.h" names this header in
-// the program and in the tests; it brings the library's header of the same name along.
-#include "../../lib/minify/minify.h"
+#include "minify/minifier.h"
 
 namespace zoze {
 

@@ -1,4 +1,4 @@
-#include "minify/minify.h"
+#include "minify/minifier.h"
 
 #include <re2/re2.h>
 

@@ -1,4 +1,4 @@
-#include "minify/minify.h"
+#include "minify/minifier.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
