@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "digest/digest.h"
 #include "format/log.h"
 #include "format/print.h"
 #include "inspect/crypto.h"
@@ -248,6 +249,9 @@ Result<size_t> gzipMember(std::string_view body, size_t sizeGuess, codec::ByteBu
 struct Output {
   std::string path;
   bool toStdout = false;
+  // The file's SHA-256, taken from the bytes as they are written so the report need not read the
+  // file back; it stands for the file only while every write succeeded.
+  Digest digest{DigestKind::SHA256};
   std::optional<sys::File> file;
   bool opened = false;
   bool failed = false;
@@ -270,6 +274,7 @@ struct Output {
     }
     if (!opened) open();
     if (!failed && file->write(piece)) failed = true;
+    if (!failed) digest.update(piece);
   }
   void finish() {
     if (toStdout) {
@@ -277,7 +282,14 @@ struct Output {
       return;
     }
     if (!opened) open();
-    if (file) file->close();
+    if (file && file->close()) failed = true;
+  }
+
+  /// The written file's SHA-256 as hexadecimal, or the empty text when it cannot be read.
+  std::string fileDigest() {
+    if (!failed) return hexEncode(digest.finish());
+    auto fromFile = hashFile(path, "sha2", false);
+    return fromFile ? *fromFile : std::string();
   }
 };
 
@@ -584,10 +596,9 @@ Error decompressMyFile(const std::string& compressedFile, const std::string& ori
   output.finish();
   if (compressionstdout) return lastErr;
 
-  auto digest = hashFile(originalFile, "sha2", false);
   print(fmt::format("File Out : {} \t| {} ({} MB) [{}%] SHA2[{}]\n", originalFile, output.size,
                     output.size / kMebibyte, percentText(ratio(output.size, input.size())),
-                    digest ? *digest : std::string()));
+                    output.fileDigest()));
   return lastErr;
 }
 
