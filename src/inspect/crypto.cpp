@@ -32,7 +32,7 @@ constexpr AlgorithmRow kAlgorithms[] = {
 };
 
 // Large reads keep the system-call count low; the buffer is the only memory the file costs.
-constexpr size_t kChunkSize = 1 << 20;
+constexpr size_t kChunkSize = 128 << 10;
 
 }  // namespace
 
