@@ -12,10 +12,7 @@
 namespace zoze {
 namespace {
 
-// The maker's download host is a build setting.
-#ifndef ZOZE_UPDATE_BASE_URL
-#define ZOZE_UPDATE_BASE_URL "https://download.zoze.dev/download.php?f="
-#endif
+// The maker's download host is a build setting (cmake -DZOZE_UPDATE_BASE_URL=...).
 constexpr const char* kUpdateBaseURL = ZOZE_UPDATE_BASE_URL;
 
 constexpr const char* kCopyright = "Copyright (c) 2026 The zoze authors";
