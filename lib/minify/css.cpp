@@ -167,13 +167,50 @@ class Tokenizer {
         t.kind = Kind::kBadString;
         return Error();
       }
-      // A backslash: an escaped newline continues the string, anything else is one escape.
+      // A backslash: an escaped newline continues the string, a hexadecimal escape of a
+      // non-ASCII character becomes the character itself (the same text, written shorter), and
+      // anything else is one escape kept as written.
+      if (decodeNonAsciiEscape()) continue;
       take();
       c = in_.peek();
       if (c < 0) return Error("unterminated string");
       if (c == '\r' && in_.peek(1) == '\n') take();
       take();
     }
+  }
+
+  // At a backslash inside a string: when a hexadecimal escape follows that names a printable
+  // character beyond ASCII and Latin-1's controls, consumes the escape (with the one blank that
+  // ends it) and appends the character's UTF-8 bytes. The input is UTF-8, so the output is too.
+  bool decodeNonAsciiEscape() {
+    size_t digits = 0;
+    uint32_t cp = 0;
+    while (digits < 6 && isHexDigit(in_.peek(1 + digits))) {
+      int h = in_.peek(1 + digits);
+      cp = cp * 16 + static_cast<uint32_t>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+      ++digits;
+    }
+    if (digits == 0 || cp < 0xA0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    size_t length = 1 + digits;
+    int after = in_.peek(length);
+    if (after == '\r' && in_.peek(length + 1) == '\n') {
+      length += 2;
+    } else if (isSpace(after)) {
+      length += 1;
+    }
+    in_.skip(length);
+    if (cp < 0x800) {
+      text_.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    } else if (cp < 0x10000) {
+      text_.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      text_.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    } else {
+      text_.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      text_.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      text_.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    }
+    text_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    return true;
   }
 
   Error url(Token& t) {

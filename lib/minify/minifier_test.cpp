@@ -102,6 +102,10 @@ TEST(minifyCSS, KeepsTheMeaningOfStringsCustomPropertiesAndMath) {
       {"a{color:red;;;}", "a{color:red}"},
       {"@charset \"UTF-8\";a{b:c}", "@charset \"UTF-8\";a{b:c}"},
       {"a{font-family:White,Tan}", "a{font-family:White,Tan}"},
+      // Escapes of characters beyond ASCII become the characters; ASCII and control escapes stay.
+      {"a:before{content:\"\\f000\"}b:before{content:'\\e9 t\\1F600'}",
+       "a:before{content:\"\xef\x80\x80\"}b:before{content:'\xc3\xa9t\xf0\x9f\x98\x80'}"},
+      {"a:before{content:\"\\41\\a \\22\\9f x\"}", "a:before{content:\"\\41\\a \\22\\9f x\"}"},
       {"a{filter:progid:DXImageTransform.Microsoft.gradient(startColorstr='#80000000', enabled=false)}",
        "a{filter:progid:DXImageTransform.Microsoft.gradient(startColorstr='#80000000', enabled=false)}"},
   };
