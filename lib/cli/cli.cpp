@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "format/print.h"
+#include "tabwriter/tabwriter.h"
 
 namespace zoze::cli {
 namespace {
@@ -478,26 +479,14 @@ std::string joinNonEmpty(const std::string& description, const std::string& note
   return description + " " + note;
 }
 
-size_t displayWidth(std::string_view text) {
-  size_t width = 0;
-  for (char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++width;
-  }
-  return width;
-}
-
-struct HelpRow {
-  std::string cell;
-  std::string text;
-};
-
-void addEntry(std::vector<HelpRow>& rows, const std::string& label, const std::string& text) {
+// One table entry: the label and the first line of its text, then one row per further line.
+void writeEntry(TabWriter& table, const std::string& label, const std::string& text) {
   size_t start = 0;
   bool first = true;
   for (;;) {
     size_t end = text.find('\n', start);
     std::string line = trim(text.substr(start, end == std::string::npos ? end : end - start));
-    rows.push_back({first ? "  " + label : "  ", line});
+    table.write("  " + (first ? label : std::string()) + "\t" + line + "\n");
     first = false;
     if (end == std::string::npos) break;
     start = end + 1;
@@ -621,45 +610,34 @@ std::string helpText(const Command& command, std::span<const std::string> path, 
   }
   if (!description.empty()) out += description + "\n";
 
-  // The table's first column is one block across all sections, as wide as its widest cell plus
-  // three, and at least fifteen.
-  std::vector<HelpRow> rows;
+  // The table's first column is one block across all sections (the empty rows between them
+  // hold a tab too), as wide as its widest cell plus three, and at least fifteen.
+  TabWriter table([&out](std::string_view text) { out += text; }, 15, 3, ' ', CellAlign::Left);
   if (!command.arguments.empty()) {
-    rows.push_back({"", ""});
-    rows.push_back({"Arguments:", ""});
+    table.write("\t\nArguments:\t\n");
     for (const auto& argument : command.arguments) {
       std::string note = argument.valueInHelp == ValueInHelp::Hidden || argument.cell->empty()
                              ? ""
                              : "(default " + quote(*argument.cell) + ")";
-      addEntry(rows, argument.name, joinNonEmpty(argument.description, note));
+      writeEntry(table, argument.name, joinNonEmpty(argument.description, note));
     }
   }
   if (!command.options.empty()) {
-    rows.push_back({"", ""});
-    rows.push_back({"Options:", ""});
+    table.write("\t\nOptions:\t\n");
     for (const auto& option : command.options) {
-      addEntry(rows, optionLabel(option), joinNonEmpty(option.description, defaultNote(option)));
+      writeEntry(table, optionLabel(option), joinNonEmpty(option.description, defaultNote(option)));
     }
   }
   if (!command.subcommands.empty()) {
-    rows.push_back({"", ""});
-    rows.push_back({"Commands:", ""});
+    table.write("\t\nCommands:\t\n");
     for (const auto& sub : command.subcommands) {
       std::string aliases;
       for (const auto& alias : sub->aliases) aliases += (aliases.empty() ? "" : ", ") + alias;
-      rows.push_back({"  " + aliases, sub->description});
+      table.write("  " + aliases + "\t" + sub->description + "\n");
     }
-    rows.push_back({"", ""});
+    table.write("\t\nRun '" + pathText + " COMMAND --help' for more information on a command.\n");
   }
-  size_t width = 0;
-  for (const auto& row : rows) width = std::max(width, displayWidth(row.cell) + 3);
-  width = std::max<size_t>(width, 15);
-  for (const auto& row : rows) {
-    out += row.cell + std::string(width - displayWidth(row.cell), ' ') + row.text + "\n";
-  }
-  if (!command.subcommands.empty()) {
-    out += "Run '" + pathText + " COMMAND --help' for more information on a command.\n";
-  }
+  table.flush();
   return out;
 }
 
