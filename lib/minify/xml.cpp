@@ -489,27 +489,21 @@ class Markup {
     body.resize(body.size() - 2);
     std::string css = body;
     bool cdata = false;
+    // A CDATA section with anything but blanks around it is written as it stands.
+    bool keep = false;
     size_t a = css.find("<![CDATA[");
     if (a != std::string::npos) {
       size_t b = css.find("]]>", a);
-      bool blankAround = css.find_first_not_of(" \t\r\n") == a &&
-                         b != std::string::npos && css.find_first_not_of(" \t\r\n", b + 3) == std::string::npos;
-      if (!blankAround) {
-        out_.put('>');
-        out_.write(body);
-        out_.write("</");
-        Error e = closeStyle();
-        out_.write(name_);
-        out_.put('>');
-        last_ = Last::kEndTag;
-        return e;
+      keep = css.find_first_not_of(" \t\r\n") != a || b == std::string::npos ||
+             css.find_first_not_of(" \t\r\n", b + 3) != std::string::npos;
+      if (!keep) {
+        css = css.substr(a + 9, b - a - 9);
+        cdata = true;
       }
-      css = css.substr(a + 9, b - a - 9);
-      cdata = true;
     }
     std::string min;
-    if (css.find('<') != std::string::npos || (!cdata && css.find('&') != std::string::npos) ||
-        minifyCSSText(css, min, settings_)) {
+    if (keep || css.find('<') != std::string::npos ||
+        (!cdata && css.find('&') != std::string::npos) || minifyCSSText(css, min, settings_)) {
       min = body;
       cdata = false;
     } else if (cdata && (min.find('<') != std::string::npos || min.find('&') != std::string::npos)) {
