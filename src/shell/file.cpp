@@ -8,6 +8,7 @@
 
 #include "format/duration.h"
 #include "format/log.h"
+#include "format/utf8.h"
 #include "format/print.h"
 #include "sys/sys.h"
 
@@ -20,27 +21,6 @@ std::string baseName(const std::string& path) {
   size_t start = path.find_last_of('/', end);
   return path.substr(start == std::string::npos ? 0 : start + 1,
                      end - (start == std::string::npos ? 0 : start + 1) + 1);
-}
-
-// Decodes one UTF-8 code point at s[i]; an invalid byte stands for itself.
-char32_t nextCodePoint(const std::string& s, size_t& i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-  if (n == 1 || i + n > s.size()) {
-    ++i;
-    return c;
-  }
-  char32_t cp = c & (0x7F >> n);
-  for (size_t k = 1; k < n; ++k) {
-    auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return c;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  i += n;
-  return cp;
 }
 
 // Unicode's White_Space property.
@@ -153,9 +133,15 @@ std::string removeWhiteSpace(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    size_t start = i;
-    char32_t cp = nextCodePoint(text, i);
-    if (!isUnicodeSpace(cp)) out.append(text, start, i - start);
+    char32_t cp = 0;
+    size_t n = decodeUtf8(text, i, cp);
+    // A byte that is not valid UTF-8 stands for itself and is never white space.
+    if (n == 0) {
+      out += text[i++];
+      continue;
+    }
+    if (!isUnicodeSpace(cp)) out.append(text, i, n);
+    i += n;
   }
   return out;
 }

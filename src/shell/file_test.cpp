@@ -114,6 +114,8 @@ TEST(listHelpers, FindRemoveAndDeduplicate) {
   EXPECT_FALSE(ValExistsInSlice("x", {{"a", "x"}}));
   EXPECT_EQ(removeWhiteSpace(" \t\na b\r\n\tc \xc2\xa0\xe2\x80\x83"), "abc");
   EXPECT_EQ(removeWhiteSpace("h\xc3\xa9 llo"), "h\xc3\xa9llo");
+  // Lone bytes that are not UTF-8 are kept, even those that match a space's code point.
+  EXPECT_EQ(removeWhiteSpace("a\x85 b\xa0"), "a\x85" "b\xa0");
   auto distinct = removeDuplicatesUnordered({"a", "b", "a", "c", "b"});
   std::sort(distinct.begin(), distinct.end());
   EXPECT_EQ(distinct, (std::vector<std::string>{"a", "b", "c"}));
