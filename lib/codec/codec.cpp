@@ -2,6 +2,7 @@
 
 #include <brotli/decode.h>
 #include <brotli/encode.h>
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <snappy.h>
 #include <zlib.h>
@@ -19,7 +20,7 @@ namespace {
 // Decoders hand their output on in pieces of this size.
 constexpr size_t kPiece = size_t{1} << 18;
 
-// zlib counts in unsigned int; larger inputs are fed in slices.
+// zlib and ISA-L count in 32 bits; larger inputs are fed in slices.
 constexpr size_t kMaxSlice = UINT_MAX / 2;
 
 std::string lowerFirst(std::string text) {
@@ -98,38 +99,49 @@ bool deflateRaw(std::string_view input, int level, ByteBuffer& out) {
   return true;
 }
 
-size_t inflateBound(size_t compressed) {
-  if (compressed > (SIZE_MAX - 65536) / 1032) return SIZE_MAX;
-  return compressed * 1032 + 65536;
-}
-
-InflateOutcome inflateRawWhole(std::string_view input, char* out, size_t capacity) {
+InflateOutcome inflateRawFast(std::string_view input, const Sink& sink) {
   InflateOutcome outcome;
-  std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> decompressor(
-      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
-  if (!decompressor) {
-    outcome.status = InflateStatus::NoMemory;
-    return outcome;
-  }
-  size_t used = 0;
-  size_t produced = 0;
-  auto result = libdeflate_deflate_decompress_ex(decompressor.get(), input.data(), input.size(),
-                                                 out, capacity, &used, &produced);
-  switch (result) {
-    case LIBDEFLATE_SUCCESS:
-      outcome.status = InflateStatus::End;
-      outcome.consumed = used;
-      outcome.produced = produced;
-      break;
-    case LIBDEFLATE_INSUFFICIENT_SPACE:
-      outcome.status = InflateStatus::ShortOutput;
-      break;
-    default:
-      // libdeflate does not tell a cut-off stream from a damaged one; the streaming decoder
-      // that callers fall back to does.
+  // The state holds the Huffman tables and a 64 KiB history: too large for the stack.
+  auto state = std::make_unique<inflate_state>();
+  std::unique_ptr<char[]> piece(new char[kPiece]);
+  isal_inflate_init(state.get());
+  state->crc_flag = ISAL_DEFLATE;
+  size_t offset = 0;  // input handed to the decoder so far
+  for (;;) {
+    if (state->avail_in == 0 && offset < input.size()) {
+      size_t slice = std::min(input.size() - offset, kMaxSlice);
+      state->next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(input.data() + offset));
+      state->avail_in = static_cast<uint32_t>(slice);
+      offset += slice;
+    }
+    uint32_t availIn = state->avail_in;
+    int bufferedIn = state->tmp_in_size;
+    state->next_out = reinterpret_cast<uint8_t*>(piece.get());
+    state->avail_out = static_cast<uint32_t>(kPiece);
+    int rc = isal_inflate(state.get());
+    size_t made = kPiece - state->avail_out;
+    if (made > 0) {
+      outcome.produced += made;
+      sink(std::string_view(piece.get(), made));
+    }
+    if (rc != ISAL_DECOMP_OK) {
       outcome.status = InflateStatus::Corrupt;
       break;
+    }
+    if (state->block_state == ISAL_BLOCK_FINISH) {
+      outcome.status = InflateStatus::End;
+      // The decoder reads ahead in whole bytes; what it holds unread goes back to the input.
+      outcome.consumed = offset - state->avail_in - static_cast<size_t>(state->read_in_length / 8);
+      return outcome;
+    }
+    bool progressed = made > 0 || state->avail_in != availIn || state->tmp_in_size != bufferedIn;
+    if (!progressed) {
+      outcome.status = state->avail_in == 0 && offset >= input.size() ? InflateStatus::Truncated
+                                                                       : InflateStatus::Corrupt;
+      break;
+    }
   }
+  outcome.consumed = offset - state->avail_in;
   return outcome;
 }
 

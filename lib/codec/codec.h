@@ -1,8 +1,9 @@
 #pragma once
 // Whole-buffer encoders and streaming decoders over the compression libraries: raw DEFLATE
-// (libdeflate for whole buffers, zlib for streams), Zstandard, Brotli and Snappy blocks. The
-// container framing that a format adds around raw DEFLATE (gzip, zlib, zip) belongs to the
-// callers; these functions handle only the codec's own data.
+// (libdeflate to encode; ISA-L to decode fast, zlib to decode exactly up to a damage),
+// Zstandard, Brotli and Snappy blocks. The container framing that a format adds around raw
+// DEFLATE (gzip, zlib, zip) belongs to the callers; these functions handle only the codec's own
+// data.
 
 #include <cstddef>
 #include <cstdint>
@@ -52,15 +53,10 @@ uint32_t adler32(uint32_t adler, std::string_view data);
 /// slower, stronger levels). Returns false only when memory runs out.
 bool deflateRaw(std::string_view input, int level, ByteBuffer& out);
 
-/// The largest output that `compressed` bytes of raw DEFLATE can decode to: at best a 258-byte
-/// match costs two bits, so no byte of input yields more than 1032 bytes of output.
-size_t inflateBound(size_t compressed);
-
 enum class InflateStatus {
-  End,          // the final block ended
-  Truncated,    // the input ended inside the stream
-  Corrupt,      // the data is not valid DEFLATE
-  ShortOutput,  // (whole-buffer decoding only) the output did not fit
+  End,        // the final block ended
+  Truncated,  // the input ended inside the stream
+  Corrupt,    // the data is not valid DEFLATE
   NoMemory,
 };
 
@@ -70,9 +66,11 @@ struct InflateOutcome {
   size_t produced = 0;  // output bytes decoded
 };
 
-/// Decodes one raw DEFLATE stream from the start of `input` into `out[0, capacity)` at once.
-/// On any status but End the output is to be discarded.
-InflateOutcome inflateRawWhole(std::string_view input, char* out, size_t capacity);
+/// Decodes one raw DEFLATE stream from the start of `input` with ISA-L, handing the output to
+/// `sink` in cache-sized pieces. At End, `consumed` is exact. On damage the decoder may stop
+/// short of the last bytes that precede it, and the read position is approximate:
+/// `inflateRawStream` gives the exact prefix and position.
+InflateOutcome inflateRawFast(std::string_view input, const Sink& sink);
 
 /// Decodes one raw DEFLATE stream from the start of `input`, handing the output to `sink` in
 /// pieces as it is produced; the bytes before a damage are delivered.

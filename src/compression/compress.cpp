@@ -68,10 +68,6 @@ constexpr int64_t kTarBlock = 512;
 
 constexpr uint64_t kMebibyte = 1048576;
 
-// Whole-buffer decoding is used for members up to this size; larger outputs are streamed so that
-// their cost is disk, not memory.
-constexpr size_t kWholeBufferLimit = size_t{1} << 30;
-
 constexpr int kBrotliWindowBits = 22;
 constexpr int kZipDeflateLevel = 5;
 
@@ -181,30 +177,6 @@ Error inflateError(const codec::InflateOutcome& outcome) {
   }
 }
 
-// A whole raw DEFLATE stream decoded at once into `buffer`, starting with room for `guess`
-// bytes and doubling up to what the input can expand to. Empty when the stream is damaged or
-// would not fit the whole-buffer limit; the caller then streams it instead.
-std::optional<codec::InflateOutcome> inflateWhole(std::string_view body, size_t guess,
-                                                  codec::ByteBuffer& buffer) {
-  // A member that says it is larger than the limit is streamed straight away rather than
-  // decoded up to the limit first.
-  if (guess > kWholeBufferLimit) return std::nullopt;
-  size_t bound = std::min(codec::inflateBound(body.size()), kWholeBufferLimit);
-  size_t capacity = std::clamp(guess, std::min(size_t{1} << 16, bound), bound);
-  for (;;) {
-    if (!buffer.resize(capacity)) return std::nullopt;
-    auto outcome = codec::inflateRawWhole(body, buffer.data(), capacity);
-    if (outcome.status == codec::InflateStatus::End) {
-      buffer.resize(outcome.produced);
-      return outcome;
-    }
-    if (outcome.status != codec::InflateStatus::ShortOutput || capacity >= bound) {
-      return std::nullopt;
-    }
-    capacity = capacity > bound / 2 ? bound : capacity * 2;
-  }
-}
-
 // Pieces of decoded output counted and checked as they pass on to the sink.
 struct Tally {
   uint32_t crc = 0;
@@ -212,27 +184,42 @@ struct Tally {
   uint64_t size = 0;
 };
 
-// One member's DEFLATE data and trailer, from `body` (which starts at the data). Returns the
-// bytes used, or the error after the bytes decoded so far have been delivered.
-Result<size_t> gzipMember(std::string_view body, size_t sizeGuess, codec::ByteBuffer& buffer,
-                          const codec::Sink& sink) {
-  constexpr size_t kTrailer = 8;
-  // Fast path: the whole member at once, checked before anything is delivered.
-  if (auto whole = inflateWhole(body, sizeGuess, buffer)) {
-    std::string_view trailer = body.substr(whole->consumed);
-    if (trailer.size() >= kTrailer && get32le(trailer) == codec::crc32(0, buffer.view()) &&
-        get32le(trailer.substr(4)) == static_cast<uint32_t>(whole->produced)) {
-      sink(buffer.view());
-      return whole->consumed + kTrailer;
+// One raw DEFLATE stream from the start of `body`, its output checked (CRC-32 and size for gzip,
+// Adler-32 for zlib) and delivered to `sink` as it is produced. The fast decoder runs first;
+// when it meets a damage, the exact decoder runs again from the start, delivering only what goes
+// beyond the bytes already out, so that the output is every byte before the damage and the error
+// names its exact place.
+codec::InflateOutcome inflateChecked(std::string_view body, bool adler, Tally& tally,
+                                     const codec::Sink& sink) {
+  auto count = [&](std::string_view piece) {
+    if (adler) {
+      tally.adler = codec::adler32(tally.adler, piece);
+    } else {
+      tally.crc = codec::crc32(tally.crc, piece);
     }
-  }
-  // Slow path: stream, so that whatever precedes a damage is delivered and the error is exact.
-  Tally tally;
-  auto outcome = codec::inflateRawStream(body, [&](std::string_view piece) {
-    tally.crc = codec::crc32(tally.crc, piece);
     tally.size += piece.size();
+  };
+  auto fast = codec::inflateRawFast(body, [&](std::string_view piece) {
+    count(piece);
     sink(piece);
   });
+  if (fast.status == codec::InflateStatus::End) return fast;
+  const uint64_t delivered = tally.size;
+  tally = Tally{};
+  return codec::inflateRawStream(body, [&](std::string_view piece) {
+    uint64_t before = tally.size;
+    count(piece);
+    if (tally.size <= delivered) return;
+    sink(piece.substr(before < delivered ? delivered - before : 0));
+  });
+}
+
+// One member's DEFLATE data and trailer, from `body` (which starts at the data). Returns the
+// bytes used, or the error after the bytes decoded so far have been delivered.
+Result<size_t> gzipMember(std::string_view body, const codec::Sink& sink) {
+  constexpr size_t kTrailer = 8;
+  Tally tally;
+  auto outcome = inflateChecked(body, false, tally, sink);
   if (outcome.status != codec::InflateStatus::End) return inflateError(outcome);
   std::string_view trailer = body.substr(outcome.consumed);
   if (trailer.size() < kTrailer) return Error("unexpected EOF");
@@ -422,9 +409,6 @@ std::string detectCompression(const std::string& path, bool useExtension) {
 
 Decoded decodeGzip(std::string_view input, const codec::Sink& sink) {
   Decoded decoded;
-  codec::ByteBuffer buffer;
-  // The last member's size field is the best first guess for a one-member file.
-  size_t sizeGuess = input.size() >= 4 ? get32le(input.substr(input.size() - 4)) : 0;
   size_t at = 0;
   for (bool first = true;; first = false) {
     auto header = gzipHeaderLength(input.substr(at));
@@ -436,7 +420,7 @@ Decoded decodeGzip(std::string_view input, const codec::Sink& sink) {
       return decoded;
     }
     decoded.output = true;
-    auto used = gzipMember(input.substr(at + *header), sizeGuess, buffer, sink);
+    auto used = gzipMember(input.substr(at + *header), sink);
     if (!used) {
       decoded.error = used.error();
       return decoded;
@@ -468,21 +452,8 @@ Decoded decodeZlib(std::string_view input, const codec::Sink& sink) {
   }
   decoded.output = true;
   std::string_view body = input.substr(2);
-  codec::ByteBuffer buffer;
-  // zlib records no size; a quarter ratio is a fair first guess, grown as needed.
-  size_t guess = body.size() > kWholeBufferLimit / 4 ? kWholeBufferLimit : body.size() * 4;
-  if (auto whole = inflateWhole(body, guess, buffer)) {
-    std::string_view trailer = body.substr(whole->consumed);
-    if (trailer.size() >= 4 && get32be(trailer) == codec::adler32(1, buffer.view())) {
-      sink(buffer.view());
-      return decoded;
-    }
-  }
   Tally tally;
-  auto outcome = codec::inflateRawStream(body, [&](std::string_view piece) {
-    tally.adler = codec::adler32(tally.adler, piece);
-    sink(piece);
-  });
+  auto outcome = inflateChecked(body, true, tally, sink);
   if (outcome.status != codec::InflateStatus::End) {
     decoded.error = inflateError(outcome);
   } else if (body.size() - outcome.consumed < 4) {

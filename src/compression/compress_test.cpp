@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,29 @@ TEST(decodeGzip, EveryCutGivesAPrefixAndAnError) {
     EXPECT_EQ(c.decoded.output, cut >= 10) << cut;
     std::string message = c.decoded.error.message();
     EXPECT_TRUE(message == "EOF" || message == "unexpected EOF") << cut << " " << message;
+  }
+}
+
+TEST(decodeGzip, DamageIsNeverSuccessAndKeepsTheExactPrefix) {
+  std::string text = sample();
+  std::string packed = encode("gz", text, 6);
+  std::mt19937 random(5);
+  for (int trial = 0; trial < 300; ++trial) {
+    std::string damaged = packed;
+    // Anywhere past the 10-byte header: the data, the CRC or the size.
+    size_t at = 10 + random() % (damaged.size() - 10);
+    damaged[at] = static_cast<char>(damaged[at] ^ (1 << (random() % 8)));
+    auto c = collect(decodeGzip, damaged);
+    ASSERT_TRUE(c.decoded.error) << at;
+    std::string exact;
+    codec::inflateRawStream(std::string_view(damaged).substr(10),
+                            [&](std::string_view piece) { exact += piece; });
+    // Everything the exact decoder produces before the damage is written.
+    EXPECT_EQ(c.bytes.compare(0, exact.size(), exact), 0) << at;
+    std::string message = c.decoded.error.message();
+    EXPECT_TRUE(message == "gzip: invalid checksum" || message == "unexpected EOF" ||
+                message.starts_with("flate: corrupt input before offset "))
+        << at << " " << message;
   }
 }
 
