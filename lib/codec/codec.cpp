@@ -137,7 +137,7 @@ InflateOutcome inflateRawFast(std::string_view input, const Sink& sink) {
     bool progressed = made > 0 || state->avail_in != availIn || state->tmp_in_size != bufferedIn;
     if (!progressed) {
       outcome.status = state->avail_in == 0 && offset >= input.size() ? InflateStatus::Truncated
-                                                                       : InflateStatus::Corrupt;
+                                                                      : InflateStatus::Corrupt;
       break;
     }
   }
@@ -268,16 +268,17 @@ StreamOutcome brotliDecompress(std::string_view input, const Sink& sink) {
   }
   const uint8_t* next = reinterpret_cast<const uint8_t*>(input.data());
   size_t available = input.size();
+  // Output through a buffer of our own: pieces the size of a cache are written and hashed while
+  // they are hot, where the decoder's own ring buffer spans the whole window (4 MiB or more).
+  std::unique_ptr<uint8_t[]> piece(new uint8_t[kPiece]);
   for (;;) {
-    size_t noOutput = 0;
+    uint8_t* out = piece.get();
+    size_t room = kPiece;
     auto result =
-        BrotliDecoderDecompressStream(state.get(), &available, &next, &noOutput, nullptr, nullptr);
-    size_t taken = 0;
-    while (BrotliDecoderHasMoreOutput(state.get())) {
-      const uint8_t* produced = BrotliDecoderTakeOutput(state.get(), &taken);
-      if (taken == 0) break;
+        BrotliDecoderDecompressStream(state.get(), &available, &next, &room, &out, nullptr);
+    if (size_t taken = kPiece - room; taken > 0) {
       outcome.produced += taken;
-      sink(std::string_view(reinterpret_cast<const char*>(produced), taken));
+      sink(std::string_view(reinterpret_cast<const char*>(piece.get()), taken));
     }
     if (result == BROTLI_DECODER_RESULT_SUCCESS) {
       outcome.decoded = true;

@@ -62,8 +62,8 @@ TEST(inflateRawFast, EndsWhereTheExactDecoderEnds) {
   // Trailing bytes stand for a gzip or zlib trailer: the stream's end must be found exactly.
   for (const std::string& tail : {std::string(), std::string("\x01\x02\x03\x04\x05\x06\x07\x08")}) {
     for (const auto& data : samples()) {
-      std::vector<std::string> streams = {deflated(data, 1), deflated(data, 6),
-                                          deflated(data, 12), zlibDeflated(data, 0, false),
+      std::vector<std::string> streams = {deflated(data, 1), deflated(data, 6), deflated(data, 12),
+                                          zlibDeflated(data, 0, false),
                                           zlibDeflated(data, 6, true)};
       for (const auto& stream : streams) {
         Decoding fast = decode(inflateRawFast, stream + tail);
