@@ -520,38 +520,36 @@ bool isAliasOf(const Command& command, const std::string& word) {
   return false;
 }
 
+// A new option of `kind` at the end of the command's list, its cell still to be set.
+Option& addOption(std::vector<Option>& options, OptionKind kind, std::string_view names,
+                  std::string_view description) {
+  Option& option = options.emplace_back();
+  option.kind = kind;
+  option.names = optionNames(names);
+  option.description = description;
+  return option;
+}
+
 }  // namespace
 
 bool& Command::boolOpt(std::string_view names, bool defaultValue, std::string_view description,
                        ValueInHelp valueInHelp) {
-  Option option;
-  option.kind = OptionKind::Bool;
-  option.names = optionNames(names);
-  option.description = description;
+  Option& option = addOption(options, OptionKind::Bool, names, description);
   option.valueInHelp = valueInHelp;
   option.boolCell = std::make_shared<bool>(defaultValue);
-  options.push_back(option);
   return *option.boolCell;
 }
 
 std::string& Command::stringOpt(std::string_view names, std::string_view defaultValue,
                                 std::string_view description) {
-  Option option;
-  option.kind = OptionKind::String;
-  option.names = optionNames(names);
-  option.description = description;
+  Option& option = addOption(options, OptionKind::String, names, description);
   option.stringCell = std::make_shared<std::string>(defaultValue);
-  options.push_back(option);
   return *option.stringCell;
 }
 
 long& Command::intOpt(std::string_view names, long defaultValue, std::string_view description) {
-  Option option;
-  option.kind = OptionKind::Int;
-  option.names = optionNames(names);
-  option.description = description;
+  Option& option = addOption(options, OptionKind::Int, names, description);
   option.intCell = std::make_shared<long>(defaultValue);
-  options.push_back(option);
   return *option.intCell;
 }
 

@@ -219,6 +219,21 @@ class JSMinifier {
     return Error();
   }
 
+  // Moves the buffered characters for which `ordinary` holds, up to the first that does not,
+  // into the token in one piece; `moved` tells whether there were any.
+  template <class Ordinary>
+  Error appendRun(Ordinary ordinary, bool& moved) {
+    std::string_view w = in_.window();
+    size_t n = 0;
+    while (n < w.size() && ordinary(w[n])) ++n;
+    moved = n > 0;
+    if (!moved) return Error();
+    if (tok_.size() + n > kMaxTokenSize) return fail("token too long");
+    tok_.append(w.substr(0, n));
+    in_.advance(n);
+    return Error();
+  }
+
   Error lexIdent() {
     for (;;) {
       int c = in_.peek();
@@ -280,16 +295,13 @@ class JSMinifier {
 
   Error lexString(int quote) {
     tok_.push_back(static_cast<char>(in_.get()));
+    auto ordinary = [quote](char ch) {
+      return ch != quote && ch != '\\' && ch != '\n' && ch != '\r';
+    };
     for (;;) {
-      std::string_view w = in_.window();
-      size_t n = 0;
-      while (n < w.size() && w[n] != quote && w[n] != '\\' && w[n] != '\n' && w[n] != '\r') ++n;
-      if (n > 0) {
-        if (tok_.size() + n > kMaxTokenSize) return fail("token too long");
-        tok_.append(w.substr(0, n));
-        in_.advance(n);
-        continue;
-      }
+      bool moved = false;
+      if (Error err = appendRun(ordinary, moved)) return err;
+      if (moved) continue;
       int c = in_.get();
       if (c < 0 || c == '\n' || c == '\r') return fail("unterminated string literal");
       tok_.push_back(static_cast<char>(c));
@@ -305,16 +317,11 @@ class JSMinifier {
 
   // Reads template characters after "`" or "}" up to and including "`" or "${".
   Error lexTemplateRest() {
+    auto ordinary = [](char ch) { return ch != '`' && ch != '\\' && ch != '$' && ch != '\n'; };
     for (;;) {
-      std::string_view w = in_.window();
-      size_t n = 0;
-      while (n < w.size() && w[n] != '`' && w[n] != '\\' && w[n] != '$' && w[n] != '\n') ++n;
-      if (n > 0) {
-        if (tok_.size() + n > kMaxTokenSize) return fail("token too long");
-        tok_.append(w.substr(0, n));
-        in_.advance(n);
-        continue;
-      }
+      bool moved = false;
+      if (Error err = appendRun(ordinary, moved)) return err;
+      if (moved) continue;
       int c = in_.get();
       if (c < 0) return fail("unterminated template literal");
       if (Error err = append(c)) return err;

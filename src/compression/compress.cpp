@@ -177,6 +177,13 @@ Error inflateError(const codec::InflateOutcome& outcome) {
   }
 }
 
+// The error of a Brotli or Zstandard stream decoder, as the readers of `name` word it.
+Error streamError(const codec::StreamOutcome& outcome, std::string_view name) {
+  if (outcome.truncated) return Error("unexpected EOF");
+  if (!outcome.error.empty()) return Error(fmt::format("{}: {}", name, outcome.error));
+  return Error();
+}
+
 // Pieces of decoded output counted and checked as they pass on to the sink.
 struct Tally {
   uint32_t crc = 0;
@@ -467,12 +474,7 @@ Decoded decodeZlib(std::string_view input, const codec::Sink& sink) {
 Decoded decodeBrotli(std::string_view input, const codec::Sink& sink) {
   Decoded decoded;
   decoded.output = true;
-  auto outcome = codec::brotliDecompress(input, sink);
-  if (outcome.truncated) {
-    decoded.error = Error("unexpected EOF");
-  } else if (!outcome.error.empty()) {
-    decoded.error = Error("brotli: " + outcome.error);
-  }
+  decoded.error = streamError(codec::brotliDecompress(input, sink), "brotli");
   return decoded;
 }
 
@@ -480,11 +482,7 @@ Decoded decodeZstd(std::string_view input, const codec::Sink& sink) {
   Decoded decoded;
   auto outcome = codec::zstdDecompress(input, sink);
   decoded.output = outcome.decoded;
-  if (outcome.truncated) {
-    decoded.error = Error("unexpected EOF");
-  } else if (!outcome.error.empty()) {
-    decoded.error = Error("zstd: " + outcome.error);
-  }
+  decoded.error = streamError(outcome, "zstd");
   return decoded;
 }
 
