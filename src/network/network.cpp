@@ -3,12 +3,21 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
 
+#include "dhcp/sniffer.h"
 #include "format/duration.h"
+#include "format/log.h"
 #include "format/print.h"
 #include "format/timetext.h"
+#include "logger/logger.h"
+#include "net/udp.h"
 #include "ntp/ntp.h"
 #include "platform/clock.h"
+#include "wol/wol.h"
 
 #ifndef ZOZE_DEFAULT_NTP_SERVER
 #error "ZOZE_DEFAULT_NTP_SERVER must name the default NTP server (a build setting)"
@@ -69,6 +78,43 @@ std::string ntpTime(std::string_view server, bool details, bool unixTime) {
     return std::to_string(std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count());
   }
   return corrected;
+}
+
+Error wakeUDP(std::string_view destination, std::string_view macText) {
+  auto address = parseHardwareAddress(macText);
+  if (!address) logFatal(address.error().message());
+  auto socket = udpOpen(Broadcast::On);
+  if (!socket) logFatal(socket.error().message());
+
+  print("Sending Magic Packet to " + std::string(macText) + " ");
+  Error last;
+  for (int i = 0; i < 20; ++i) {
+    print(".");
+    std::fflush(stdout);
+    last = sendMagicPacket(*socket, destination, *address);
+    std::this_thread::sleep_for(std::chrono::milliseconds(125));
+  }
+  return last;
+}
+
+void reportLeases() {
+  attachConsole(" | ", {LogField::Time, LogField::Level, LogField::Message});
+  LeaseSniffer sniffer;
+  auto queue = std::make_shared<LeaseQueue>(10);
+  sniffer.subscribers.push_back(queue);
+  std::thread printer([queue] {
+    for (;;) logAt(LogLevel::Info, "Lease: " + leaseText(queue->pop()));
+  });
+  if (startSniffer(sniffer)) {
+    std::fflush(nullptr);
+    // The printing thread waits on the queue for ever: end without unwinding under it.
+    std::_Exit(2);
+  }
+  logAt(LogLevel::Info, "Monitoring ARP for DHCP Leases");
+  // The listening thread ends only by ending the process.
+  sniffer.listener.join();
+  printer.join();
+  std::_Exit(0);
 }
 
 }  // namespace zoze
