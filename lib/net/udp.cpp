@@ -1,5 +1,7 @@
 #include "net/udp.h"
 
+#include "net/resolve.h"
+
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netdb.h>
@@ -9,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -93,16 +94,7 @@ Result<AddressList> lookup(const std::string& host, const std::string& port, int
   AddressList list;
   int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &list.first);
   if (rc != 0) {
-    std::string reason;
-    if (rc == EAI_NONAME || rc == EAI_NODATA || rc == EAI_ADDRFAMILY) {
-      reason = "no such host";
-    } else if (rc == EAI_SYSTEM) {
-      reason = errnoText(errno);
-    } else {
-      reason = gai_strerror(rc);
-      if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(reason[0]));
-    }
-    return Error("lookup " + host + ": " + reason);
+    return Error("lookup " + host + ": " + lookupErrorText(rc, errno));
   }
   return list;
 }
