@@ -1,7 +1,5 @@
 #include "net/udp.h"
 
-#include "net/resolve.h"
-
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netdb.h>
@@ -15,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#include "net/resolve.h"
 
 namespace zoze {
 namespace {

@@ -7,7 +7,7 @@
 namespace zoze {
 
 void cmdNetCheck(cli::Command& cmd) {
-  cmd.action = [] { notAvailable("network check"); };
+  cmd.action = [] { checkInternet(); };
 }
 
 void cmdNetLeases(cli::Command& cmd) {

@@ -15,12 +15,18 @@
 #include "format/timetext.h"
 #include "logger/logger.h"
 #include "net/udp.h"
+#include "netcheck/netcheck.h"
 #include "ntp/ntp.h"
 #include "platform/clock.h"
+#include "tabwriter/tabwriter.h"
 #include "wol/wol.h"
 
 #ifndef ZOZE_DEFAULT_NTP_SERVER
 #error "ZOZE_DEFAULT_NTP_SERVER must name the default NTP server (a build setting)"
+#endif
+#if !defined(ZOZE_CAPTIVE_PORTAL_URL) || !defined(ZOZE_CAPTIVE_PORTAL_SUCCESS) || \
+    !defined(ZOZE_WEB_PROBE_URL) || !defined(ZOZE_PUBLIC_RESOLVER)
+#error "the connectivity check's endpoints are build settings"
 #endif
 
 namespace zoze {
@@ -78,6 +84,20 @@ std::string ntpTime(std::string_view server, bool details, bool unixTime) {
     return std::to_string(std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count());
   }
   return corrected;
+}
+
+void checkInternet() {
+  ProbeEndpoints endpoints{ZOZE_CAPTIVE_PORTAL_URL, ZOZE_CAPTIVE_PORTAL_SUCCESS, ZOZE_WEB_PROBE_URL,
+                           ZOZE_PUBLIC_RESOLVER};
+  ProbeOutcomes outcomes = runFullCheck(endpoints);
+  // The web and resolver probes take their time but decide nothing.
+  bool ipv4 = !outcomes.portal && !outcomes.rootIPv4;
+  bool ipv6 = !outcomes.rootIPv6;
+  TabWriter table([](std::string_view text) { print(text); }, 8, 1, ' ', CellAlign::Right);
+  table.write(sprintln("Internet/Network:\t", toText(ipv4 || ipv6) + "\t"));
+  table.write(sprintln("IPv4:\t", toText(ipv4) + "\t"));
+  table.write(sprintln("IPv6:\t", toText(ipv6) + "\t"));
+  table.flush();
 }
 
 Error wakeUDP(std::string_view destination, std::string_view macText) {

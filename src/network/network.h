@@ -1,5 +1,5 @@
 #pragma once
-// Network tools: the NTP query, Wake-on-LAN and the DHCP lease monitor.
+// Network tools: the NTP query, the connectivity check, Wake-on-LAN and the DHCP lease monitor.
 
 #include <string>
 #include <string_view>
@@ -14,6 +14,10 @@ namespace zoze {
 /// standard time text in the local zone with the monotonic suffix. On failure prints the error
 /// and a line end on standard output and returns the empty text.
 std::string ntpTime(std::string_view server, bool details, bool unixTime);
+
+/// Runs the connectivity checker's five probes and prints whether the internet is reached at all,
+/// over IPv4 and over IPv6, as a right-aligned table of three lines.
+void checkInternet();
 
 /// Sends the Wake-on-LAN magic packet for the MAC text to the destination ("host:port") twenty
 /// times, 125 ms apart, resolving the destination for each packet. Prints "Sending Magic Packet
