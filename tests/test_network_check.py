@@ -11,7 +11,7 @@ import urllib.parse
 
 import pytest
 
-from udp_servers import Peer
+import udp_servers
 from webnet import WebNet
 
 PORTAL_URL = os.environ.get("ZOZE_CAPTIVE_PORTAL_URL",
@@ -54,7 +54,7 @@ def net(tmp_path_factory):
     for address in ROOT_IPV6:
         assert net.exec(["ip", "-6", "addr", "add", address + "/128", "dev", "lo",
                          "nodad"]).returncode == 0
-    dns = Peer(net.process.pid, "dns", str(directory), RESOLVER, *ROOT_IPV4, *ROOT_IPV6)
+    dns = udp_servers.start(net, "dns", str(directory), RESOLVER, *ROOT_IPV4, *ROOT_IPV6)
     net.dns_directory = str(directory)
     yield net
     dns.close()

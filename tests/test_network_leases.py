@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from udp_servers import Peer
+import udp_servers
 from webnet import WebNet
 
 HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "udp_servers.py")
@@ -56,7 +56,7 @@ class Monitor:
         self.err_path = tmp_path / "stderr"
         self.err = open(self.err_path, "wb")
         self.process = subprocess.Popen(
-            ["nsenter", "--target", str(net.process.pid), "--net", "--mount", net.zoze,
+            ["nsenter", "--target", str(net.server.process.pid), "--net", "--mount", net.zoze,
              "network", "leases"], stdout=subprocess.PIPE, stderr=self.err, env=ENV)
         self.out = b""
         self.wait_for(b"Monitoring ARP for DHCP Leases\n")
@@ -192,7 +192,7 @@ def test_without_the_privilege_to_bind_port_67(net):
 
 
 def test_a_port_held_without_address_reuse(net):
-    holder = Peer(net.process.pid, "hold", "0.0.0.0:67")
+    holder = udp_servers.start(net, "hold", "0.0.0.0:67")
     try:
         result = run_inside(net, net.zoze, "network", "leases")
     finally:

@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from udp_servers import Peer
+import udp_servers
 from webnet import WebNet
 
 HOST = "wol.test"
@@ -28,7 +28,7 @@ def lan(tmp_path_factory):
                     ["ip", "link", "set", "wolA", "up"], ["ip", "link", "set", "wolB", "up"]):
         assert net.exec(command).returncode == 0, command
     log = os.path.join(str(directory), "packets.log")
-    recorder = Peer(net.process.pid, "record", log, "0.0.0.0:7")
+    recorder = udp_servers.start(net, "record", log, "0.0.0.0:7")
     net.packet_log = log
     yield net
     recorder.close()

@@ -8,15 +8,17 @@
 The listeners print "ready" once every socket is bound. The DNS responders answer each query as
 DIR/dns.json says for the address the query was sent to ({"ADDRESS": "answer" | "silent" |
 "wrong_id" | "not_reply" | "truncated"}, "answer" when unnamed) and log the queries to
-DIR/dns.log. `Peer` starts one of them inside the namespaces of a running process.
+DIR/dns.log. `start` runs one of them inside the namespaces of a WebNet.
 """
 import json
 import os
 import select
 import socket
-import subprocess
+import struct
 import sys
 import time
+
+from netns import NamespacedServer
 
 
 def split_address(text):
@@ -33,16 +35,28 @@ def bind(host, port, reuse=True):
     return s
 
 
+# The kernel's receive time of each datagram, so that a busy machine delaying this program does not
+# change the gaps seen between datagrams.
+SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)
+
+
 def record(log, addresses):
     sockets = {bind(*split_address(a)): a for a in addresses}
+    for s in sockets:
+        s.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
     print("ready", flush=True)
     while True:
         readable, _, _ = select.select(list(sockets), [], [])
         for s in readable:
-            data, peer = s.recvfrom(65536)
+            data, ancillary, _, peer = s.recvmsg(65536, 256)
+            received = time.time()
+            for level, kind, value in ancillary:
+                if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS:
+                    seconds, nanoseconds = struct.unpack("qq", value[:16])
+                    received = seconds + nanoseconds / 1e9
             with open(log, "a") as f:
                 f.write(json.dumps({"to": sockets[s], "from": list(peer[:2]),
-                                    "time": time.monotonic(), "data": data.hex()}) + "\n")
+                                    "time": received, "data": data.hex()}) + "\n")
 
 
 def dns_answer(query, mode):
@@ -99,27 +113,10 @@ def hold(address):
     time.sleep(3600)
 
 
-class Peer:
-    """One of the programs above, run in the network and mount namespaces of process `pid`."""
-
-    def __init__(self, pid, *args):
-        self.process = subprocess.Popen(
-            ["nsenter", "--target", str(pid), "--net", "--mount", sys.executable,
-             os.path.abspath(__file__), *args],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        ready, _, _ = select.select([self.process.stdout], [], [], 20)
-        line = self.process.stdout.readline() if ready else b""
-        if line.strip() != b"ready":
-            self.close()
-            raise RuntimeError("UDP test peer did not start: " +
-                               self.process.stderr.read().decode(errors="replace"))
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
-        self.process.stdout.close()
-        self.process.stderr.close()
+def start(net, *args):
+    """One of the programs above in the namespaces of the WebNet `net`, once it is ready."""
+    return NamespacedServer([sys.executable, os.path.abspath(__file__), *args], "UDP test peer",
+                            inside=net.server)
 
 
 if __name__ == "__main__":
