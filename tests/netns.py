@@ -2,7 +2,8 @@
 
 `NamespacedServer([sys.executable, script, args...], "what")` runs the command under
 `unshare --net --mount` and waits until it prints "ready" on its standard output (the script
-brings up loopback, binds its /etc/hosts and starts listening before it does). `exec(argv)` runs
+brings up loopback, binds its /etc/hosts and starts listening before it does); with
+`inside=server` it runs in the namespaces of that running server instead. `exec(argv)` runs
 a program in the same namespaces with nsenter; `close()` ends the server. `available(tools)` is
 true when the tests can make namespaces here (root, unshare, nsenter and the given tools).
 """
@@ -18,8 +19,13 @@ def available(*tools):
 
 
 class NamespacedServer:
-    def __init__(self, argv, what, timeout=20):
-        self.process = subprocess.Popen(["unshare", "--net", "--mount", *argv],
+    def __init__(self, argv, what, timeout=20, inside=None):
+        # With `inside` (another NamespacedServer) the command joins that server's namespaces.
+        if inside is not None:
+            prefix = ["nsenter", "--target", str(inside.process.pid), "--net", "--mount"]
+        else:
+            prefix = ["unshare", "--net", "--mount"]
+        self.process = subprocess.Popen([*prefix, *argv],
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         ready, _, _ = select.select([self.process.stdout], [], [], timeout)
         line = self.process.stdout.readline() if ready else b""
