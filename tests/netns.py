@@ -6,6 +6,7 @@ brings up loopback, binds its /etc/hosts and starts listening before it does); w
 `inside=server` it runs in the namespaces of that running server instead. `exec(argv)` runs
 a program in the same namespaces with nsenter; `close()` ends the server. `available(tools)` is
 true when the tests can make namespaces here (root, unshare, nsenter and the given tools).
+The server script calls `isolate(directory, hosts)` first, inside the namespaces.
 """
 import os
 import select
@@ -46,3 +47,20 @@ class NamespacedServer:
         self.process.wait()
         self.process.stdout.close()
         self.process.stderr.close()
+
+
+def isolate(directory, hosts):
+    """Run by the server script inside its namespaces: brings loopback up and binds a private
+    /etc/hosts (localhost plus each (address, names) pair of `hosts`) and a resolv.conf that
+    points at loopback, where no DNS server runs, so no name can be looked up outside."""
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    hosts_file = os.path.join(directory, "hosts")
+    with open(hosts_file, "w") as f:
+        f.write("127.0.0.1 localhost\n::1 localhost ip6-localhost ip6-loopback\n")
+        for address, names in hosts:
+            f.write(f"{address} {names}\n")
+    resolv = os.path.join(directory, "resolv.conf")
+    with open(resolv, "w") as f:
+        f.write("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n")
+    subprocess.run(["mount", "--bind", hosts_file, "/etc/hosts"], check=True)
+    subprocess.run(["mount", "--bind", resolv, "/etc/resolv.conf"], check=True)

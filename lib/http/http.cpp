@@ -62,29 +62,12 @@ const Api* loadApi(Error& error) {
   return loadError ? nullptr : &api;
 }
 
+// The bytes of an HTTP token (a header name).
 bool isTokenByte(unsigned char c) {
+  constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
   if (c >= '0' && c <= '9') return true;
   if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
-  switch (c) {
-    case '!':
-    case '#':
-    case '$':
-    case '%':
-    case '&':
-    case '\'':
-    case '*':
-    case '+':
-    case '-':
-    case '.':
-    case '^':
-    case '_':
-    case '`':
-    case '|':
-    case '~':
-      return true;
-    default:
-      return false;
-  }
+  return c != 0 && kMarks.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 std::string_view trimBlank(std::string_view s) {
