@@ -3,7 +3,8 @@
 `NamespacedServer([sys.executable, script, args...], "what")` runs the command under
 `unshare --net --mount` and waits until it prints "ready" on its standard output (the script
 brings up loopback, binds its /etc/hosts and starts listening before it does). `exec(argv)` runs
-a program in the same namespaces with nsenter; `close()` ends the server. `available(tools)` is
+a program in the same namespaces with nsenter, in the caller's working directory (or `cwd`), and
+`command(argv)` is its command line for other ways of starting it; `close()` ends the server. `available(tools)` is
 true when the tests can make namespaces here (root, unshare, nsenter and the given tools).
 """
 import os
@@ -28,11 +29,16 @@ class NamespacedServer:
             raise RuntimeError(f"{what} did not start: " +
                                self.process.stderr.read().decode(errors="replace"))
 
-    def exec(self, argv, env=None, timeout=60, stdin=None):
+    def command(self, argv, cwd=None):
+        """The command line that runs argv inside the namespaces, in `cwd` (entering the mount
+        namespace would otherwise start it in "/")."""
+        return ["nsenter", "--target", str(self.process.pid), "--net", "--mount",
+                f"--wd={cwd or os.getcwd()}", *argv]
+
+    def exec(self, argv, env=None, timeout=60, stdin=None, cwd=None):
         """Runs argv inside the namespaces; returns the CompletedProcess with bytes output."""
-        command = ["nsenter", "--target", str(self.process.pid), "--net", "--mount", *argv]
-        return subprocess.run(command, capture_output=True, env=env, timeout=timeout,
-                              input=stdin)
+        return subprocess.run(self.command(argv, cwd), capture_output=True, env=env,
+                              timeout=timeout, input=stdin)
 
     def close(self):
         if self.process.poll() is None:

@@ -93,6 +93,7 @@ struct Transfer {
   bool inBlock = false;
   std::optional<Response> last;
   Error sinkError;
+  bool responseTold = false;
   bool cancelled = false;
   // The probe stops at the headers; the write error that makes is its success.
   bool stopAtBody = false;
@@ -160,6 +161,11 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   if (t.request->cancel != nullptr && t.request->cancel->load()) {
     t.cancelled = true;
     return 0;
+  }
+  if (!t.responseTold && t.request->onResponse && t.last) {
+    t.responseTold = true;
+    t.sinkError = t.request->onResponse(*t.last);
+    if (t.sinkError) return 0;
   }
   if (t.request->sink) {
     t.sinkError = t.request->sink(std::string_view(data, size * count));
@@ -256,6 +262,8 @@ Reply perform(const Api& api, CURL* curl, const Request& request, std::chrono::m
   set(CURLOPT_XFERINFODATA, static_cast<void*>(&t));
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+  set(CURLOPT_BUFFERSIZE,
+      static_cast<long>(request.pieceSize > 0 ? request.pieceSize : CURL_MAX_WRITE_SIZE));
   set(CURLOPT_USERAGENT, "zoze");
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -311,6 +319,11 @@ Reply perform(const Api& api, CURL* curl, const Request& request, std::chrono::m
 
   Reply reply;
   if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && t.stoppedAtBody && t.last)) {
+    // An empty body: the response is told now.
+    if (code == CURLE_OK && t.last && !t.responseTold && request.onResponse) {
+      t.responseTold = true;
+      if (Error e = request.onResponse(*t.last)) return Reply{e, std::move(t.last)};
+    }
     if (t.last) {
       reply.response = std::move(t.last);
     } else {
