@@ -90,12 +90,8 @@ struct Transfer {
   std::optional<Response> last;
   // The error of the caller's sink or response callback.
   Error sinkError;
-<<<<<<< HEAD
-  bool responseTold = false;
-=======
   // Whether the response callback was told (once, before the body).
   bool announced = false;
->>>>>>> main
   bool cancelled = false;
   // The probe stops at the headers; the write error that makes is its success.
   bool stopAtBody = false;
@@ -170,11 +166,6 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   if (t.request->cancel != nullptr && t.request->cancel->load()) {
     t.cancelled = true;
     return 0;
-  }
-  if (!t.responseTold && t.request->onResponse && t.last) {
-    t.responseTold = true;
-    t.sinkError = t.request->onResponse(*t.last);
-    if (t.sinkError) return 0;
   }
   if (t.request->sink) {
     t.sinkError = t.request->sink(std::string_view(data, size * count));
@@ -329,11 +320,6 @@ Reply perform(const Api& api, CURL* curl, const Request& request, std::chrono::m
 
   Reply reply;
   if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && t.stoppedAtBody && t.last)) {
-    // An empty body: the response is told now.
-    if (code == CURLE_OK && t.last && !t.responseTold && request.onResponse) {
-      t.responseTold = true;
-      if (Error e = request.onResponse(*t.last)) return Reply{e, std::move(t.last)};
-    }
     if (t.last) {
       if (!t.announced && request.onResponse) {
         if (Error e = request.onResponse(*t.last)) return Reply{e, std::move(t.last)};

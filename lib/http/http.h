@@ -57,17 +57,10 @@ struct Response {
 /// becomes the request's error.
 using Sink = std::function<Error(std::string_view piece)>;
 
-<<<<<<< HEAD
-/// Told the final response (after redirects) once its headers are in, before any of its body
-/// reaches the sink, also when the body is empty. A returned error stops the transfer and becomes
-/// the request's error.
-using ResponseStart = std::function<Error(const Response& response)>;
-=======
 /// Told the final response (after redirects) once its headers are in, before the first piece of
 /// its body reaches the sink (for an empty body: when the transfer ends). A returned error stops
 /// the transfer and becomes the request's error.
 using OnResponse = std::function<Error(const Response& response)>;
->>>>>>> main
 
 /// Told the bytes received so far and the expected total (-1 when unknown), a few times a second
 /// and after every piece.
@@ -85,14 +78,10 @@ struct Request {
   Body body = Body::Read;
   /// Receives the body of a GET; without one the body is read and dropped.
   Sink sink;
-<<<<<<< HEAD
   /// The size of the pieces the body is read in; 0 keeps the client's 16 KiB. Larger pieces take
   /// fewer system calls on fast links.
   size_t pieceSize = 0;
-  ResponseStart onResponse;
-=======
   OnResponse onResponse;
->>>>>>> main
   Progress progress;
   /// Setting it from another thread ends the transfer with the error "request cancelled".
   const std::atomic<bool>* cancel = nullptr;
