@@ -443,16 +443,8 @@ std::string store(Command& command, const std::vector<Token>& tokens,
 // Help
 
 std::string defaultNote(const Option& option) {
-  if (option.valueInHelp == ValueInHelp::Hidden) return "";
-  switch (option.kind) {
-    case OptionKind::Bool:
-      return *option.boolCell ? "(default true)" : "";
-    case OptionKind::String:
-      return option.stringCell->empty() ? "" : "(default " + quote(*option.stringCell) + ")";
-    case OptionKind::Int:
-      return "(default " + std::to_string(*option.intCell) + ")";
-  }
-  return "";
+  std::string value = defaultValueText(option);
+  return value.empty() ? "" : "(default " + value + ")";
 }
 
 std::string optionLabel(const Option& option) {
@@ -531,6 +523,24 @@ Option& addOption(std::vector<Option>& options, OptionKind kind, std::string_vie
 }
 
 }  // namespace
+
+std::string defaultValueText(const Option& option) {
+  if (option.valueInHelp == ValueInHelp::Hidden) return "";
+  switch (option.kind) {
+    case OptionKind::Bool:
+      return *option.boolCell ? "true" : "";
+    case OptionKind::String:
+      return option.stringCell->empty() ? "" : quote(*option.stringCell);
+    case OptionKind::Int:
+      return std::to_string(*option.intCell);
+  }
+  return "";
+}
+
+std::string defaultValueText(const Argument& argument) {
+  if (argument.valueInHelp == ValueInHelp::Hidden || argument.cell->empty()) return "";
+  return quote(*argument.cell);
+}
 
 bool& Command::boolOpt(std::string_view names, bool defaultValue, std::string_view description,
                        ValueInHelp valueInHelp) {

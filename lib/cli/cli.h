@@ -97,6 +97,11 @@ void run(Command& root, std::span<const std::string> args,
 enum class HelpForm { Short, Long };
 std::string helpText(const Command& command, std::span<const std::string> path, HelpForm form);
 
+/// The default value as help shows it after "default": texts quoted, a Bool only when true;
+/// empty when there is none to show or the option or argument hides it.
+std::string defaultValueText(const Option& option);
+std::string defaultValueText(const Argument& argument);
+
 /// The spec as used: the declared one or the one made from the options and arguments.
 std::string effectiveSpec(const Command& command);
 

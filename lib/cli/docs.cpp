@@ -53,26 +53,6 @@ std::string joined(const std::vector<std::string>& words, std::string_view separ
   return out;
 }
 
-// The value an option or argument has when it is not given, as the help shows it; empty when
-// there is nothing to show.
-std::string defaultText(const Option& option) {
-  if (option.valueInHelp == ValueInHelp::Hidden) return "";
-  switch (option.kind) {
-    case OptionKind::Bool:
-      return *option.boolCell ? "true" : "";
-    case OptionKind::String:
-      return option.stringCell->empty() ? "" : "\"" + *option.stringCell + "\"";
-    case OptionKind::Int:
-      return std::to_string(*option.intCell);
-  }
-  return "";
-}
-
-std::string defaultText(const Argument& argument) {
-  if (argument.valueInHelp == ValueInHelp::Hidden || argument.cell->empty()) return "";
-  return "\"" + *argument.cell + "\"";
-}
-
 bool takesFiles(const Command& command) {
   for (const auto& argument : command.arguments) {
     if (isFileArgument(argument.name)) return true;
@@ -127,7 +107,7 @@ std::string roffEntries(const Command& command) {
   for (const auto& argument : command.arguments) {
     out += ".TP\n.I " + roff(argument.name) + "\n";
     std::string text = trimmed(argument.description);
-    std::string value = defaultText(argument);
+    std::string value = defaultValueText(argument);
     if (!value.empty()) text += (text.empty() ? "" : " ") + ("(default " + value + ")");
     out += roffBlock(text.empty() ? argument.name : text);
   }
@@ -138,7 +118,7 @@ std::string roffEntries(const Command& command) {
     if (option.kind != OptionKind::Bool) label += " \\fIvalue\\fR";
     out += ".TP\n" + label + "\n";
     std::string text = trimmed(option.description);
-    std::string value = defaultText(option);
+    std::string value = defaultValueText(option);
     if (!value.empty()) text += (text.empty() ? "" : " ") + ("(default " + value + ")");
     out += roffBlock(text.empty() ? option.names.front() : text);
   }
