@@ -263,6 +263,8 @@ Reply perform(const Api& api, CURL* curl, const Request& request, std::chrono::m
   set(CURLOPT_XFERINFODATA, static_cast<void*>(&t));
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+  set(CURLOPT_BUFFERSIZE,
+      static_cast<long>(request.pieceSize > 0 ? request.pieceSize : CURL_MAX_WRITE_SIZE));
   set(CURLOPT_USERAGENT, "zoze");
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -382,7 +384,8 @@ Reply Client::send(const Request& request) {
     handle_ = api->easy_init();
     if (handle_ == nullptr) return Reply{Error("libcurl: cannot create a transfer"), std::nullopt};
   }
-  return perform(*api, static_cast<CURL*>(handle_), request, timeLimit_, Mode::Normal);
+  auto limit = request.timeLimit.count() > 0 ? request.timeLimit : timeLimit_;
+  return perform(*api, static_cast<CURL*>(handle_), request, limit, Mode::Normal);
 }
 
 Reply Client::head(const std::string& url) {

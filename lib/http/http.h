@@ -76,8 +76,13 @@ struct Request {
   int64_t rangeStart = 0;
   Redirects redirects = Redirects::Follow;
   Body body = Body::Read;
+  /// When above zero, bounds this request as a whole instead of the client's time limit.
+  std::chrono::milliseconds timeLimit{0};
   /// Receives the body of a GET; without one the body is read and dropped.
   Sink sink;
+  /// The size of the pieces the body is read in; 0 keeps the client's 16 KiB. Larger pieces take
+  /// fewer system calls on fast links.
+  size_t pieceSize = 0;
   OnResponse onResponse;
   Progress progress;
   /// Setting it from another thread ends the transfer with the error "request cancelled".
