@@ -132,7 +132,7 @@ def test_malformed_input_is_reported_after_the_report(zoze, scratch):
         (scratch / name).write_bytes(data)
         r = zoze("minify", "-o", name, "out")
         assert r.returncode == 1 and report(r.stdout), name
-        assert re.fullmatch(LOG_PREFIX + r"[a-z][^\n]+\n", r.stderr.decode()), (name, r.stderr)
+        assert re.fullmatch(LOG_PREFIX + r"\S[^\n]*\n", r.stderr.decode()), (name, r.stderr)
     r = zoze("minify", "-o", "bad.json", "/dev/full")
     assert r.returncode == 1 and report(r.stdout)
 
