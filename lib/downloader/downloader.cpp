@@ -52,7 +52,9 @@ std::string decodeExtValue(std::string_view value) {
 
 // The byte count of a Content-Length value; 0 when it is missing or no plain number.
 uint64_t contentLength(const http::Response& response) {
-  std::string_view text = trim(response.header("Content-Length"));
+  // header() hands back a copy: keep it alive while the view into it is read.
+  const std::string value = response.header("Content-Length");
+  std::string_view text = trim(value);
   if (text.empty() || text.size() > 19) return 0;
   uint64_t n = 0;
   for (char c : text) {
@@ -64,7 +66,8 @@ uint64_t contentLength(const http::Response& response) {
 
 // The first byte of a "Content-Range: bytes FIRST-LAST/TOTAL" value, or nothing.
 std::optional<uint64_t> rangeStart(const http::Response& response) {
-  std::string_view text = trim(response.header("Content-Range"));
+  const std::string value = response.header("Content-Range");
+  std::string_view text = trim(value);
   if (!text.starts_with("bytes ")) return std::nullopt;
   text = trim(text.substr(6));
   uint64_t n = 0;
