@@ -4,6 +4,7 @@
 
 #include "catalogue/versions.h"
 #include "format/print.h"
+#include "http/http.h"
 #include "platform/target.h"
 #include "shell/commands.h"
 
@@ -12,6 +13,9 @@ namespace {
 
 // The release catalogue host is a build setting (cmake -DZOZE_CATALOGUE_HOST=name).
 constexpr const char* kCatalogueURL = "https://" ZOZE_CATALOGUE_HOST;
+
+// A catalogue document is a few hundred bytes; a body beyond this is no answer of the catalogue.
+constexpr size_t kMaxDocumentSize = size_t{1} << 20;
 
 // Reads the events of a JSON document and keeps the string value of one member of the top-level
 // object. The parser still checks the whole document, so a broken one gives nothing.
@@ -56,6 +60,26 @@ struct MemberReader {
 };
 
 }  // namespace
+
+std::string fetchContent(const std::string& url) {
+  std::string body;
+  http::Request request;
+  request.url = url;
+  request.sink = [&body](std::string_view piece) -> Error {
+    if (body.size() + piece.size() > kMaxDocumentSize) {
+      return Error("catalogue document larger than 1 MiB");
+    }
+    body.append(piece);
+    return {};
+  };
+  http::Client client;
+  auto reply = client.send(request);
+  if (reply.error) {
+    println(reply.error);
+    return "";
+  }
+  return body;
+}
 
 std::string exportJSONfromAPI(const std::string& name, const std::string& document) {
   MemberReader reader{name, "", 0, false};
