@@ -1,208 +1,255 @@
 #include "sys/tree.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <filesystem>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
+
+#include "sys/sys.h"
 
 namespace zoze::sys {
 namespace {
 
-// An owned descriptor for the directories met on the way.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
+// A tree deeper than this is not walked further; git's trees and scratch directories stay far
+// below it, and the bound keeps a signal handler's stack use small.
+constexpr int kMaxDepth = 256;
+
+struct LinuxDirent64 {
+  uint64_t ino;
+  int64_t offset;
+  unsigned short length;
+  unsigned char type;
+  char name[];
 };
 
-std::vector<std::string> components(const std::string& relative) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= relative.size()) {
-    size_t end = relative.find('/', start);
-    if (end == std::string::npos) end = relative.size();
-    std::string part = relative.substr(start, end - start);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    start = end + 1;
+bool isDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+int emptyDirectory(int dirFd, int depth);
+
+// Removes one entry of the directory `dirFd`; returns 0 or an errno value.
+int removeEntry(int dirFd, const char* name, unsigned char type, int depth) {
+  if (type != DT_DIR) {
+    if (::unlinkat(dirFd, name, 0) == 0 || errno == ENOENT) return 0;
+    if (type != DT_UNKNOWN || (errno != EISDIR && errno != EPERM)) return errno;
   }
-  return parts;
+  int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 0 : errno;
+  int rc = emptyDirectory(fd, depth + 1);
+  ::close(fd);
+  if (rc != 0) return rc;
+  if (::unlinkat(dirFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return 0;
+  return errno;
 }
 
-std::string joined(const std::vector<std::string>& parts, size_t count) {
-  std::string out;
-  for (size_t i = 0; i < count; ++i) out += (i ? "/" : "") + parts[i];
-  return out.empty() ? "." : out;
-}
-
-// Kernels before 5.6 (or sandboxes that filter the call) lack openat2: then every element is
-// opened on its own and no symbolic link or ".." is followed at all.
-int openWalking(int root, const std::string& relative, int flags, unsigned mode) {
-  auto parts = components(relative);
-  if (parts.empty()) return ::openat(root, ".", flags, mode);
-  int current = ::dup(root);
-  if (current < 0) return -1;
-  for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (parts[i] == "..") {
-      ::close(current);
-      errno = EXDEV;
-      return -1;
+// Removes every entry of the open directory, reading it again from the start after each pass
+// that removed something, since entries removed while reading may shift what a filesystem
+// returns next. Only async-signal-safe calls.
+int emptyDirectory(int dirFd, int depth) {
+  if (depth > kMaxDepth) return ELOOP;
+  alignas(8) char buffer[2048];
+  for (;;) {
+    if (::lseek(dirFd, 0, SEEK_SET) < 0) return errno;
+    bool removed = false;
+    for (;;) {
+      long count = ::syscall(SYS_getdents64, dirFd, buffer, sizeof buffer);
+      if (count < 0) return errno;
+      if (count == 0) break;
+      for (long at = 0; at < count;) {
+        auto* entry = reinterpret_cast<LinuxDirent64*>(buffer + at);
+        at += entry->length;
+        if (isDotOrDotDot(entry->name)) continue;
+        int rc = removeEntry(dirFd, entry->name, entry->type, depth);
+        if (rc != 0) return rc;
+        removed = true;
+      }
     }
-    int next = ::openat(current, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    int err = errno;
-    ::close(current);
-    if (next < 0) {
-      errno = err;
-      return -1;
+    if (!removed) return 0;
+  }
+}
+
+// removeTree() on a C string, returning 0 or an errno value, for the signal handler.
+int removeTreeAt(const char* path, RemoveRoot root) {
+  if (root == RemoveRoot::Yes) {
+    if (::unlink(path) == 0 || errno == ENOENT) return 0;
+    if (errno != EISDIR && errno != EPERM) return errno;
+  }
+  int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 0 : errno;
+  int rc = emptyDirectory(fd, 0);
+  ::close(fd);
+  if (rc != 0) return rc;
+  if (root == RemoveRoot::Yes && ::rmdir(path) != 0 && errno != ENOENT) return errno;
+  return 0;
+}
+
+// The armed trees. A slot's path is written while it is free and signals are blocked, and
+// only then marked armed, so the handler never reads a half-written path.
+constexpr int kSlots = 8;
+struct Slot {
+  std::atomic<bool> armed{false};
+  RemoveRoot root = RemoveRoot::Yes;
+  char path[PATH_MAX];
+};
+Slot slots[kSlots];
+
+constexpr int kSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                            SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                            SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS};
+
+void removeArmedTrees(int signal) {
+  for (Slot& slot : slots) {
+    if (slot.armed.exchange(false)) removeTreeAt(slot.path, slot.root);
+  }
+  // The signal stays blocked until the handler returns; with the default action restored it
+  // then ends the process as it would have without us (a fault recurs at the same instruction).
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  ::sigaction(signal, &fallback, nullptr);
+  ::raise(signal);
+}
+
+sigset_t handledSignals() {
+  sigset_t set;
+  ::sigemptyset(&set);
+  for (int signal : kSignals) ::sigaddset(&set, signal);
+  return set;
+}
+
+// Installs the handler for every signal whose action is the default one; a signal the process
+// was told to ignore (nohup, a background job's SIGINT) stays ignored.
+void installHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction action = {};
+  action.sa_handler = removeArmedTrees;
+  action.sa_mask = handledSignals();
+  for (int signal : kSignals) {
+    struct sigaction old;
+    if (::sigaction(signal, nullptr, &old) != 0) continue;
+    if (old.sa_handler == SIG_DFL && !(old.sa_flags & SA_SIGINFO)) {
+      ::sigaction(signal, &action, nullptr);
     }
-    current = next;
   }
-  if (parts.back() == "..") {
-    ::close(current);
-    errno = EXDEV;
-    return -1;
-  }
-  int fd;
-  do {
-    fd = ::openat(current, parts.back().c_str(), flags | O_NOFOLLOW, mode);
-  } while (fd < 0 && errno == EINTR);
-  int err = errno;
-  ::close(current);
-  errno = err;
-  return fd;
 }
 
-int openBeneath(int root, const std::string& relative, int flags, unsigned mode) {
-  struct open_how how {};
-  how.flags = static_cast<uint64_t>(flags);
-  how.mode = (flags & O_CREAT) ? mode : 0;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  const char* path = relative.empty() ? "." : relative.c_str();
-  long fd;
-  do {
-    fd = ::syscall(SYS_openat2, root, path, &how, sizeof how);
-  } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
-  if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {
-    return openWalking(root, relative, flags, mode);
+// Blocks the handled signals for the life of the object.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t set = handledSignals();
+    ::pthread_sigmask(SIG_BLOCK, &set, &old_);
   }
-  return static_cast<int>(fd);
-}
+  ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
-int openParent(int root, const std::vector<std::string>& parts) {
-  return openBeneath(root, joined(parts, parts.size() - 1), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
-}
+ private:
+  sigset_t old_;
+};
 
 }  // namespace
 
-Error makeDirectories(const std::string& path, unsigned perm) {
-  std::string current = path.starts_with("/") ? "/" : "";
-  for (const auto& part : components(path)) {
-    current += (current.empty() || current.ends_with("/") ? "" : "/") + part;
-    if (::mkdir(current.c_str(), perm) != 0 && errno != EEXIST) {
-      return pathError("mkdir", current, errno);
-    }
-  }
+std::string memoryTempDirectory() {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return pathError("mkdir", path, errno);
-  if (!S_ISDIR(st.st_mode)) return pathError("mkdir", path, ENOTDIR);
-  return {};
-}
-
-Error removeAll(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-  if (ec) return pathError("remove", path, ec.value());
-  return {};
-}
-
-Error changeMode(File& file, unsigned perm) {
-  if (::fchmod(file.descriptor(), perm) != 0) return pathError("chmod", file.path(), errno);
-  return {};
-}
-
-Result<File> createNew(const std::string& path, unsigned perm) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, perm);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return pathError("open", path, errno);
-  return File::adopt(fd, path);
-}
-
-Result<Beneath> Beneath::open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return pathError("open", path, errno);
-  return Beneath(fd, path);
-}
-
-Beneath::Beneath(Beneath&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
-  other.fd_ = -1;
-}
-
-Beneath& Beneath::operator=(Beneath&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    path_ = std::move(other.path_);
-    other.fd_ = -1;
+  if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/dev/shm", W_OK | X_OK) == 0) {
+    return "/dev/shm";
   }
-  return *this;
+  std::string tmp = getEnv("TMPDIR");
+  return tmp.empty() ? "/tmp" : tmp;
 }
 
-Beneath::~Beneath() {
-  if (fd_ >= 0) ::close(fd_);
+Result<std::string> makePrivateDirectory(const std::string& parent, std::string_view prefix) {
+  std::string pattern = parent;
+  if (pattern.empty() || pattern.back() != '/') pattern += '/';
+  pattern += prefix;
+  pattern += std::to_string(::getpid());
+  pattern += "-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) return pathError("mkdtemp", pattern, errno);
+  return std::string(buffer.data());
 }
 
-std::string Beneath::full(const std::string& relative) const {
-  if (relative.empty()) return path_;
-  return path_ + (path_.ends_with("/") ? "" : "/") + relative;
+Error removeTree(const std::string& path, RemoveRoot root) {
+  int rc = removeTreeAt(path.c_str(), root);
+  if (rc != 0) return pathError("remove", path, rc);
+  return {};
 }
 
-Error Beneath::makeDirectories(const std::string& relative, unsigned perm) {
-  auto parts = components(relative);
-  for (size_t i = 1; i <= parts.size(); ++i) {
-    Fd parent(openBeneath(fd_, joined(parts, i - 1), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
-    if (parent.fd < 0) return pathError("mkdir", full(joined(parts, i - 1)), errno);
-    if (::mkdirat(parent.fd, parts[i - 1].c_str(), perm) != 0 && errno != EEXIST) {
-      return pathError("mkdir", full(joined(parts, i)), errno);
+std::string firstMissingDirectory(const std::string& path) {
+  std::string current = path;
+  std::string missing;
+  for (;;) {
+    while (current.size() > 1 && current.back() == '/') current.pop_back();
+    if (current.empty()) return missing;
+    struct stat st;
+    if (::lstat(current.c_str(), &st) == 0 || errno != ENOENT) return missing;
+    missing = current;
+    size_t slash = current.rfind('/');
+    if (slash == std::string::npos) return missing;
+    current.resize(slash == 0 ? 1 : slash);
+  }
+}
+
+bool isEmptyDirectory(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return false;
+  bool empty = true;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!isDotOrDotDot(entry->d_name)) {
+      empty = false;
+      break;
     }
   }
-  // What is there now must be a directory reached without leaving the root.
-  Fd check(openBeneath(fd_, joined(parts, parts.size()), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
-  if (check.fd < 0) return pathError("mkdir", full(relative), errno);
-  return {};
+  ::closedir(dir);
+  return empty;
 }
 
-Result<File> Beneath::createFile(const std::string& relative, unsigned perm) {
-  int fd = openBeneath(fd_, relative, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perm);
-  if (fd < 0) return pathError("open", full(relative), errno);
-  return File::adopt(fd, full(relative));
+TreeRemoval::TreeRemoval(const std::string& path, RemoveRoot root) : path_(path), root_(root) {
+  if (path.size() >= PATH_MAX) return;
+  SignalsBlocked blocked;
+  installHandlers();
+  for (int i = 0; i < kSlots; ++i) {
+    Slot& slot = slots[i];
+    if (slot.armed.load()) continue;
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.root = root;
+    slot.armed.store(true);
+    slot_ = i;
+    return;
+  }
 }
 
-Error Beneath::makeSymlink(const std::string& target, const std::string& relative) {
-  auto parts = components(relative);
-  if (parts.empty()) return Error("symlink " + target + " " + full(relative) + ": " +
-                                  errnoText(EEXIST), EEXIST);
-  Fd parent(openParent(fd_, parts));
-  auto fail = [&](int err) {
-    return Error("symlink " + target + " " + full(relative) + ": " + errnoText(err), err);
-  };
-  if (parent.fd < 0) return fail(errno);
-  const char* name = parts.back().c_str();
-  if (parts.back() == "..") return fail(EXDEV);
-  if (::symlinkat(target.c_str(), parent.fd, name) == 0) return {};
-  if (errno != EEXIST) return fail(errno);
-  if (::unlinkat(parent.fd, name, 0) != 0) return fail(errno);
-  if (::symlinkat(target.c_str(), parent.fd, name) != 0) return fail(errno);
-  return {};
+TreeRemoval::~TreeRemoval() {
+  if (!done_) remove();
+}
+
+void TreeRemoval::release() {
+  if (slot_ >= 0) {
+    SignalsBlocked blocked;
+    slots[slot_].armed.store(false);
+    slot_ = -1;
+  }
+  done_ = true;
+}
+
+Error TreeRemoval::remove() {
+  if (done_) return {};
+  // The tree is removed before it is disarmed, so a signal in between still finds it.
+  Error error = removeTree(path_, root_);
+  release();
+  return error;
 }
 
 }  // namespace zoze::sys

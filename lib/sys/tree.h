@@ -1,63 +1,64 @@
 #pragma once
-// Directory trees: creating and removing them, and a directory handle that keeps every path it
-// is given inside itself (for unpacking archives whose entry names come from elsewhere).
+// Directory trees that a command creates for itself and must not leave behind: private scratch
+// directories, and removal that also runs when the process is ended by a signal.
 
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
-#include "sys/sys.h"
 
 namespace zoze::sys {
 
-/// Creates the directory and any missing parents with permission bits `perm` (less the umask);
-/// an existing directory is success. The error is "mkdir PATH: ...".
-Error makeDirectories(const std::string& path, unsigned perm);
+/// Whether removing a tree removes its top directory too or only empties it.
+enum class RemoveRoot { Yes, No };
 
-/// Removes the path and, for a directory, everything in it; symbolic links are removed, never
-/// followed. A missing path is success. The error is "remove PATH: ...".
-Error removeAll(const std::string& path);
+/// The directory for short-lived private data that should stay in memory: the shared-memory
+/// mount /dev/shm when it is a directory this process may write, else $TMPDIR, else /tmp.
+std::string memoryTempDirectory();
 
-/// Sets the open file's permission bits exactly (the umask plays no part); the error is
-/// "chmod PATH: ...".
-Error changeMode(File& file, unsigned perm);
+/// Creates a new directory that only its owner may enter (mode 0700) inside `parent`, named
+/// `prefix`, the process id, a hyphen and six random characters (so that the directories of one
+/// process can be told), and returns its path. The error is "mkdtemp PATH: ...".
+Result<std::string> makePrivateDirectory(const std::string& parent, std::string_view prefix);
 
-/// Creates a new file at the path for writing, failing if anything exists there; permission bits
-/// `perm` less the umask. The error is "open PATH: ...".
-Result<File> createNew(const std::string& path, unsigned perm);
+/// Removes `path` and everything beneath it, never following symbolic links; with
+/// RemoveRoot::No the directory itself stays, empty. A path that does not exist is no error.
+/// Uses only async-signal-safe calls, so a signal handler may call it. The error is
+/// "remove PATH: ..." for the first entry that could not be removed.
+Error removeTree(const std::string& path, RemoveRoot root);
 
-/// An open directory under which relative paths are resolved without ever leaving it: ".."
-/// elements and symbolic links (also ones met on the way, also absolute ones) may be used only
-/// while they stay beneath the directory; anything else fails with "... PATH: invalid cross-device
-/// link" (EXDEV) or "too many levels of symbolic links" as the kernel reports it.
-class Beneath {
+/// The nearest of `path` and its parents that does not exist yet: the directory that creating
+/// `path` with all its parents would make first. Empty when `path` exists already.
+std::string firstMissingDirectory(const std::string& path);
+
+/// True when `path` is an existing directory without entries.
+bool isEmptyDirectory(const std::string& path);
+
+/// Removes a directory tree (as removeTree does) when the object goes away, and also when the
+/// process is ended by a signal that can be caught (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
+/// SIGABRT, SIGSEGV and the other terminating ones): the handler removes every armed tree and
+/// the signal then takes its default course, so the exit status still tells the signal. At most
+/// eight trees are armed at once; arming a ninth, or a path longer than PATH_MAX, is refused
+/// (armed() is false) and the tree is then only removed when the object goes away.
+class TreeRemoval {
  public:
-  /// Opens the directory; the error is "open PATH: ...".
-  static Result<Beneath> open(const std::string& path);
+  TreeRemoval(const std::string& path, RemoveRoot root);
+  TreeRemoval(const TreeRemoval&) = delete;
+  TreeRemoval& operator=(const TreeRemoval&) = delete;
+  ~TreeRemoval();
 
-  Beneath(Beneath&& other) noexcept;
-  Beneath& operator=(Beneath&& other) noexcept;
-  Beneath(const Beneath&) = delete;
-  Beneath& operator=(const Beneath&) = delete;
-  ~Beneath();
-
-  /// Creates the relative directory and its missing parents with `perm` (less the umask); an
-  /// existing directory is success. Errors name the full path: "mkdir ROOT/REL: ...".
-  Error makeDirectories(const std::string& relative, unsigned perm);
-  /// Opens the relative path for writing, created (with `perm` less the umask) or truncated.
-  /// The parent directory must exist. The error is "open ROOT/REL: ...".
-  Result<File> createFile(const std::string& relative, unsigned perm);
-  /// Makes a symbolic link at the relative path pointing to `target`, replacing a file or link
-  /// that is there. The link itself is not checked; resolving it later is. The error is
-  /// "symlink TARGET ROOT/REL: ...".
-  Error makeSymlink(const std::string& target, const std::string& relative);
-  /// The root path the handle was opened with.
-  const std::string& path() const { return path_; }
+  /// True when a signal would remove the tree.
+  bool armed() const { return slot_ >= 0; }
+  /// Keeps the tree: neither the destructor nor a signal removes it any more.
+  void release();
+  /// Removes the tree now (then forgets it); the error as for removeTree().
+  Error remove();
 
  private:
-  Beneath(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  std::string full(const std::string& relative) const;
-  int fd_ = -1;
   std::string path_;
+  RemoveRoot root_;
+  int slot_ = -1;
+  bool done_ = false;
 };
 
 }  // namespace zoze::sys

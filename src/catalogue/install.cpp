@@ -11,7 +11,7 @@
 #include "shell/file.h"
 #include "shell/variables.h"
 #include "sys/sys.h"
-#include "sys/tree.h"
+#include "sys/beneath.h"
 
 namespace zoze {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "sys/tree.h"
+#include "sys/beneath.h"
 #include "zip/zipreader.h"
 
 namespace zoze {

@@ -10,7 +10,7 @@
 #include "shell/variables.h"
 #include "sign/sign.h"
 #include "sys/sys.h"
-#include "sys/tree.h"
+#include "sys/beneath.h"
 
 namespace zoze {
 namespace {
