@@ -1,10 +1,9 @@
 #include "url/url.h"
 
 #include <arpa/inet.h>
+#include <re2/re2.h>
 
 #include <string>
-
-#include <re2/re2.h>
 
 #include "format/utf8.h"
 
@@ -29,28 +28,18 @@ bool validEscapes(std::string_view s) {
   return true;
 }
 
-// ASCII bytes a host may hold (besides letters and digits); bytes from 0x80 on pass.
+// ASCII bytes a host may hold besides letters and digits; bytes from 0x80 on pass.
 bool hostByte(char c) {
-  if (static_cast<unsigned char>(c) >= 0x80 || isAlnum(c)) return true;
-  switch (c) {
-    case '-': case '.': case '_': case '~': case '!': case '$': case '&': case '\'': case '(':
-    case ')': case '*': case '+': case ',': case ';': case '=': case ':': case '[': case ']':
-    case '<': case '>': case '"': case '%':
-      return true;
-    default:
-      return false;
-  }
+  constexpr std::string_view kMarks = "-._~!$&'()*+,;=:[]<>\"%";
+  return static_cast<unsigned char>(c) >= 0x80 || isAlnum(c) ||
+         kMarks.find(c) != std::string_view::npos;
 }
 
+// Bytes user information may hold besides letters and digits.
 bool userinfoByte(char c) {
-  if (static_cast<unsigned char>(c) >= 0x80 || isAlnum(c)) return true;
-  switch (c) {
-    case '-': case '.': case '_': case ':': case '~': case '!': case '$': case '&': case '\'':
-    case '(': case ')': case '*': case '+': case ',': case ';': case '=': case '%': case '@':
-      return true;
-    default:
-      return false;
-  }
+  constexpr std::string_view kMarks = "-._:~!$&'()*+,;=%@";
+  return static_cast<unsigned char>(c) >= 0x80 || isAlnum(c) ||
+         kMarks.find(c) != std::string_view::npos;
 }
 
 struct Parsed {
@@ -167,8 +156,7 @@ bool isURL(std::string_view text) {
   Parsed parsed;
   if (!parseGeneric(parseText, parsed)) return false;
   if (parsed.host.starts_with(".")) return false;
-  if (parsed.host.empty() && !parsed.path.empty() &&
-      parsed.path.find('.') == std::string::npos) {
+  if (parsed.host.empty() && !parsed.path.empty() && parsed.path.find('.') == std::string::npos) {
     return false;
   }
   return RE2::FullMatch(text, grammar());
