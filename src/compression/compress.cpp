@@ -13,7 +13,7 @@
 #include "format/log.h"
 #include "format/print.h"
 #include "inspect/crypto.h"
-#include "inspect/filecli.h"
+#include "inspect/fileinspect.h"
 #include "s2/s2.h"
 #include "shell/file.h"
 #include "shell/variables.h"

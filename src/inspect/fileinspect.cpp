@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "format/print.h"
-#include "inspect/filecli.h"
+#include "inspect/fileinspect.h"
 #include "shell/file.h"
 #include "signature/signature.h"
 #include "sys/sys.h"
