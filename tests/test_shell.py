@@ -84,15 +84,6 @@ def test_diagnostics_report():
         f"Exec [ {os.path.realpath(ZOZE)} ]\n")
 
 
-def test_update_is_reported_unavailable():
-    p = run("-u")
-    assert p.returncode == 0
-    assert p.stdout.decode().startswith("Downloading https://")
-    assert p.stdout.decode().rstrip().endswith("zoze_linux_" + run("-d").stdout.decode()
-                                                .split("Arch [ ")[1].split(" ]")[0])
-    assert b"not available" in p.stderr
-
-
 def test_group_without_subcommand_prints_short_help_status_2():
     p = run("compress")
     assert p.returncode == 2 and p.stdout == b""

@@ -56,6 +56,8 @@ class File {
   /// Standard input or output, not closed by this object.
   static File standardInput();
   static File standardOutput();
+  /// Takes ownership of an open descriptor; `path` names it in error texts.
+  static File adopt(int fd, std::string path) { return File(fd, std::move(path), true); }
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;

@@ -1,0 +1,100 @@
+// The tool installer.
+
+#include "catalogue/install.h"
+
+#include <fmt/format.h>
+
+#include "catalogue/versions.h"
+#include "compression/compress.h"
+#include "format/print.h"
+#include "shell/commands.h"
+#include "shell/file.h"
+#include "shell/variables.h"
+#include "sys/sys.h"
+#include "sys/beneath.h"
+
+namespace zoze {
+namespace {
+
+constexpr const char* kLocal = "/usr/local/";
+
+// Copies the running executable to `temporary` with mode 0755 and flushes it.
+Error copyExecutable(const std::string& temporary) {
+  auto source = sys::File::open(executablePath, sys::File::Mode::Read);
+  if (!source) return source.error();
+  sys::removeFile(temporary);
+  auto out = sys::createNew(temporary, 0755);
+  if (!out) return out.error();
+  std::string buffer(1 << 20, '\0');
+  Error err;
+  for (;;) {
+    auto n = source->read(buffer.data(), buffer.size());
+    if (!n) {
+      err = n.error();
+      break;
+    }
+    if (*n == 0) break;
+    if ((err = out->write(std::string_view(buffer.data(), *n)))) break;
+  }
+  // The umask must not take the execute bits from the others.
+  if (!err) err = sys::changeMode(*out, 0755);
+  if (!err) err = out->sync();
+  Error closeErr = out->close();
+  return err ? err : closeErr;
+}
+
+}  // namespace
+
+InstallCheck InstallChecks(const std::string& directory) {
+  InstallCheck check{directory.empty() ? "/usr/local" : directory, false};
+  if (!writable(check.directory)) {
+    print(fmt::format("raruvive requires permissions to install go in {}\n", check.directory));
+  }
+  check.writable = writable(check.directory);
+  return check;
+}
+
+void installgolang() {
+  std::string toolchain = std::string(kLocal) + "go";
+  if (!InstallChecks(toolchain).writable) return;
+  // FIXME: the downloader comes with the network download command.
+  notAvailable("install go");
+  std::string version = getVersions("go");
+  // The release for the machine this build runs on: the build target's OS and architecture.
+  std::string suffix = buildOSDownloadFile("go", "current", "current");
+  std::string archive = "go" + version + suffix;
+  print(fmt::format("Installing: golang in {}\n", toolchain));
+  std::string dated = toolchain + "-" + ISO8601DateFileSafe();
+  if (Error err = sys::renameFile(toolchain, dated)) {
+    println("Move command execution error: ", err);
+    std::fflush(nullptr);
+    std::exit(1);
+  }
+  println("Moving " + toolchain + " to " + dated);
+  println("Downloading golang v" + version);
+  (void)fetchAPIURL("go");
+  println("Decompressing " + archive);
+  if (Error err = decompressMyFile(archive, "go" + version + ".tar", "", false, false, true)) {
+    println(err);
+  }
+}
+
+void installkeltools() {
+  std::string directory = std::string(kLocal) + "bin/";
+  if (!InstallChecks(directory).writable) return;
+  println("Installing: " + executablePath + " in " + directory);
+  std::string target = directory + "zoze";
+  std::string temporary = directory + ".zoze.install";
+  // The copy is made before anything is removed: the running executable may be one of the
+  // files replaced. It reaches its name by a rename, so a copy running from there is never
+  // written into.
+  Error err = copyExecutable(temporary);
+  sys::removeFile(directory + "raruvive");
+  if (!err) err = sys::renameFile(temporary, target);
+  if (err) {
+    sys::removeFile(temporary);
+    println(err);
+  }
+}
+
+}  // namespace zoze

@@ -1,0 +1,91 @@
+#include "shell/misc.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace zoze {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class replaceExecutableTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("zoze-update-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    exe_ = dir_ / "zoze";
+    std::ofstream(exe_) << "old program";
+    fs::permissions(exe_, fs::perms(0755));
+    oldMask_ = ::umask(022);
+  }
+  void TearDown() override {
+    ::umask(oldMask_);
+    fs::remove_all(dir_);
+  }
+  fs::path dir_, exe_;
+  mode_t oldMask_ = 0;
+};
+
+TEST_F(replaceExecutableTest, RenamesTheNewFileIntoPlaceAndNeverWritesIntoTheRunningOne) {
+  // A running program keeps its file open; what it sees must not change.
+  int running = ::open(exe_.c_str(), O_RDONLY);
+  ASSERT_GE(running, 0);
+  std::ofstream(dir_ / ".zoze.old") << "stale";
+  // Something planted under the temporary name is replaced, not written through.
+  std::ofstream(dir_ / "elsewhere") << "keep";
+  fs::create_symlink(dir_ / "elsewhere", dir_ / ".zoze.new");
+
+  ASSERT_FALSE(replaceExecutable(exe_.string(), "new program"));
+  EXPECT_EQ(slurp(exe_), "new program");
+  EXPECT_EQ(fs::status(exe_).permissions(), fs::perms(0755));
+  EXPECT_FALSE(fs::exists(dir_ / ".zoze.old"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / ".zoze.new")));
+  EXPECT_EQ(slurp(dir_ / "elsewhere"), "keep");
+  char buffer[32] = {};
+  ASSERT_EQ(::pread(running, buffer, sizeof buffer, 0), 11);
+  EXPECT_EQ(std::string(buffer), "old program");
+  ::close(running);
+}
+
+TEST_F(replaceExecutableTest, LeavesTheExecutableAloneWhenTheNewFileCannotBeMade) {
+  Error err = replaceExecutable((dir_ / "missing" / "zoze").string(), "new program");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(),
+            "open " + (dir_ / "missing" / ".zoze.new").string() + ": no such file or directory");
+  EXPECT_EQ(slurp(exe_), "old program");
+}
+
+TEST(verifyRelease, AcceptsOnlyAReleaseSignedWithTheTrustedKey) {
+  ASSERT_GE(sodium_init(), 0);
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
+  crypto_sign_keypair(pk, sk);
+  char hex[2 * crypto_sign_PUBLICKEYBYTES + 1];
+  sodium_bin2hex(hex, sizeof hex, pk, sizeof pk);
+  std::string asset = "release bytes";
+  std::string signature(crypto_sign_BYTES, '\0');
+  crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
+                       reinterpret_cast<const unsigned char*>(asset.data()), asset.size(), sk);
+
+  EXPECT_FALSE(verifyRelease(asset, signature, hex));
+  EXPECT_EQ(verifyRelease(asset + " changed", signature, hex).message(),
+            "update: the release's signature does not verify");
+  EXPECT_EQ(verifyRelease(asset, "", hex).message(),
+            "update: the release's signature does not verify");
+  EXPECT_EQ(verifyRelease(asset, signature, std::string(64, '0')).message(),
+            "update: this build trusts no signing key");
+}
+
+}  // namespace
+}  // namespace zoze
