@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/text.h"
+
 namespace zoze::codec {
 namespace {
 
@@ -22,11 +24,6 @@ constexpr size_t kPiece = size_t{1} << 18;
 
 // zlib and ISA-L count in 32 bits; larger inputs are fed in slices.
 constexpr size_t kMaxSlice = UINT_MAX / 2;
-
-std::string lowerFirst(std::string text) {
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
 
 }  // namespace
 

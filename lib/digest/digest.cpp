@@ -115,17 +115,6 @@ std::string Digest::finish() {
   return std::string(reinterpret_cast<char*>(out), size);
 }
 
-std::string hexEncode(std::string_view bytes) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out(bytes.size() * 2, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    auto b = static_cast<unsigned char>(bytes[i]);
-    out[2 * i] = kHex[b >> 4];
-    out[2 * i + 1] = kHex[b & 15];
-  }
-  return out;
-}
-
 std::string digestHex(DigestKind kind, std::string_view bytes) {
   Digest digest(kind);
   digest.update(bytes);

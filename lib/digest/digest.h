@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace zoze {
 
 enum class DigestKind { MD5, SHA1, SHA256, SHA512, SHA3_256, SHA3_384, SHA3_512, BLAKE2s256, BLAKE2b256 };
@@ -27,9 +29,6 @@ class Digest {
   struct State;
   std::unique_ptr<State> state_;
 };
-
-/// The bytes as lower-case hexadecimal, two digits per byte.
-std::string hexEncode(std::string_view bytes);
 
 /// The digest of the bytes as lower-case hexadecimal.
 std::string digestHex(DigestKind kind, std::string_view bytes);

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/text.h"
+
 namespace zoze {
 namespace {
 
@@ -129,8 +131,7 @@ Result<UdpSocket> udpDial(std::string_view address) {
     } else if (rc == EAI_SYSTEM) {
       reason = errnoText(errno);
     } else {
-      reason = gai_strerror(rc);
-      if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(reason[0]));
+      reason = lowerFirst(gai_strerror(rc));
     }
     return Error("dial udp: lookup " + host + ": " + reason);
   }

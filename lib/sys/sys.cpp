@@ -37,6 +37,16 @@ Result<FileInfo> statPath(const std::string& path) {
   return infoOf(st);
 }
 
+bool sameFile(const FileInfo& a, const FileInfo& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  auto first = statPath(a);
+  auto second = statPath(b);
+  return first && second && sameFile(*first, *second);
+}
+
 bool isNotExist(const Error& error) { return error.code() == ENOENT || error.code() == ENOTDIR; }
 
 bool isPermission(const Error& error) { return error.code() == EACCES || error.code() == EPERM; }

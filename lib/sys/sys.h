@@ -24,6 +24,13 @@ struct FileInfo {
 /// The status of the path, following symbolic links; the error is "stat PATH: ...".
 Result<FileInfo> statPath(const std::string& path);
 
+/// True when both describe one file: the same device and inode (links lead to the same file).
+bool sameFile(const FileInfo& a, const FileInfo& b);
+
+/// True when both paths exist and name the same file, also through links; false when either
+/// status cannot be read.
+bool sameFile(const std::string& a, const std::string& b);
+
 /// True when the error of a status query or open means that the path does not exist.
 bool isNotExist(const Error& error);
 

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "base/byteorder.h"
+#include "base/text.h"
 #include "digest/digest.h"
 #include "format/log.h"
 #include "format/print.h"
@@ -71,31 +73,8 @@ constexpr uint64_t kMebibyte = 1048576;
 constexpr int kBrotliWindowBits = 22;
 constexpr int kZipDeflateLevel = 5;
 
-// The ratio as printf's %.2f with the special values spelled as the reports show them.
-std::string percentText(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
-  return fmt::format("{:.2f}", value);
-}
-
 double ratio(uint64_t part, uint64_t whole) {
   return 100.0 * static_cast<double>(part) / static_cast<double>(whole);
-}
-
-void put32le(codec::ByteBuffer& out, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.data()[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
-}
-
-uint32_t get32le(std::string_view bytes) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
-  return value;
-}
-
-uint32_t get32be(std::string_view bytes) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
-  return value;
 }
 
 uint8_t byteAt(std::string_view bytes, size_t at) { return static_cast<uint8_t>(bytes[at]); }
@@ -110,8 +89,8 @@ bool gzipEncode(std::string_view input, int level, codec::ByteBuffer& out) {
   if (!codec::deflateRaw(input, level, out)) return false;
   size_t at = out.size();
   if (!out.resize(at + 8)) return false;
-  put32le(out, at, codec::crc32(0, input));
-  put32le(out, at + 4, static_cast<uint32_t>(input.size()));
+  storeLE32(out.data() + at, codec::crc32(0, input));
+  storeLE32(out.data() + at + 4, static_cast<uint32_t>(input.size()));
   return true;
 }
 
@@ -126,8 +105,7 @@ bool zlibEncode(std::string_view input, int level, codec::ByteBuffer& out) {
   uint32_t adler = codec::adler32(1, input);
   size_t at = out.size();
   if (!out.resize(at + 4)) return false;
-  for (int i = 0; i < 4; ++i)
-    out.data()[at + i] = static_cast<char>((adler >> (24 - 8 * i)) & 0xff);
+  storeBE32(out.data() + at, adler);
   return true;
 }
 
@@ -144,7 +122,7 @@ Result<size_t> gzipHeaderLength(std::string_view input) {
   size_t at = 10;
   if (flags & kExtra) {
     if (input.size() - at < 2) return Error("unexpected EOF");
-    size_t length = byteAt(input, at) | (size_t{byteAt(input, at + 1)} << 8);
+    size_t length = loadLE16(input.data() + at);
     at += 2;
     if (input.size() - at < length) return Error("unexpected EOF");
     at += length;
@@ -157,7 +135,7 @@ Result<size_t> gzipHeaderLength(std::string_view input) {
   }
   if (flags & kHeaderCrc) {
     if (input.size() - at < 2) return Error("unexpected EOF");
-    uint32_t want = byteAt(input, at) | (uint32_t{byteAt(input, at + 1)} << 8);
+    uint32_t want = loadLE16(input.data() + at);
     if ((codec::crc32(0, input.substr(0, at)) & 0xffff) != want) {
       return Error("gzip: invalid header");
     }
@@ -230,8 +208,8 @@ Result<size_t> gzipMember(std::string_view body, const codec::Sink& sink) {
   if (outcome.status != codec::InflateStatus::End) return inflateError(outcome);
   std::string_view trailer = body.substr(outcome.consumed);
   if (trailer.size() < kTrailer) return Error("unexpected EOF");
-  if (get32le(trailer) != tally.crc ||
-      get32le(trailer.substr(4)) != static_cast<uint32_t>(tally.size)) {
+  if (loadLE32(trailer.data()) != tally.crc ||
+      loadLE32(trailer.data() + 4) != static_cast<uint32_t>(tally.size)) {
     return Error("gzip: invalid checksum");
   }
   return outcome.consumed + kTrailer;
@@ -392,14 +370,6 @@ std::string magicName(std::string_view headerHex) {
   return {};
 }
 
-std::string pathExtension(const std::string& path) {
-  for (size_t i = path.size(); i-- > 0;) {
-    if (path[i] == '/') return {};
-    if (path[i] == '.') return path.substr(i + 1);
-  }
-  return {};
-}
-
 std::string detectCompression(const std::string& path, bool useExtension) {
   std::string detected = magicName(getHeader(path, 0, 20));
   // A tar archive's own magic stands at offset 257 of its first 512-byte header, where the
@@ -410,7 +380,7 @@ std::string detectCompression(const std::string& path, bool useExtension) {
       magicName(getHeader(path, kTarMagicOffset, kTarMagicLength)) == "tar") {
     detected = "tar";
   }
-  if (detected.empty() && useExtension) return compressionExt(pathExtension(path));
+  if (detected.empty() && useExtension) return compressionExt(std::string(pathExtension(path)));
   return compressionExt(detected);
 }
 
@@ -465,7 +435,7 @@ Decoded decodeZlib(std::string_view input, const codec::Sink& sink) {
     decoded.error = inflateError(outcome);
   } else if (body.size() - outcome.consumed < 4) {
     decoded.error = Error("unexpected EOF");
-  } else if (get32be(body.substr(outcome.consumed)) != tally.adler) {
+  } else if (loadBE32(body.data() + outcome.consumed) != tally.adler) {
     decoded.error = Error("zlib: invalid checksum");
   }
   return decoded;

@@ -36,9 +36,6 @@ Error compressMyFile(const std::string& originalFile, const std::string& compres
 /// detected name ("gzip", "zip", "zlib", "zstd", "snappy", "7z", "xz", "tar"), or empty.
 std::string magicName(std::string_view headerHex);
 
-/// The text after the last "." of the path's last element, or empty when there is none.
-std::string pathExtension(const std::string& path);
-
 /// The short type of the file's format by its first bytes (read through `getHeader`, which
 /// prints its own messages), or by its extension when no magic number matched and
 /// `useExtension` is set; empty when unknown or without a codec. Never fails.

@@ -65,11 +65,6 @@ TEST(detectCompression, MagicNamesAndExtensions) {
   EXPECT_EQ(magicName("ff060000734e615070"), "");
   EXPECT_EQ(magicName("7573746172003030"), "tar");
   EXPECT_EQ(magicName("7573746172202000"), "tar");
-  EXPECT_EQ(pathExtension("a/b.tar.gz"), "gz");
-  EXPECT_EQ(pathExtension("dir.gz/file"), "");
-  EXPECT_EQ(pathExtension("noext"), "");
-  EXPECT_EQ(pathExtension("trailing."), "");
-  EXPECT_EQ(pathExtension(".zst"), "zst");
 }
 
 TEST(decodeGzip, ConcatenatesMembersAndReadsOptionalHeaderFields) {
