@@ -230,10 +230,24 @@ def test_cpuid_report(firmware):
     ]
     for line, pattern in zip(lines, patterns):
         assert re.fullmatch(pattern, line), line
+    # Under a hypervisor the brand, the topology leaves and the flags the kernel shows may differ
+    # from what the processor answers; vendor, family and model are what both must agree on.
     with open("/proc/cpuinfo") as f:
-        model = re.search(r"^model name\s*: (.*)$", f.read(), re.M)
-    if model:
-        assert lines[0] == "Name: " + model.group(1).strip()
+        cpuinfo = f.read()
+
+    def kernel(key):
+        found = re.search(r"^" + key + r"\s*: (.*)$", cpuinfo, re.M)
+        return found.group(1).strip() if found else None
+
+    vendors = {"GenuineIntel": "Intel", "AuthenticAMD": "AMD", "HygonGenuine": "Hygon"}
+    vendor, family, model = re.fullmatch(r"Vendor ID: (\w+) \| Family: (\d+) \| Model: (\d+)",
+                                         lines[1]).groups()
+    if kernel("vendor_id") in vendors:
+        assert vendor == vendors[kernel("vendor_id")]
+        assert (family, model) == (kernel("cpu family"), kernel("model"))
+    # Every processor the kernel has online is counted, whatever the topology leaves say.
+    physical, threads, logical = map(int, re.findall(r"\d+", lines[2]))
+    assert logical >= os.cpu_count() and physical * threads <= logical
 
 
 def test_bench_prints_three_lines_and_logs_the_pi_timing():

@@ -20,6 +20,9 @@ std::string_view trim(std::string_view text, std::string_view space = kAsciiSpac
 /// The text with the ASCII letters A-Z in lower case; every other byte is kept.
 std::string asciiLower(std::string_view text);
 
+/// True when both texts are equal but for the case of ASCII letters.
+bool equalFold(std::string_view a, std::string_view b);
+
 /// The text with its first byte in lower case when it is an ASCII letter, as error texts read.
 std::string lowerFirst(std::string text);
 

@@ -17,6 +17,9 @@ TEST(textHelpers, SpellBytesCaseSpaceAndRatios) {
   EXPECT_EQ(trim("\vx ", " "), "\vx");
 
   EXPECT_EQ(asciiLower("MiXeD Ä 9"), "mixed Ä 9");
+  EXPECT_TRUE(equalFold("Host.Example", "host.EXAMPLE"));
+  EXPECT_FALSE(equalFold("host", "hosts"));
+  EXPECT_FALSE(equalFold("\xc4", "\xe4"));
   EXPECT_EQ(lowerFirst("No such file"), "no such file");
   EXPECT_EQ(lowerFirst(""), "");
 

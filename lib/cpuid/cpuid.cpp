@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <tuple>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -112,6 +114,136 @@ int64_t hzFromCpufreq() {
   return khz > 0 ? static_cast<int64_t>(khz) * 1000 : 0;
 }
 
+enum class Reg : uint8_t { Eax, Ebx, Ecx, Edx };
+
+uint32_t registerOf(const Registers& r, Reg reg) {
+  switch (reg) {
+    case Reg::Eax: return r.eax;
+    case Reg::Ebx: return r.ebx;
+    case Reg::Ecx: return r.ecx;
+    case Reg::Edx: return r.edx;
+  }
+  return 0;
+}
+
+// What else a feature bit needs before the feature counts as present.
+enum class Needs : uint8_t {
+  Nothing,
+  AvxState,     // the operating system saves the AVX registers
+  Avx512State,  // ... and the AVX-512 ones
+  AmxState,     // ... and the AMX tiles
+  AmdLike,      // the bit means this only on AMD and Hygon processors
+  Ibs,          // the IBS leaf is valid only when IBS is present
+};
+
+struct FeatureBit {
+  uint32_t leaf;
+  uint32_t subleaf;
+  Reg reg;
+  uint8_t bit;
+  std::string_view name;
+  Needs needs = Needs::Nothing;
+};
+
+// The feature bits in leaf order (so that each leaf is asked once); IBS precedes its own leaf.
+constexpr FeatureBit kFeatureBits[] = {
+    {1, 0, Reg::Ecx, 0, "SSE3"},
+    {1, 0, Reg::Ecx, 1, "CLMUL"},
+    {1, 0, Reg::Ecx, 5, "VMX"},
+    {1, 0, Reg::Ecx, 9, "SSSE3"},
+    {1, 0, Reg::Ecx, 12, "FMA3", Needs::AvxState},
+    {1, 0, Reg::Ecx, 13, "CX16"},
+    {1, 0, Reg::Ecx, 19, "SSE4"},
+    {1, 0, Reg::Ecx, 20, "SSE42"},
+    {1, 0, Reg::Ecx, 23, "POPCNT"},
+    {1, 0, Reg::Ecx, 25, "AESNI"},
+    {1, 0, Reg::Ecx, 28, "AVX", Needs::AvxState},
+    {1, 0, Reg::Ecx, 29, "F16C", Needs::AvxState},
+    {1, 0, Reg::Ecx, 30, "RDRAND"},
+    {1, 0, Reg::Ecx, 31, "HYPERVISOR"},
+    {1, 0, Reg::Edx, 15, "CMOV"},
+    {1, 0, Reg::Edx, 23, "MMX"},
+    {1, 0, Reg::Edx, 25, "SSE"},
+    {1, 0, Reg::Edx, 26, "SSE2"},
+    {1, 0, Reg::Edx, 28, "HTT"},
+    {7, 0, Reg::Ebx, 2, "SGX"},
+    {7, 0, Reg::Ebx, 3, "BMI1"},
+    {7, 0, Reg::Ebx, 4, "HLE"},
+    {7, 0, Reg::Ebx, 5, "AVX2", Needs::AvxState},
+    {7, 0, Reg::Ebx, 8, "BMI2"},
+    {7, 0, Reg::Ebx, 9, "ERMS"},
+    {7, 0, Reg::Ebx, 11, "RTM"},
+    {7, 0, Reg::Ebx, 14, "MPX"},
+    {7, 0, Reg::Ebx, 16, "AVX512F", Needs::Avx512State},
+    {7, 0, Reg::Ebx, 17, "AVX512DQ", Needs::Avx512State},
+    {7, 0, Reg::Ebx, 18, "RDSEED"},
+    {7, 0, Reg::Ebx, 19, "ADX"},
+    {7, 0, Reg::Ebx, 21, "AVX512IFMA", Needs::Avx512State},
+    {7, 0, Reg::Ebx, 26, "AVX512PF", Needs::Avx512State},
+    {7, 0, Reg::Ebx, 27, "AVX512ER", Needs::Avx512State},
+    {7, 0, Reg::Ebx, 28, "AVX512CD", Needs::Avx512State},
+    {7, 0, Reg::Ebx, 29, "SHA"},
+    {7, 0, Reg::Ebx, 30, "AVX512BW", Needs::Avx512State},
+    {7, 0, Reg::Ebx, 31, "AVX512VL", Needs::Avx512State},
+    {7, 0, Reg::Ecx, 1, "AVX512VBMI", Needs::Avx512State},
+    {7, 0, Reg::Ecx, 5, "WAITPKG"},
+    {7, 0, Reg::Ecx, 6, "AVX512VBMI2", Needs::Avx512State},
+    {7, 0, Reg::Ecx, 8, "GFNI"},
+    {7, 0, Reg::Ecx, 9, "VAES", Needs::AvxState},
+    {7, 0, Reg::Ecx, 10, "VPCLMULQDQ", Needs::AvxState},
+    {7, 0, Reg::Ecx, 11, "AVX512VNNI", Needs::Avx512State},
+    {7, 0, Reg::Ecx, 12, "AVX512BITALG", Needs::Avx512State},
+    {7, 0, Reg::Ecx, 14, "AVX512VPOPCNTDQ", Needs::Avx512State},
+    {7, 0, Reg::Ecx, 25, "CLDEMOTE"},
+    {7, 0, Reg::Ecx, 27, "MOVDIRI"},
+    {7, 0, Reg::Ecx, 28, "MOVDIR64B"},
+    {7, 0, Reg::Ecx, 29, "ENQCMD"},
+    {7, 0, Reg::Ecx, 30, "SGXLC"},
+    {7, 0, Reg::Edx, 8, "AVX512VP2INTERSECT", Needs::Avx512State},
+    {7, 0, Reg::Edx, 11, "RTM_ALWAYS_ABORT"},
+    {7, 0, Reg::Edx, 14, "SERIALIZE"},
+    {7, 0, Reg::Edx, 16, "TSXLDTRK"},
+    {7, 0, Reg::Edx, 22, "AMXBF16", Needs::AmxState},
+    {7, 0, Reg::Edx, 23, "AVX512FP16", Needs::Avx512State},
+    {7, 0, Reg::Edx, 24, "AMXTILE", Needs::AmxState},
+    {7, 0, Reg::Edx, 25, "AMXINT8", Needs::AmxState},
+    {7, 0, Reg::Edx, 26, "IBPB"},
+    {7, 0, Reg::Edx, 27, "STIBP"},
+    {7, 1, Reg::Eax, 5, "AVX512BF16", Needs::Avx512State},
+    {0x80000001, 0, Reg::Ecx, 5, "LZCNT"},
+    {0x80000001, 0, Reg::Ecx, 6, "SSE4A"},
+    {0x80000001, 0, Reg::Ecx, 10, "IBS"},
+    {0x80000001, 0, Reg::Ecx, 11, "XOP", Needs::AvxState},
+    {0x80000001, 0, Reg::Ecx, 16, "FMA4", Needs::AvxState},
+    {0x80000001, 0, Reg::Ecx, 21, "TBM"},
+    {0x80000001, 0, Reg::Edx, 20, "NX"},
+    {0x80000001, 0, Reg::Edx, 22, "MMXEXT"},
+    {0x80000001, 0, Reg::Edx, 27, "RDTSCP"},
+    {0x80000001, 0, Reg::Edx, 30, "AMD3DNOWEXT"},
+    {0x80000001, 0, Reg::Edx, 31, "AMD3DNOW"},
+    {0x80000007, 0, Reg::Ebx, 0, "MCAOVERFLOW"},
+    {0x80000007, 0, Reg::Ebx, 1, "SUCCOR"},
+    {0x80000007, 0, Reg::Ebx, 2, "HWA"},
+    {0x80000007, 0, Reg::Edx, 9, "CPBOOST"},
+    {0x80000008, 0, Reg::Ebx, 0, "CLZERO"},
+    {0x80000008, 0, Reg::Ebx, 1, "MSRIRC"},
+    {0x80000008, 0, Reg::Ebx, 3, "INVLPGB"},
+    {0x80000008, 0, Reg::Ebx, 4, "RDPRU"},
+    {0x80000008, 0, Reg::Ebx, 8, "MCOMMIT"},
+    {0x80000008, 0, Reg::Ebx, 9, "WBNOINVD"},
+    {0x80000008, 0, Reg::Ebx, 12, "IBPB", Needs::AmdLike},
+    {0x80000008, 0, Reg::Ebx, 13, "INT_WBINVD"},
+    {0x80000008, 0, Reg::Ebx, 15, "STIBP", Needs::AmdLike},
+    {0x8000001B, 0, Reg::Eax, 0, "IBSFFV", Needs::Ibs},
+    {0x8000001B, 0, Reg::Eax, 1, "IBSFETCHSAM", Needs::Ibs},
+    {0x8000001B, 0, Reg::Eax, 2, "IBSOPSAM", Needs::Ibs},
+    {0x8000001B, 0, Reg::Eax, 3, "IBSRDWROPCNT", Needs::Ibs},
+    {0x8000001B, 0, Reg::Eax, 4, "IBSOPCNT", Needs::Ibs},
+    {0x8000001B, 0, Reg::Eax, 5, "IBSBRNTRGT", Needs::Ibs},
+    {0x8000001B, 0, Reg::Eax, 6, "IBSOPCNTEXT", Needs::Ibs},
+    {0x8000001B, 0, Reg::Eax, 7, "IBSRIPINVALIDCHK", Needs::Ibs},
+};
+
 // Decodes one deterministic cache parameters leaf (4, or 8000001Dh on AMD) into the sizes.
 void decodeCacheLeaf(const Query& query, uint32_t leaf, CpuInfo& info) {
   for (uint32_t sub = 0; sub < 16; ++sub) {
@@ -214,125 +346,39 @@ CpuInfo decodeX86(const Query& query, uint64_t xcr0) {
   bool avxOS = osxsave && (xcr0 & 0x6) == 0x6;
   bool avx512OS = avxOS && (xcr0 & 0xE0) == 0xE0;
   bool amxOS = osxsave && (xcr0 & 0x60000) == 0x60000;
-
-  if (bit(r1.ecx, 0)) info.set("SSE3");
-  if (bit(r1.ecx, 1)) info.set("CLMUL");
-  if (bit(r1.ecx, 5)) info.set("VMX");
-  if (bit(r1.ecx, 9)) info.set("SSSE3");
-  if (bit(r1.ecx, 12) && avxOS) info.set("FMA3");
-  if (bit(r1.ecx, 13)) info.set("CX16");
-  if (bit(r1.ecx, 19)) info.set("SSE4");
-  if (bit(r1.ecx, 20)) info.set("SSE42");
-  if (bit(r1.ecx, 23)) info.set("POPCNT");
-  if (bit(r1.ecx, 25)) info.set("AESNI");
-  if (bit(r1.ecx, 28) && avxOS) info.set("AVX");
-  if (bit(r1.ecx, 29) && avxOS) info.set("F16C");
-  if (bit(r1.ecx, 30)) info.set("RDRAND");
-  if (bit(r1.ecx, 31)) info.set("HYPERVISOR");
-  if (bit(r1.edx, 15)) info.set("CMOV");
-  if (bit(r1.edx, 23)) info.set("MMX");
-  if (bit(r1.edx, 25)) info.set("SSE");
-  if (bit(r1.edx, 26)) info.set("SSE2");
-  if (bit(r1.edx, 28)) info.set("HTT");
-
-  if (maxLeaf >= 7) {
-    Registers r7 = query(7, 0);
-    if (bit(r7.ebx, 2)) info.set("SGX");
-    if (bit(r7.ebx, 3)) info.set("BMI1");
-    if (bit(r7.ebx, 4)) info.set("HLE");
-    if (bit(r7.ebx, 5) && avxOS) info.set("AVX2");
-    if (bit(r7.ebx, 8)) info.set("BMI2");
-    if (bit(r7.ebx, 9)) info.set("ERMS");
-    if (bit(r7.ebx, 11)) info.set("RTM");
-    if (bit(r7.ebx, 14)) info.set("MPX");
-    if (bit(r7.ebx, 18)) info.set("RDSEED");
-    if (bit(r7.ebx, 19)) info.set("ADX");
-    if (bit(r7.ebx, 29)) info.set("SHA");
-    if (bit(r7.ecx, 5)) info.set("WAITPKG");
-    if (bit(r7.ecx, 8)) info.set("GFNI");
-    if (bit(r7.ecx, 9) && avxOS) info.set("VAES");
-    if (bit(r7.ecx, 10) && avxOS) info.set("VPCLMULQDQ");
-    if (bit(r7.ecx, 25)) info.set("CLDEMOTE");
-    if (bit(r7.ecx, 27)) info.set("MOVDIRI");
-    if (bit(r7.ecx, 28)) info.set("MOVDIR64B");
-    if (bit(r7.ecx, 29)) info.set("ENQCMD");
-    if (bit(r7.ecx, 30)) info.set("SGXLC");
-    if (bit(r7.edx, 11)) info.set("RTM_ALWAYS_ABORT");
-    if (bit(r7.edx, 14)) info.set("SERIALIZE");
-    if (bit(r7.edx, 16)) info.set("TSXLDTRK");
-    if (bit(r7.edx, 26)) info.set("IBPB");
-    if (bit(r7.edx, 27)) info.set("STIBP");
-    if (amxOS) {
-      if (bit(r7.edx, 22)) info.set("AMXBF16");
-      if (bit(r7.edx, 24)) info.set("AMXTILE");
-      if (bit(r7.edx, 25)) info.set("AMXINT8");
-    }
-    if (avx512OS) {
-      if (bit(r7.ebx, 16)) info.set("AVX512F");
-      if (bit(r7.ebx, 17)) info.set("AVX512DQ");
-      if (bit(r7.ebx, 21)) info.set("AVX512IFMA");
-      if (bit(r7.ebx, 26)) info.set("AVX512PF");
-      if (bit(r7.ebx, 27)) info.set("AVX512ER");
-      if (bit(r7.ebx, 28)) info.set("AVX512CD");
-      if (bit(r7.ebx, 30)) info.set("AVX512BW");
-      if (bit(r7.ebx, 31)) info.set("AVX512VL");
-      if (bit(r7.ecx, 1)) info.set("AVX512VBMI");
-      if (bit(r7.ecx, 6)) info.set("AVX512VBMI2");
-      if (bit(r7.ecx, 11)) info.set("AVX512VNNI");
-      if (bit(r7.ecx, 12)) info.set("AVX512BITALG");
-      if (bit(r7.ecx, 14)) info.set("AVX512VPOPCNTDQ");
-      if (bit(r7.edx, 8)) info.set("AVX512VP2INTERSECT");
-      if (bit(r7.edx, 23)) info.set("AVX512FP16");
-      if (r7.eax >= 1 && bit(query(7, 1).eax, 5)) info.set("AVX512BF16");
-    }
-  }
-
   bool amdLike = info.vendor == Vendor::AMD || info.vendor == Vendor::Hygon;
-  if (maxExt >= 0x80000001) {
-    Registers e1 = query(0x80000001, 0);
-    if (bit(e1.ecx, 5)) info.set("LZCNT");
-    if (bit(e1.ecx, 6)) info.set("SSE4A");
-    if (bit(e1.ecx, 10)) info.set("IBS");
-    if (bit(e1.ecx, 11) && avxOS) info.set("XOP");
-    if (bit(e1.ecx, 16) && avxOS) info.set("FMA4");
-    if (bit(e1.ecx, 21)) info.set("TBM");
-    if (bit(e1.edx, 20)) info.set("NX");
-    if (bit(e1.edx, 22)) info.set("MMXEXT");
-    if (bit(e1.edx, 27)) info.set("RDTSCP");
-    if (bit(e1.edx, 30)) info.set("AMD3DNOWEXT");
-    if (bit(e1.edx, 31)) info.set("AMD3DNOW");
+
+  // The table visits its leaves in order, so one answer per leaf is asked for.
+  uint32_t lastLeaf = 1, lastSubleaf = 0;
+  Registers last = r1;
+  auto answer = [&](uint32_t leaf, uint32_t subleaf) {
+    if (leaf != lastLeaf || subleaf != lastSubleaf) {
+      last = query(leaf, subleaf);
+      lastLeaf = leaf;
+      lastSubleaf = subleaf;
+    }
+    return last;
+  };
+  for (const FeatureBit& row : kFeatureBits) {
+    bool available = row.leaf >= 0x80000000 ? maxExt >= row.leaf : maxLeaf >= row.leaf;
+    // Sub-leaves beyond the first exist up to the count that sub-leaf 0 gives in EAX.
+    if (available && row.subleaf > 0) available = answer(row.leaf, 0).eax >= row.subleaf;
+    if (!available) continue;
+    bool allowed = true;
+    switch (row.needs) {
+      case Needs::Nothing: break;
+      case Needs::AvxState: allowed = avxOS; break;
+      case Needs::Avx512State: allowed = avx512OS; break;
+      case Needs::AmxState: allowed = amxOS; break;
+      case Needs::AmdLike: allowed = amdLike; break;
+      case Needs::Ibs: allowed = info.has("IBS"); break;
+    }
+    if (allowed && bit(registerOf(answer(row.leaf, row.subleaf), row.reg), row.bit)) {
+      info.set(row.name);
+    }
   }
   // Bulldozer-era AMD processors split 256-bit AVX operations in two.
   if (amdLike && info.has("AVX") && info.family < 0x17) info.set("AVXSLOW");
-  if (maxExt >= 0x80000007) {
-    Registers e7 = query(0x80000007, 0);
-    if (bit(e7.ebx, 0)) info.set("MCAOVERFLOW");
-    if (bit(e7.ebx, 1)) info.set("SUCCOR");
-    if (bit(e7.ebx, 2)) info.set("HWA");
-    if (bit(e7.edx, 9)) info.set("CPBOOST");
-  }
-  if (maxExt >= 0x80000008) {
-    Registers e8 = query(0x80000008, 0);
-    if (bit(e8.ebx, 0)) info.set("CLZERO");
-    if (bit(e8.ebx, 1)) info.set("MSRIRC");
-    if (bit(e8.ebx, 3)) info.set("INVLPGB");
-    if (bit(e8.ebx, 4)) info.set("RDPRU");
-    if (bit(e8.ebx, 8)) info.set("MCOMMIT");
-    if (bit(e8.ebx, 9)) info.set("WBNOINVD");
-    if (bit(e8.ebx, 13)) info.set("INT_WBINVD");
-    if (amdLike && bit(e8.ebx, 12)) info.set("IBPB");
-    if (amdLike && bit(e8.ebx, 15)) info.set("STIBP");
-  }
-  if (info.has("IBS") && maxExt >= 0x8000001B) {
-    Registers ibs = query(0x8000001B, 0);
-    static constexpr std::string_view kIbs[] = {
-        "IBSFFV",   "IBSFETCHSAM", "IBSOPSAM",    "IBSRDWROPCNT",
-        "IBSOPCNT", "IBSBRNTRGT",  "IBSOPCNTEXT", "IBSRIPINVALIDCHK",
-    };
-    for (int i = 0; i < 8; ++i) {
-      if (bit(ibs.eax, i)) info.set(kIbs[i]);
-    }
-  }
 
   // Core counts: the extended topology leaf where there is one, else the legacy fields.
   int logical = bit(r1.edx, 28) ? static_cast<int>((r1.ebx >> 16) & 0xFF) : 1;
@@ -394,6 +440,47 @@ CpuInfo decodeX86(const Query& query, uint64_t xcr0) {
   return info;
 }
 
+std::vector<KernelCpu> readKernelTopology(const std::string& cpuDir) {
+  // The list reads like "0-3,8,10-11".
+  std::vector<KernelCpu> cpus;
+  std::string text = readText((cpuDir + "/online").c_str());
+  std::string_view list = trim(text);
+  while (!list.empty()) {
+    size_t comma = list.find(',');
+    std::string_view range = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    size_t dash = range.find('-');
+    long first = parseNumber(range.substr(0, dash));
+    long lastCpu = dash == std::string_view::npos ? first : parseNumber(range.substr(dash + 1));
+    if (first < 0 || lastCpu < first || lastCpu - first > 65535) return {};
+    for (long n = first; n <= lastCpu; ++n) {
+      std::string topology = cpuDir + "/cpu" + std::to_string(n) + "/topology/";
+      auto id = [&](const char* name, long fallback) {
+        long value = parseNumber(trim(readText((topology + name).c_str())));
+        return static_cast<int>(value < 0 ? fallback : value);
+      };
+      // Without topology ids a processor is a core of its own, set apart by its number.
+      KernelCpu cpu;
+      cpu.package = id("physical_package_id", 0);
+      cpu.die = id("die_id", 0);
+      cpu.core = id("core_id", -1 - n);
+      cpus.push_back(cpu);
+    }
+  }
+  return cpus;
+}
+
+void mendTopology(CpuInfo& info, const std::vector<KernelCpu>& online) {
+  int count = static_cast<int>(online.size());
+  if (count == 0 || info.logicalCores >= count) return;
+  std::set<std::tuple<int, int, int>> cores;
+  for (const KernelCpu& cpu : online) cores.insert({cpu.package, cpu.die, cpu.core});
+  int physical = static_cast<int>(cores.size());
+  info.logicalCores = count;
+  info.physicalCores = physical;
+  info.threadsPerCore = std::max(1, count / physical);
+}
+
 CpuInfo decodeKernelView(uint64_t hwcap, std::string_view cpuinfo) {
   CpuInfo info;
   static constexpr std::pair<int, std::string_view> kHwcap[] = {
@@ -448,6 +535,7 @@ CpuInfo detect() {
     xcr0 = (static_cast<uint64_t>(hi) << 32) | lo;
   }
   CpuInfo info = decodeX86(query, xcr0);
+  mendTopology(info, readKernelTopology("/sys/devices/system/cpu"));
   if (info.hz == 0) info.hz = hzFromCpufreq();
   if (info.hz == 0) info.hz = hzFromCpuinfo(readText("/proc/cpuinfo"));
   return info;

@@ -202,7 +202,8 @@ struct CpuInfo {
 const CpuInfo& cpu();
 
 /// Examines the processor now (CPUID on x86; HWCAP and /proc/cpuinfo on ARM; /proc/cpuinfo
-/// elsewhere), with the kernel's cpufreq or cpuinfo clock when the processor names none.
+/// elsewhere), with the kernel's cpufreq or cpuinfo clock when the processor names none and the
+/// kernel's topology when CPUID's core counts are unusable (see mendTopology).
 CpuInfo detect();
 
 /// One CPUID answer.
@@ -219,6 +220,24 @@ CpuInfo decodeX86(const Query& query, uint64_t xcr0);
 /// the ARM HWCAP bits of the auxiliary vector (0 elsewhere) and the text of /proc/cpuinfo (brand,
 /// the ARM implementer as vendor, architecture as family, part as model, logical cores, clock).
 CpuInfo decodeKernelView(uint64_t hwcap, std::string_view cpuinfo);
+
+/// One online logical processor as the kernel's topology describes it.
+struct KernelCpu {
+  int package = 0;
+  int die = 0;
+  int core = 0;
+};
+
+/// The online logical processors under `cpuDir` (normally /sys/devices/system/cpu): those its
+/// "online" list names, each with the package, die and core ids of its topology/ folder (a
+/// processor without them counts as a core of its own); empty when the list cannot be read.
+std::vector<KernelCpu> readKernelTopology(const std::string& cpuDir);
+
+/// Takes the core counts from the kernel's topology when the processor's own leave nothing usable
+/// (no logical processor, or fewer than the kernel has online, as under some hypervisors):
+/// logical processors are the online ones, physical cores the distinct package/die/core ids.
+/// Leaves the record alone when `online` is empty or the processor's counts cover it.
+void mendTopology(CpuInfo& info, const std::vector<KernelCpu>& online);
 
 /// The clock in Hz from a brand string such as "... @ 2.60GHz"; 0 when it names none.
 int64_t hzFromBrand(std::string_view brand);

@@ -2,29 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <tuple>
 #include <map>
 #include <set>
 #include <sstream>
 
-#include "platform/target.h"
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+#include <unistd.h>
 
 namespace zoze::cpuid {
 namespace {
 
-std::string runText(const char* command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command, "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
-
-// The value of an "lscpu" or /proc/cpuinfo line "Key: value", or empty.
+// The value of a /proc/cpuinfo line "Key: value", or empty.
 std::string field(const std::string& text, const std::string& key) {
   std::istringstream in(text);
   std::string line;
@@ -147,83 +140,199 @@ TEST(decodeKernelView, ReadsHwcapAndCpuinfo) {
   EXPECT_EQ(mips.l1Data, -1);
 }
 
-// The running machine, checked against the kernel's own reading of the processor.
-TEST(detect, AgreesWithProcCpuinfoAndLscpu) {
-  if (std::string(kTargetArch) != "amd64" && std::string(kTargetArch) != "386") {
-    GTEST_SKIP() << "x86 only";
+using Answers = std::map<std::pair<uint32_t, uint32_t>, Registers>;
+
+Query queryOf(const Answers& answers) {
+  return [&answers](uint32_t leaf, uint32_t sub) {
+    auto it = answers.find({leaf, sub});
+    return it == answers.end() ? Registers{} : it->second;
+  };
+}
+
+// The three brand leaves spelling `brand`, zero-padded to 48 bytes.
+void putBrand(Answers& answers, std::string brand) {
+  brand.resize(48, '\0');
+  for (uint32_t i = 0; i < 3; ++i) {
+    uint32_t words[4];
+    for (int w = 0; w < 4; ++w) {
+      words[w] = 0;
+      for (int b = 0; b < 4; ++b) {
+        words[w] |= uint32_t{static_cast<unsigned char>(brand[i * 16 + w * 4 + b])} << (8 * b);
+      }
+    }
+    answers[{0x80000002 + i, 0}] = {words[0], words[1], words[2], words[3]};
   }
+}
+
+// A 2-vCPU virtual machine whose hypervisor names its own brand, reports one core in 80000008h
+// and leaves the topology leaves 0Bh and 8000001Eh empty, while the kernel has 2 CPUs online.
+Answers virtualMachineAnswers() {
+  Answers answers = {
+      {{0, 0}, {0x10, 0x68747541, 0x444D4163, 0x69746E65}},
+      // Family 1Ah model 02h; CLFLUSH line 8 quadwords, no HTT; SSE4.2, POPCNT, AES, OSXSAVE,
+      // AVX, hypervisor.
+      {{1, 0}, {0x00B00F20, 0x00000800, 0x9A982203, 0x078BFBFF}},
+      {{7, 0}, {0, 0x00000128, 0, 0}},
+      {{0x80000000, 0}, {0x80000021, 0, 0, 0}},
+      {{0x80000001, 0}, {0x00B00F20, 0, 0x00000061, 0x2FD3FBFF}},
+      {{0x80000008, 0}, {0x3030, 0, 0, 0}},
+  };
+  putBrand(answers, "Oxide Virtual Turin-like Processor");
+  return answers;
+}
+
+TEST(decodeX86, KeepsWhatAVirtualProcessorSays) {
+  Answers answers = virtualMachineAnswers();
+  CpuInfo info = decodeX86(queryOf(answers), 0x7);
+  EXPECT_EQ(info.brandName, "Oxide Virtual Turin-like Processor");
+  EXPECT_EQ(info.vendor, Vendor::AMD);
+  EXPECT_EQ(info.family, 0x1A);
+  EXPECT_EQ(info.model, 0x02);
+  EXPECT_EQ(info.cacheLine, 64);
+  EXPECT_EQ(info.hz, 0);
+  // The processor's own answer, although the kernel hides LZCNT and SSE4A on such machines.
+  EXPECT_EQ(info.featureList(),
+            (std::vector<std::string>{"AESNI", "AVX", "AVX2", "BMI1", "BMI2", "CLMUL", "CMOV", "CX16",
+                                      "HYPERVISOR", "LZCNT", "MMX", "MMXEXT", "NX", "POPCNT",
+                                      "RDTSCP", "SSE", "SSE2", "SSE3", "SSE4", "SSE42", "SSE4A",
+                                      "SSSE3"}));
+  // Its topology leaves claim one logical processor: no help for the kernel's two.
+  EXPECT_EQ(info.logicalCores, 1);
+  mendTopology(info, {{0, 0, 0}, {0, 0, 1}});
+  EXPECT_EQ(info.logicalCores, 2);
+  EXPECT_EQ(info.physicalCores, 2);
+  EXPECT_EQ(info.threadsPerCore, 1);
+  EXPECT_EQ(info.brandName, "Oxide Virtual Turin-like Processor");
+}
+
+TEST(mendTopology, TakesTheKernelsCountsOnlyWhenTheProcessorsFallShort) {
+  struct Case {
+    int logical, physical, threads;
+    std::vector<KernelCpu> online;
+    int wantLogical, wantPhysical, wantThreads;
+  };
+  const Case cases[] = {
+      // Usable counts stay, even with fewer processors online than the package has.
+      {16, 8, 2, {{0, 0, 0}, {0, 0, 0}, {0, 0, 1}, {0, 0, 1}}, 16, 8, 2},
+      {4, 4, 1, {}, 4, 4, 1},
+      // Nothing from CPUID: two cores with two threads each.
+      {0, 0, 1, {{0, 0, 0}, {0, 0, 1}, {0, 0, 0}, {0, 0, 1}}, 4, 2, 2},
+      // Two sockets of one core each: the same core id in each package is two cores.
+      {1, 1, 1, {{0, 0, 0}, {1, 0, 0}}, 2, 2, 1},
+  };
+  for (const Case& c : cases) {
+    CpuInfo info;
+    info.logicalCores = c.logical;
+    info.physicalCores = c.physical;
+    info.threadsPerCore = c.threads;
+    mendTopology(info, c.online);
+    EXPECT_EQ(std::tie(info.logicalCores, info.physicalCores, info.threadsPerCore),
+              std::tie(c.wantLogical, c.wantPhysical, c.wantThreads))
+        << c.online.size() << " online, " << c.logical << " from CPUID";
+  }
+}
+
+TEST(readKernelTopology, ReadsTheOnlineProcessorsIds) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::path(::testing::TempDir()) / "cpuid_topology";
+  fs::remove_all(root);
+  auto put = [&](const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+  };
+  // cpu1 is offline; cpu3 has no topology folder (as in some containers).
+  put(root / "online", "0,2-3\n");
+  put(root / "cpu0/topology/physical_package_id", "0\n");
+  put(root / "cpu0/topology/die_id", "0\n");
+  put(root / "cpu0/topology/core_id", "5\n");
+  put(root / "cpu1/topology/core_id", "6\n");
+  put(root / "cpu2/topology/physical_package_id", "1\n");
+  put(root / "cpu2/topology/core_id", "5\n");
+  std::vector<KernelCpu> cpus = readKernelTopology(root.string());
+  ASSERT_EQ(cpus.size(), 3u);
+  EXPECT_EQ(std::tie(cpus[0].package, cpus[0].die, cpus[0].core), std::make_tuple(0, 0, 5));
+  EXPECT_EQ(std::tie(cpus[1].package, cpus[1].die, cpus[1].core), std::make_tuple(1, 0, 5));
+  EXPECT_EQ(cpus[2].package, 0);
+  EXPECT_LT(cpus[2].core, 0);
+  EXPECT_TRUE(readKernelTopology((root / "missing").string()).empty());
+  fs::remove_all(root);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The running machine. Only what the kernel must see as the processor does (vendor, family,
+// model) is compared with /proc/cpuinfo: under a hypervisor the brand, the topology leaves and
+// the feature flags the kernel shows may differ from what CPUID answers in user space. The rest
+// is compared with CPUID answers read here.
+TEST(detect, AgreesWithTheKernelAndWithRawCpuid) {
   std::ifstream in("/proc/cpuinfo");
   std::stringstream buffer;
   buffer << in.rdbuf();
   std::string cpuinfo = buffer.str();
   CpuInfo info = detect();
-  EXPECT_EQ(info.brandName, field(cpuinfo, "model name"));
+
   std::string vendor = field(cpuinfo, "vendor_id");
-  if (vendor == "GenuineIntel") {
-    EXPECT_EQ(info.vendor, Vendor::Intel);
-  } else if (vendor == "AuthenticAMD") {
-    EXPECT_EQ(info.vendor, Vendor::AMD);
+  const std::map<std::string, Vendor> vendors = {{"GenuineIntel", Vendor::Intel},
+                                                 {"AuthenticAMD", Vendor::AMD},
+                                                 {"HygonGenuine", Vendor::Hygon},
+                                                 {"CentaurHauls", Vendor::VIA}};
+  if (auto it = vendors.find(vendor); it != vendors.end()) {
+    EXPECT_EQ(info.vendor, it->second);
   }
   EXPECT_EQ(std::to_string(info.family), field(cpuinfo, "cpu family"));
   EXPECT_EQ(std::to_string(info.model), field(cpuinfo, "model"));
-  EXPECT_EQ(std::to_string(info.cacheLine), field(cpuinfo, "clflush size"));
-  EXPECT_GT(info.hz, 0);
 
-  std::string lscpu = runText("LC_ALL=C lscpu 2>/dev/null");
-  if (lscpu.empty()) GTEST_SKIP() << "lscpu not available";
-  EXPECT_EQ(std::to_string(info.threadsPerCore), field(lscpu, "Thread(s) per core"));
-  int perSocket = std::stoi(field(lscpu, "Core(s) per socket"));
-  EXPECT_EQ(info.physicalCores, perSocket);
-
-  // Every flag the kernel shows under a name of ours must be found, and the reverse.
-  std::set<std::string> flags;
-  std::istringstream words(field(cpuinfo, "flags"));
-  for (std::string w; words >> w;) flags.insert(w);
-  std::map<std::string, std::string> names = {
-      {"ADX", "adx"},
-      {"AESNI", "aes"},
-      {"AVX", "avx"},
-      {"AVX2", "avx2"},
-      {"AVX512F", "avx512f"},
-      {"AVX512BW", "avx512bw"},
-      {"AVX512CD", "avx512cd"},
-      {"AVX512DQ", "avx512dq"},
-      {"AVX512VL", "avx512vl"},
-      {"BMI1", "bmi1"},
-      {"BMI2", "bmi2"},
-      {"CLMUL", "pclmulqdq"},
-      {"CMOV", "cmov"},
-      {"CX16", "cx16"},
-      {"ERMS", "erms"},
-      {"F16C", "f16c"},
-      {"FMA3", "fma"},
-      {"GFNI", "gfni"},
-      {"HYPERVISOR", "hypervisor"},
-      {"LZCNT", "abm"},
-      {"MMX", "mmx"},
-      {"MOVDIRI", "movdiri"},
-      {"NX", "nx"},
-      {"POPCNT", "popcnt"},
-      {"RDRAND", "rdrand"},
-      {"RDSEED", "rdseed"},
-      {"RDTSCP", "rdtscp"},
-      {"SHA", "sha_ni"},
-      {"SSE", "sse"},
-      {"SSE2", "sse2"},
-      {"SSE3", "pni"},
-      {"SSE4", "sse4_1"},
-      {"SSE42", "sse4_2"},
-      {"SSSE3", "ssse3"},
-      {"VAES", "vaes"},
-      {"VPCLMULQDQ", "vpclmulqdq"},
-      {"SSE4A", "sse4a"},
-      {"XOP", "xop"},
-      {"FMA4", "fma4"},
+  auto raw = [](uint32_t leaf, uint32_t sub) {
+    Registers r;
+    __cpuid_count(leaf, sub, r.eax, r.ebx, r.ecx, r.edx);
+    return r;
   };
-  for (const auto& [ours, kernel] : names) {
-    EXPECT_EQ(info.has(ours), flags.count(kernel) == 1) << ours << " / " << kernel;
+  uint32_t maxExt = raw(0x80000000, 0).eax;
+  if (maxExt >= 0x80000004) {
+    std::string brand;
+    for (uint32_t leaf = 0x80000002; leaf <= 0x80000004; ++leaf) {
+      Registers r = raw(leaf, 0);
+      for (uint32_t word : {r.eax, r.ebx, r.ecx, r.edx}) {
+        for (int b = 0; b < 4; ++b) brand += static_cast<char>((word >> (8 * b)) & 0xFF);
+      }
+    }
+    brand.resize(brand.find('\0') == std::string::npos ? brand.size() : brand.find('\0'));
+    brand.erase(0, brand.find_first_not_of(' '));
+    brand.erase(brand.find_last_not_of(' ') + 1);
+    EXPECT_EQ(info.brandName, brand);
+  }
+  Registers leaf1 = raw(1, 0);
+  EXPECT_EQ(info.cacheLine, static_cast<int>(((leaf1.ebx >> 8) & 0xFF) * 8));
+  struct Bit {
+    const char* name;
+    uint32_t leaf;
+    uint32_t Registers::*reg;
+    int bit;
+  };
+  const Bit bits[] = {
+      {"SSE2", 1, &Registers::edx, 26},        {"SSE42", 1, &Registers::ecx, 20},
+      {"POPCNT", 1, &Registers::ecx, 23},      {"AESNI", 1, &Registers::ecx, 25},
+      {"HYPERVISOR", 1, &Registers::ecx, 31},  {"BMI2", 7, &Registers::ebx, 8},
+      {"SHA", 7, &Registers::ebx, 29},         {"LZCNT", 0x80000001, &Registers::ecx, 5},
+      {"SSE4A", 0x80000001, &Registers::ecx, 6}, {"NX", 0x80000001, &Registers::edx, 20},
+  };
+  uint32_t maxLeaf = raw(0, 0).eax;
+  for (const Bit& b : bits) {
+    bool exists = b.leaf >= 0x80000000 ? maxExt >= b.leaf : maxLeaf >= b.leaf;
+    bool set = exists && ((raw(b.leaf, 0).*b.reg >> b.bit) & 1);
+    EXPECT_EQ(info.has(b.name), set) << b.name;
+  }
+
+  // Every processor the kernel has online is counted, whatever the topology leaves say.
+  long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  EXPECT_GE(info.logicalCores, online);
+  EXPECT_GE(info.physicalCores, 1);
+  EXPECT_GE(info.threadsPerCore, 1);
+  EXPECT_LE(info.physicalCores * info.threadsPerCore, info.logicalCores);
+  if (info.hz == 0) {
+    EXPECT_EQ(field(cpuinfo, "cpu MHz"), "");
   }
 }
+#endif
 
 }  // namespace
 }  // namespace zoze::cpuid

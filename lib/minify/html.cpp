@@ -27,16 +27,6 @@ bool isAlpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool isAlnum(int c) { return isAlpha(c) || (c >= '0' && c <= '9'); }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (ByteReader::lower(static_cast<unsigned char>(a[i])) !=
-        ByteReader::lower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
 // HTML's white space, which has no vertical tab.
 std::string_view trimSpace(std::string_view s) { return trim(s, " \t\n\f\r"); }
 
@@ -119,7 +109,7 @@ constexpr DefaultValue kDefaultValues[] = {
 bool isDefaultValue(std::string_view element, std::string_view attr, std::string_view value) {
   std::string_view v = trimSpace(value);
   for (const DefaultValue& d : kDefaultValues) {
-    if (d.element == element && d.attr == attr && equalsNoCase(v, d.value)) return true;
+    if (d.element == element && d.attr == attr && equalFold(v, d.value)) return true;
   }
   return false;
 }
@@ -671,7 +661,7 @@ class HTMLMinifier {
       out_.put(' ');
       out_.write(a.name);
       if (!a.hasValue || value.empty()) continue;
-      if (isBooleanAttr(a.lname) && equalsNoCase(trimSpace(value), a.lname)) continue;
+      if (isBooleanAttr(a.lname) && equalFold(trimSpace(value), a.lname)) continue;
       out_.put('=');
       writeAttrValue(value);
     }
@@ -891,7 +881,7 @@ class HTMLMinifier {
       }
       case Raw::Style: {
         const Attr* type = findAttr(tag, "type");
-        if (type && !equalsNoCase(trimSpace(type->value), "text/css")) {
+        if (type && !equalFold(trimSpace(type->value), "text/css")) {
           out_.write(content);
         } else {
           out_.write(minifyEmbedded("text/css", content, "</style"));

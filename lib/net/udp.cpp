@@ -1,5 +1,7 @@
 #include "net/udp.h"
 
+#include "net/resolve.h"
+
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netdb.h>
@@ -125,15 +127,7 @@ Result<UdpSocket> udpDial(std::string_view address) {
   addrinfo* found = nullptr;
   int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
   if (rc != 0) {
-    std::string reason;
-    if (rc == EAI_NONAME || rc == EAI_NODATA || rc == EAI_ADDRFAMILY) {
-      reason = "no such host";
-    } else if (rc == EAI_SYSTEM) {
-      reason = errnoText(errno);
-    } else {
-      reason = lowerFirst(gai_strerror(rc));
-    }
-    return Error("dial udp: lookup " + host + ": " + reason);
+    return Error("dial udp: lookup " + host + ": " + lookupErrorText(rc, errno));
   }
 
   Error last("dial udp " + std::string(address) + ": no suitable address found");

@@ -1,37 +1,39 @@
 // The `web` commands: headers, protocol, size and tags.
 
 #include "shell/commands.h"
+#include "web/url.h"
+#include "web/web.h"
 
 namespace zoze {
 
 void cmdWebHeaders(cli::Command& cmd) {
   cmd.spec = "[-i] URL";
   cmd.longDescription = "Print HTTP Headers";
-  cmd.boolOpt("i", false, "Include Insecure Headers");
-  cmd.stringArg("URL", "", "URL to check");
-  cmd.action = [] { notAvailable("web headers"); };
+  bool& insecureHeaders = cmd.boolOpt("i", false, "Include Insecure Headers");
+  std::string& myURL = cmd.stringArg("URL", "", "URL to check");
+  cmd.action = [&insecureHeaders, &myURL] { HeaderDump(myURL, insecureHeaders); };
 }
 
 void cmdWebProto(cli::Command& cmd) {
   cmd.spec = "URL";
   cmd.longDescription = "Print Max HTTP Protocol";
-  cmd.stringArg("URL", "", "URL to check");
-  cmd.action = [] { notAvailable("web protocol"); };
+  std::string& myURL = cmd.stringArg("URL", "", "URL to check");
+  cmd.action = [&myURL] { webProto(myURL); };
 }
 
 void cmdWebSize(cli::Command& cmd) {
   cmd.spec = "[-p] URL";
   cmd.longDescription = "Print approximate size of content";
-  cmd.stringArg("URL", "", "URL to check");
-  cmd.boolOpt("p", false, "Print Detected URLs");
-  cmd.action = [] { notAvailable("web size"); };
+  std::string& myURL = cmd.stringArg("URL", "", "URL to check");
+  bool& printURL = cmd.boolOpt("p", false, "Print Detected URLs");
+  cmd.action = [&myURL, &printURL] { webSize(myURL, printURL); };
 }
 
 void cmdWebTags(cli::Command& cmd) {
   cmd.spec = "URL";
   cmd.longDescription = "Print Detected Tags";
-  cmd.stringArg("URL", "", "URL to check");
-  cmd.action = [] { notAvailable("web tags"); };
+  std::string& myURL = cmd.stringArg("URL", "", "URL to check");
+  cmd.action = [&myURL] { getTags(myURL); };
 }
 
 }  // namespace zoze

@@ -1,0 +1,497 @@
+#include "http/http.h"
+
+#define CURL_DISABLE_TYPECHECK 1
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "sys/dynlib.h"
+
+namespace zoze::http {
+namespace {
+
+// The libcurl and libssl functions the client calls, resolved when the first request is made.
+// Only types and constants come from their headers; nothing here is linked against them.
+struct Api {
+  CURLcode (*global_init)(long);
+  CURL* (*easy_init)();
+  void (*easy_cleanup)(CURL*);
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+  CURLcode (*easy_perform)(CURL*);
+  const char* (*easy_strerror)(CURLcode);
+  curl_slist* (*slist_append)(curl_slist*, const char*);
+  void (*slist_free_all)(curl_slist*);
+  // libssl, for the HTTP/2 probe's ALPN list and its check of the selected protocol. It is the
+  // instance libcurl itself is bound to.
+  int (*ssl_ctx_set_alpn_protos)(SSL_CTX*, const unsigned char*, unsigned int);
+  void (*ssl_get0_alpn_selected)(const SSL*, const unsigned char**, unsigned int*);
+};
+
+Error bindAll(Api& api) {
+  auto curl = sys::DynamicLibrary::open({"libcurl.so.4"});
+  if (!curl) return curl.error();
+  for (Error e : {curl->bind(api.global_init, "curl_global_init"),
+                  curl->bind(api.easy_init, "curl_easy_init"),
+                  curl->bind(api.easy_cleanup, "curl_easy_cleanup"),
+                  curl->bind(api.easy_setopt, "curl_easy_setopt"),
+                  curl->bind(api.easy_getinfo, "curl_easy_getinfo"),
+                  curl->bind(api.easy_perform, "curl_easy_perform"),
+                  curl->bind(api.easy_strerror, "curl_easy_strerror"),
+                  curl->bind(api.slist_append, "curl_slist_append"),
+                  curl->bind(api.slist_free_all, "curl_slist_free_all")}) {
+    if (e) return e;
+  }
+  auto ssl = sys::DynamicLibrary::open({"libssl.so.3"});
+  if (!ssl) return ssl.error();
+  if (Error e = ssl->bind(api.ssl_ctx_set_alpn_protos, "SSL_CTX_set_alpn_protos")) return e;
+  if (Error e = ssl->bind(api.ssl_get0_alpn_selected, "SSL_get0_alpn_selected")) return e;
+  if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return Error("libcurl: global init failed");
+  return Error();
+}
+
+// The loaded functions, or the error that loading them gave; loaded once per process.
+const Api* loadApi(Error& error) {
+  static Api api;
+  static Error loadError;
+  static std::once_flag once;
+  std::call_once(once, [] { loadError = bindAll(api); });
+  error = loadError;
+  return loadError ? nullptr : &api;
+}
+
+bool isTokenByte(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  switch (c) {
+    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-':
+    case '.': case '^': case '_': case '`': case '|': case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string_view trimBlank(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
+                        s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+// What one transfer collects from libcurl's callbacks.
+struct Transfer {
+  const Api* api = nullptr;
+  CURL* curl = nullptr;
+  const Request* request = nullptr;
+  // The header block being received, and the last complete final (non-1xx) one.
+  Response current;
+  bool inBlock = false;
+  std::optional<Response> last;
+  Error sinkError;
+  bool cancelled = false;
+  // The probe stops at the headers; the write error that makes is its success.
+  bool stopAtBody = false;
+  bool stoppedAtBody = false;
+  bool alpnRefused = false;
+};
+
+void startBlock(Transfer& t, std::string_view line) {
+  t.current = Response();
+  t.inBlock = true;
+  size_t blank = line.find(' ');
+  std::string_view proto = line.substr(0, blank);
+  std::string_view rest = blank == std::string_view::npos ? "" : trimBlank(line.substr(blank));
+  if (proto == "HTTP/2" || proto == "HTTP/3") {
+    t.current.protocol = std::string(proto) + ".0";
+  } else {
+    t.current.protocol = std::string(proto);
+  }
+  size_t codeEnd = rest.find(' ');
+  std::string_view code = rest.substr(0, codeEnd);
+  for (char c : code) {
+    if (c < '0' || c > '9') break;
+    t.current.status = t.current.status * 10 + (c - '0');
+  }
+  if (proto.starts_with("HTTP/1")) {
+    t.current.statusText = std::string(rest);
+  } else {
+    t.current.statusText = std::string(code) + " " + std::string(reasonPhrase(t.current.status));
+  }
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    startBlock(t, trimBlank(line));
+  } else if (trimBlank(line).empty()) {
+    if (t.inBlock && t.current.status >= 200) {
+      char* url = nullptr;
+      t.api->easy_getinfo(t.curl, CURLINFO_EFFECTIVE_URL, &url);
+      t.current.url = url != nullptr ? url : t.request->url;
+      t.last = t.current;
+    }
+    t.inBlock = false;
+  } else if (t.inBlock) {
+    if ((line.front() == ' ' || line.front() == '\t') && !t.current.headers.empty()) {
+      // An obsolete folded continuation belongs to the header before it.
+      std::string& value = t.current.headers.back().value;
+      value += ' ';
+      value += trimBlank(line);
+    } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+      t.current.headers.push_back(
+          {canonicalName(line.substr(0, colon)), std::string(trimBlank(line.substr(colon + 1)))});
+    }
+  }
+  return size * count;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (t.stopAtBody) {
+    t.stoppedAtBody = true;
+    return 0;
+  }
+  if (t.request->cancel != nullptr && t.request->cancel->load()) {
+    t.cancelled = true;
+    return 0;
+  }
+  if (t.request->sink) {
+    t.sinkError = t.request->sink(std::string_view(data, size * count));
+    if (t.sinkError) return 0;
+  }
+  return size * count;
+}
+
+int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (t.request->cancel != nullptr && t.request->cancel->load()) {
+    t.cancelled = true;
+    return 1;
+  }
+  if (t.request->progress) t.request->progress(now, total > 0 ? total : -1);
+  return 0;
+}
+
+// The probe's ALPN list: "h2" alone. libcurl sets its own list on the context before it calls
+// this, so this one is what the ClientHello carries.
+CURLcode onSslContext(CURL*, void* context, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  static const unsigned char kH2Only[] = {2, 'h', '2'};
+  if (t.api->ssl_ctx_set_alpn_protos(static_cast<SSL_CTX*>(context), kH2Only, sizeof kH2Only) != 0) {
+    return CURLE_SSL_CERTPROBLEM;
+  }
+  return CURLE_OK;
+}
+
+// Runs after the connection (and its TLS handshake) is up and before the request is sent: the
+// probe goes on only when the server selected h2.
+int onPreRequest(void* user, char*, char*, int, int) {
+  auto& t = *static_cast<Transfer*>(user);
+  curl_tlssessioninfo* info = nullptr;
+  t.api->easy_getinfo(t.curl, CURLINFO_TLS_SSL_PTR, &info);
+  const unsigned char* selected = nullptr;
+  unsigned int length = 0;
+  if (info != nullptr && info->backend == CURLSSLBACKEND_OPENSSL && info->internals != nullptr) {
+    t.api->ssl_get0_alpn_selected(static_cast<const SSL*>(info->internals), &selected, &length);
+  }
+  if (length == 2 && selected[0] == 'h' && selected[1] == '2') return CURL_PREREQFUNC_OK;
+  t.alpnRefused = true;
+  return CURL_PREREQFUNC_ABORT;
+}
+
+std::string methodWord(Method method) { return method == Method::Head ? "Head" : "Get"; }
+
+bool hasHeader(const Request& request, std::string_view canonical) {
+  for (const Header& h : request.headers) {
+    if (canonicalName(h.name) == canonical) return true;
+  }
+  return false;
+}
+
+enum class Mode { Normal, ProbeHTTP2 };
+
+// The URL's scheme in lower case, or the empty text when it has no "scheme://".
+std::string schemeOf(std::string_view url) {
+  size_t end = url.find("://");
+  if (end == std::string_view::npos) return "";
+  std::string scheme(url.substr(0, end));
+  for (char& c : scheme) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return scheme;
+}
+
+Reply perform(const Api& api, CURL* curl, const Request& request, std::chrono::milliseconds limit,
+              Mode mode) {
+  Transfer t;
+  t.api = &api;
+  t.curl = curl;
+  t.request = &request;
+  t.stopAtBody = mode == Mode::ProbeHTTP2 || request.body == Body::Skip;
+  // libcurl would guess a scheme for "host/path"; a reference without one is no URL to fetch.
+  std::string scheme = schemeOf(request.url);
+  if (scheme != "http" && scheme != "https") {
+    return Reply{Error(methodWord(request.method) + " \"" + request.url +
+                       "\": unsupported protocol scheme \"" + scheme + "\""),
+                 std::nullopt};
+  }
+  char errorText[CURL_ERROR_SIZE] = {0};
+
+  auto set = [&](CURLoption option, auto value) { api.easy_setopt(curl, option, value); };
+  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_ERRORBUFFER, errorText);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_HEADERFUNCTION, &onHeader);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(&t));
+  set(CURLOPT_WRITEFUNCTION, &onBody);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&t));
+  set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_XFERINFOFUNCTION, &onProgress);
+  set(CURLOPT_XFERINFODATA, static_cast<void*>(&t));
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+  set(CURLOPT_USERAGENT, "zoze");
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  bool follow = request.redirects == Redirects::Follow && mode == Mode::Normal;
+  set(CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
+  set(CURLOPT_MAXREDIRS, 10L);
+  // Like other OpenSSL-based tools, honour the trust store named in the environment.
+  if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
+    set(CURLOPT_CAINFO, file);
+    set(CURLOPT_PROXY_CAINFO, file);
+  }
+  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
+    set(CURLOPT_CAPATH, dir);
+    set(CURLOPT_PROXY_CAPATH, dir);
+  }
+  if (mode == Mode::ProbeHTTP2) {
+    set(CURLOPT_PROXY, "");
+    set(CURLOPT_SSL_CTX_FUNCTION, &onSslContext);
+    set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&t));
+    set(CURLOPT_PREREQFUNCTION, &onPreRequest);
+    set(CURLOPT_PREREQDATA, static_cast<void*>(&t));
+    // A fresh connection, so that the handshake above is the one checked.
+    set(CURLOPT_FRESH_CONNECT, 1L);
+  }
+
+  if (request.method == Method::Head) {
+    set(CURLOPT_NOBODY, 1L);
+    set(CURLOPT_ACCEPT_ENCODING, static_cast<const char*>(nullptr));
+  } else {
+    set(CURLOPT_NOBODY, 0L);
+    set(CURLOPT_HTTPGET, 1L);
+    bool compress = request.rangeStart <= 0 && !hasHeader(request, "Accept-Encoding") &&
+                    !hasHeader(request, "Range");
+    // "" asks for every encoding this libcurl can undo.
+    set(CURLOPT_ACCEPT_ENCODING, compress ? "" : static_cast<const char*>(nullptr));
+  }
+  std::string range;
+  if (request.rangeStart > 0) range = std::to_string(request.rangeStart) + "-";
+  set(CURLOPT_RANGE, range.empty() ? static_cast<const char*>(nullptr) : range.c_str());
+
+  curl_slist* headers = nullptr;
+  for (const Header& h : request.headers) {
+    std::string line = h.name + (h.value.empty() ? ";" : ": " + h.value);
+    headers = api.slist_append(headers, line.c_str());
+  }
+  set(CURLOPT_HTTPHEADER, headers);
+
+  CURLcode code = api.easy_perform(curl);
+  set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+  api.slist_free_all(headers);
+  set(CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+
+  Reply reply;
+  if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && t.stoppedAtBody && t.last)) {
+    if (t.last) {
+      reply.response = std::move(t.last);
+    } else {
+      reply.error = Error(methodWord(request.method) + " \"" + request.url +
+                          "\": no response received");
+    }
+    return reply;
+  }
+  if (t.sinkError) {
+    reply.error = t.sinkError;
+    return reply;
+  }
+  std::string text;
+  if (t.cancelled) {
+    text = "request cancelled";
+  } else if (t.alpnRefused) {
+    text = "server did not select h2 in ALPN";
+  } else if (errorText[0] != '\0') {
+    text = errorText;
+  } else {
+    text = api.easy_strerror(code);
+  }
+  reply.error = Error(methodWord(request.method) + " \"" + request.url + "\": " + text);
+  // A redirect that was not followed is still a response the caller may show.
+  bool refusedRedirect = code == CURLE_TOO_MANY_REDIRECTS ||
+                         (code == CURLE_UNSUPPORTED_PROTOCOL && t.last &&
+                          t.last->status >= 300 && t.last->status < 400);
+  if (refusedRedirect && t.last) reply.response = std::move(t.last);
+  return reply;
+}
+
+}  // namespace
+
+const std::string* Response::find(std::string_view name) const {
+  for (const Header& h : headers) {
+    if (h.name == name) return &h.value;
+  }
+  return nullptr;
+}
+
+std::string Response::header(std::string_view name) const {
+  const std::string* value = find(name);
+  return value != nullptr ? *value : std::string();
+}
+
+Client::Client(std::chrono::milliseconds timeLimit) : timeLimit_(timeLimit) {}
+
+Client::~Client() {
+  if (handle_ == nullptr) return;
+  Error ignored;
+  if (const Api* api = loadApi(ignored)) api->easy_cleanup(static_cast<CURL*>(handle_));
+}
+
+Reply Client::send(const Request& request) {
+  Error error;
+  const Api* api = loadApi(error);
+  if (api == nullptr) return Reply{error, std::nullopt};
+  if (handle_ == nullptr) {
+    handle_ = api->easy_init();
+    if (handle_ == nullptr) return Reply{Error("libcurl: cannot create a transfer"), std::nullopt};
+  }
+  return perform(*api, static_cast<CURL*>(handle_), request, timeLimit_, Mode::Normal);
+}
+
+Reply Client::head(const std::string& url) {
+  Request request;
+  request.method = Method::Head;
+  request.url = url;
+  return send(request);
+}
+
+Reply Client::get(const std::string& url, std::string& body) {
+  Request request;
+  request.url = url;
+  request.sink = [&body](std::string_view piece) {
+    body.append(piece);
+    return Error();
+  };
+  return send(request);
+}
+
+Reply probeHTTP2(const std::string& url) {
+  Error error;
+  const Api* api = loadApi(error);
+  if (api == nullptr) return Reply{error, std::nullopt};
+  CURL* curl = api->easy_init();
+  if (curl == nullptr) return Reply{Error("libcurl: cannot create a transfer"), std::nullopt};
+  Request request;
+  request.url = url;
+  request.redirects = Redirects::Refuse;
+  Reply reply = perform(*api, curl, request, std::chrono::milliseconds(0), Mode::ProbeHTTP2);
+  api->easy_cleanup(curl);
+  if (!reply.error && reply.response && reply.response->protocol != "HTTP/2.0") {
+    // Never expected after the check before sending, but an answer in another protocol is no
+    // HTTP/2 answer.
+    reply.error = Error("Get \"" + url + "\": server did not answer over HTTP/2");
+    reply.response.reset();
+  }
+  return reply;
+}
+
+std::string canonicalName(std::string_view name) {
+  for (unsigned char c : name) {
+    if (!isTokenByte(c)) return std::string(name);
+  }
+  std::string out(name);
+  bool upper = true;
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    upper = c == '-';
+  }
+  return out;
+}
+
+std::string_view reasonPhrase(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Request Entity Too Large";
+    case 414: return "Request URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Requested Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "";
+  }
+}
+
+}  // namespace zoze::http

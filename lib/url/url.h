@@ -1,0 +1,21 @@
+#pragma once
+// The URL validator the web commands accept their URLs with.
+
+#include <string_view>
+
+namespace zoze {
+
+/// True when `text` is an acceptable URL:
+/// - not empty, at most 2082 code points, at least 4 bytes, not beginning with ".";
+/// - it parses as a generic URL (with "http://" put in front when it holds ":" but not "://"):
+///   no control characters, a numeric port, valid percent escapes, a host without characters
+///   that hosts never hold; the parsed host does not begin with "."; a URL without a host has an
+///   empty path or one that holds a "." (so "localhost" fails, "localhost:8080" passes);
+/// - the text as a whole is an optional scheme (ftp, tcp, udp, ws, wss, http, https) with "://",
+///   optional user information ending in "@", a host (a dotted IPv4 address, an IPv6 address in
+///   brackets, or dot-separated labels of letters, digits, "_" and inner "-", where letters are
+///   ASCII letters and U+00A1..U+FFFF), an optional trailing ".", an optional port of 1 to 5
+///   digits, and an optional rest that begins with "/", "?" or "#" and holds no white space.
+bool isURL(std::string_view text);
+
+}  // namespace zoze

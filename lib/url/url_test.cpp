@@ -1,0 +1,90 @@
+#include "url/url.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zoze {
+namespace {
+
+TEST(isURL, Table) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      // Lengths and the leading dot.
+      {"", false},
+      {"a.b", false},
+      {"a.bc", true},
+      {".example.com", false},
+      {"http://" + std::string(2075, 'a'), true},  // 2082 code points
+      {"http://" + std::string(2076, 'a'), false},
+      {"http://" + [] {
+         std::string s;
+         for (int i = 0; i < 2075; ++i) s += "\xc3\xa9";  // two bytes, one code point each
+         return s;
+       }(),
+       true},
+      // Schemes.
+      {"http://example.com", true},
+      {"https://example.com/a/b?c=d#e", true},
+      {"ftp://example.com", true},
+      {"wss://example.com", true},
+      {"tcp://example.com:80", true},
+      {"gopher://example.com", false},
+      {"HTTP://example.com", false},
+      // Bare hosts, ports and paths.
+      {"example.com", true},
+      {"example.com.", true},
+      {"example.com/page", true},
+      {"localhost", false},
+      {"localhost:8080", true},
+      {"localhost:80a", false},
+      {"example.com:123456", false},
+      {"http://example.com:", false},
+      {"img/logo.png", true},
+      {"/img/a.png", false},
+      {"x.js", true},
+      // Hosts.
+      {"http://127.0.0.1", true},
+      {"http://127.0.0.1:443/x", true},
+      {"http://[::1]:8080/", true},
+      {"http://[2001:db8::1]", true},
+      {"http://[zz::1]", false},
+      {"http://my_host.example.com", true},
+      {"http://-bad.example.com", false},
+      {"http://bad-.example.com", false},
+      {"http://a--b.example.com", true},
+      {"http://ümlaut.example", true},
+      {"http://example..com", false},
+      {"http://.example.com", false},
+      {"http://user:pass@example.com/", true},
+      // White space, control characters, escapes.
+      {"http://example.com/a b", false},
+      {"http://example.com/a\tb", false},
+      {"http://example.com/%zz", false},
+      {"http://example.com/%20", true},
+      {"http://exa mple.com", false},
+      // Data URLs and joined page references.
+      {"data:image/png;base64,iVBORw0KGgo=", false},
+      {"http://example.comdata:image/png;base64,AAAA", false},
+      {"http://example.com/img/a.png", true},
+      {"javascript:void(0)", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isURL(c.text), c.valid) << c.text.substr(0, 80);
+  }
+}
+
+TEST(isURL, HostileInputIsLinear) {
+  // A long line without a URL's shape must not take super-linear time; RE2 guarantees it, this
+  // guards against a backtracking pattern slipping in.
+  std::string text = "http://" + std::string(2000, 'a') + "." + std::string(70, '-');
+  EXPECT_FALSE(isURL(text));
+  EXPECT_FALSE(isURL(std::string(5 << 20, 'a')));
+  EXPECT_FALSE(isURL("http://example.com/\xff\xfe"));
+}
+
+}  // namespace
+}  // namespace zoze

@@ -1,0 +1,360 @@
+"""web headers, web protocol, web size and web tags against local sites in a network namespace."""
+import os
+import re
+import subprocess
+import time
+
+import pytest
+
+from webnet import WebNet
+
+SITE = "www.site.test"      # HTTP/1.1 on 80 and TLS on 443 (ALPN http/1.1 only)
+CDN = "cdn.site.test"       # a second host of the same kind
+H2 = "h2.site.test"         # nghttpd: TLS with ALPN h2 only
+REDIR = "redir.site.test"   # plain HTTP redirects to HTTPS
+DOWN = "down.site.test"     # resolves, nothing listens
+
+
+@pytest.fixture(scope="module")
+def net(tmp_path_factory):
+    if not WebNet.available():
+        pytest.skip(WebNet.WHY_UNAVAILABLE)
+    if not subprocess.run(["sh", "-c", "command -v nghttpd"], capture_output=True).returncode == 0:
+        pytest.skip("needs nghttpd (nghttp2-server)")
+    net = WebNet(tmp_path_factory.mktemp("web"), sites={
+        SITE: {"http": True, "https": True},
+        CDN: {"http": True, "https": True},
+        H2: {"h2": True},
+        REDIR: {"http": True, "https": True},
+        DOWN: {},
+    }, proxy=True)
+    net.h2_file(H2, "/", "<html>h2</html>")
+    yield net
+    net.close()
+
+
+def out(result):
+    return result.stdout.decode()
+
+
+# ----------------------------------------------------------------------------------------------
+# web headers
+
+HEADERS = [["X-Frame-Options", "DENY"], ["x-frame", "short"], ["set-cookie", "a=1"],
+           ["Set-Cookie", "b=2"], ["Link", "</s.css>; rel=preload"], ["Server", "test"],
+           ["X-Evil", "a\x1b[2Jb\x07c"]]
+
+
+def test_headers_https_only_sorted_first_values_link_skipped(net):
+    net.route(SITE, "/", headers=HEADERS, body="page")
+    result = net.run("web", "headers", SITE)
+    assert result.returncode == 0
+    assert out(result) == (
+        "== [ https ] ==\n"
+        f"Secure: https://{SITE} | 200 OK | HTTP/1.1\n"
+        "Content-Length 4\n"
+        "Server test\n"
+        "Set-Cookie a=1\n"
+        "X-Evil a\\x1b[2Jb\\x07c\n"
+        "X-Frame short\n"
+        "X-Frame-Options DENY\n")
+
+
+def test_headers_insecure_block_first_with_tabs_and_head_without_compression(net):
+    net.route(SITE, "/", headers=HEADERS, body="page")
+    net.clear_logs()
+    result = net.run("web", "headers", "-i", SITE)
+    lines = out(result).split("\n")
+    assert lines[0] == f"Insecure: http://{SITE} | 200 OK | HTTP/1.1"
+    assert lines[1:4] == ["Content-Length 4\t", "Server test\t", "Set-Cookie a=1\t"]
+    assert "== [ https ] ==" in lines
+    https = lines[lines.index("== [ https ] ==") + 1:]
+    assert https[0] == f"Secure: https://{SITE} | 200 OK | HTTP/1.1"
+    assert all(not line.endswith("\t") for line in https)
+    requests = net.requests(SITE)
+    assert [(r["scheme"], r["method"]) for r in requests] == [("http", "HEAD"), ("https", "HEAD")]
+    assert not any(k.lower() == "accept-encoding" for r in requests for k, _ in r["headers"])
+
+
+def test_headers_reason_phrase_and_any_status(net):
+    net.route(SITE, "/gone", status=404, reason="Gone Fishing", headers=[["X-A", "1"]])
+    net.route(SITE, "/bare", status=405, reason=None)
+    assert out(net.run("web", "headers", f"{SITE}/gone")).split("\n")[1] == \
+        f"Secure: https://{SITE}/gone | 404 Gone Fishing | HTTP/1.1"
+    assert out(net.run("web", "headers", f"{SITE}/bare")).split("\n")[1] == \
+        f"Secure: https://{SITE}/bare | 405 | HTTP/1.1"
+
+
+def test_headers_http2_site_and_final_response_after_redirect(net):
+    result = net.run("web", "headers", H2)
+    lines = out(result).split("\n")
+    assert lines[1] == f"Secure: https://{H2} | 200 OK | HTTP/2.0"
+    names = [line.split(" ")[0] for line in lines[2:] if line]
+    assert names == sorted(names) and "Content-Type" in names and "Server" in names
+
+    net.route(REDIR, "/", scheme="http", status=301, reason="Moved Permanently",
+              location=f"https://{REDIR}/")
+    net.route(REDIR, "/", scheme="https", headers=[["X-Final", "yes"]])
+    lines = out(net.run("web", "headers", "-i", f"http://{REDIR}")).split("\n")
+    assert lines[0] == f"Insecure: http://{REDIR} | 200 OK | HTTP/1.1"
+    assert "X-Final yes\t" in lines
+
+
+def test_headers_redirect_limit(net):
+    net.redirect_chain(SITE, 10, "/end")
+    net.route(SITE, "/end", headers=[["X-End", "1"]])
+    assert "X-End 1" in out(net.run("web", "headers", f"{SITE}/r1"))
+    net.redirect_chain(SITE, 11, "/end")
+    assert out(net.run("web", "headers", f"{SITE}/r1")) == (
+        "== [ https ] ==\n\n"
+        f"Error while fetching https://{SITE}/r1\n"
+        "Server status: 302 Found\n")
+
+
+def test_headers_failures(net):
+    for host in (DOWN, "nowhere.test"):
+        assert out(net.run("web", "headers", "-i", host)) == (
+            f"\nError while fetching http://{host}\nServer status: No-Responce\n"
+            "== [ https ] ==\n"
+            f"\nError while fetching https://{host}\nServer status: No-Responce\n")
+    assert out(net.run("web", "headers", "localhost")) == "Invalid URL\n"
+
+
+def test_headers_trust_store_from_environment(net, tmp_path):
+    net.route(SITE, "/", body="x")
+    env = net.env()
+    del env["SSL_CERT_FILE"]
+    env["SSL_CERT_FILE"] = "/nonexistent/ca.pem"
+    assert "Server status: No-Responce" in out(net.run("web", "headers", SITE, env=env))
+    certs = tmp_path / "certs"
+    certs.mkdir()
+    (certs / "ca.pem").write_bytes(open(net.ca_file, "rb").read())
+    subprocess.run(["openssl", "rehash", str(certs)], check=True, capture_output=True)
+    env = net.env(SSL_CERT_DIR=str(certs))
+    del env["SSL_CERT_FILE"]
+    assert f"Secure: https://{SITE} | 200 OK" in out(net.run("web", "headers", SITE, env=env))
+
+
+def test_headers_through_proxy_and_no_proxy(net):
+    net.route(SITE, "/", body="x")
+    net.clear_logs()
+    result = net.run("web", "headers", "-i", SITE, env=net.env(proxy=True))
+    assert f"Secure: https://{SITE} | 200 OK | HTTP/1.1" in out(result)
+    assert net.proxy_log() == [{"method": "HEAD", "target": f"http://{SITE}/"},
+                               {"method": "CONNECT", "target": f"{SITE}:443"}]
+    net.clear_logs()
+    net.run("web", "headers", "-i", SITE, env=net.env(proxy=True, no_proxy=SITE))
+    assert net.proxy_log() == []
+
+
+def test_headers_silent_server_stalls_only_for_the_time_limit(net):
+    net.route(SITE, "/silent", hang=True, hang_seconds=40)
+    start = time.monotonic()
+    result = net.run("web", "headers", f"{SITE}/silent", timeout=60)
+    elapsed = time.monotonic() - start
+    assert out(result) == ("== [ https ] ==\n\n"
+                           f"Error while fetching https://{SITE}/silent\n"
+                           "Server status: No-Responce\n")
+    assert 9 < elapsed < 30
+
+
+# ----------------------------------------------------------------------------------------------
+# web protocol
+
+def test_protocol_http2_and_http11_sites(net):
+    assert out(net.run("web", "protocol", H2)) == "HTTP/2.0\n"
+    assert out(net.run("web", "protocol", f"https://{H2}/")) == "HTTP/2.0\n"
+    net.route(SITE, "/", body="x")
+    assert out(net.run("web", "protocol", SITE)) == "HTTP/1.1\n"
+
+
+def test_protocol_probe_sends_nothing_to_a_server_without_h2(net):
+    net.route(SITE, "/", body="x")
+    net.clear_logs()
+    assert out(net.run("web", "protocol", SITE)) == "HTTP/1.1\n"
+    connections = net.connections(SITE)
+    # The probe: a completed handshake that selected no protocol, and not a byte after it.
+    probes = [c for c in connections if c["alpn"] is None]
+    assert len(probes) == 1 and probes[0]["handshake"] and probes[0]["bytes"] == 0
+    # The fallback GET is the only request the server saw.
+    assert [(r["method"], r["alpn"]) for r in net.requests(SITE)] == [("GET", "http/1.1")]
+
+
+def test_protocol_probe_offers_only_h2_and_goes_direct(net):
+    log_before = net.h2_log(H2)
+    net.clear_logs()
+    assert out(net.run("web", "protocol", H2, env=net.env(proxy=True))) == "HTTP/2.0\n"
+    offers = net.h2_log(H2)[len(log_before):]
+    assert re.search(r"\[ALPN\] client offers:\n \* h2\n(?! \*)", offers), offers
+    assert net.proxy_log() == []
+
+
+def test_protocol_failures(net):
+    assert out(net.run("web", "protocol", DOWN)).startswith(f'Get "https://{DOWN}:443": ')
+    # Names outside the hosts file fail at the namespace's resolver, which has no DNS server.
+    assert out(net.run("web", "protocol", "nowhere.test")).startswith("lookup nowhere.test: ")
+    assert out(net.run("web", "protocol", f"{SITE}/page")).startswith(f"lookup {SITE}/page: ")
+    result = net.run("web", "protocol", "localhost")
+    assert result.returncode == 0 and result.stdout == b""
+
+
+# ----------------------------------------------------------------------------------------------
+# web size
+
+PAGE = """<html><head>
+<link rel="stylesheet" href="/s.css"><link rel="preload" href="/f.woff2" as="font">
+<script src="https://cdn.site.test/j.js"></script><script src="/j.js"></script>
+<style>@font-face { src: url('/f.woff2'), url(/g.ttf?v=2) }</style></head>
+<body><img src="/a.png"><img class="x"
+ src="/a.png"><img src="img/rel.png"><img src="/missing.png">
+<img src="data:image/png;base64,AAAA"><img src="https://cdn.site.test/j.js"></body></html>"""
+
+
+def size_routes(net):
+    net.route(SITE, "/", body=PAGE, gzip=True)
+    net.route(SITE, "/s.css", body="c" * 1500)
+    net.route(SITE, "/f.woff2", body="f" * 20000)
+    net.route(SITE, "/g.ttf?v=2", body="g" * 5)
+    net.route(SITE, "/a.png", body="a" * 120000)
+    net.route(SITE, "/j.js", body="j" * 7)
+    net.route(SITE, "/missing.png", status=404, reason="Not Found", body="no such image")
+    net.route(CDN, "/j.js", body="k" * 999)
+
+
+def test_size_report_with_list(net):
+    size_routes(net)
+    net.clear_logs()
+    result = net.run("web", "size", "-p", SITE)
+    page = len(PAGE)
+    total = page + 120000 + 13 + 0 + 999 + 20005 + 21500 + 999 + 7
+    assert out(result) == (
+        "]Images[\n"
+        f"http://{SITE}/a.png 120000\n"
+        f"http://{SITE}/missing.png 13\n"
+        "https://cdn.site.test/j.js 999\n"
+        "img/rel.png 0\n"
+        "\n]FONTS[\n"
+        f"http://{SITE}/f.woff2 20000\n"
+        f"http://{SITE}/g.ttf?v=2 5\n"
+        "\n]CSS[\n"
+        f"http://{SITE}/f.woff2 20000\n"
+        f"http://{SITE}/s.css 1500\n"
+        "\n]JS[\n"
+        f"http://{SITE}/j.js 7\n"
+        "https://cdn.site.test/j.js 999\n"
+        "      Summary                          \n"
+        "         Type        Files         Size\n"
+        f"         HTML            1 {f'{page} B':>12}\n"
+        "        FONTS            2        20 kB\n"
+        "       Images            4       121 kB\n"
+        "          CSS            2        22 kB\n"
+        "           JS            2       1.0 kB\n"
+        f"        Total             {total / 1000:.0f} kB\n"
+        f"                          {total}\n")
+    log = result.stderr.decode().splitlines()
+    assert re.fullmatch(r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Error while downloading img/rel.png : "
+                        r'Head "img/rel.png": unsupported protocol scheme ""', log[0]), log
+    assert log[1].endswith(" Server return non-200 status: 404 Not Found")
+    requests = net.requests()
+    # The page once, compressed on the wire; every resource once per kind, by HEAD only.
+    assert [r["method"] for r in requests].count("GET") == 1
+    assert "gzip" in dict(requests[0]["headers"])["Accept-Encoding"]
+    heads = [(r["site"], r["path"]) for r in requests if r["method"] == "HEAD"]
+    assert heads.count((SITE, "/a.png")) == 1 and heads.count((SITE, "/f.woff2")) == 2
+
+
+def test_size_without_list_and_empty_page(net):
+    net.route(SITE, "/empty", body="<html></html>")
+    assert out(net.run("web", "size", f"{SITE}/empty")) == (
+        "]Images[\n\n]FONTS[\n\n]CSS[\n\n]JS[\n"
+        "      Summary                          \n"
+        "         Type        Files         Size\n"
+        "         HTML            1         13 B\n"
+        "        FONTS            0          0 B\n"
+        "       Images            0          0 B\n"
+        "          CSS            0          0 B\n"
+        "           JS            0          0 B\n"
+        "        Total             13 B\n"
+        "                          13\n")
+
+
+def test_size_relative_references_join_the_page_url(net):
+    net.route(SITE, "/blog", body='<img src="/img/a.png">')
+    net.route(SITE, "/blog/img/a.png", body="x" * 42)
+    result = net.run("web", "size", "-p", f"http://{SITE}/blog")
+    assert f"http://{SITE}/blog/img/a.png 42\n" in out(result)
+
+
+def test_size_failures(net):
+    assert out(net.run("web", "size", "localhost")) == "localhostis not a valid URL\n"
+    assert out(net.run("web", "size", DOWN)).startswith(f'Error:  Get "http://{DOWN}": ')
+    net.route(SITE, "/slow", hang=True, hang_seconds=40)
+    start = time.monotonic()
+    assert out(net.run("web", "size", f"{SITE}/slow")).startswith("Error:  ")
+    assert time.monotonic() - start < 30
+
+
+# ----------------------------------------------------------------------------------------------
+# web tags
+
+def test_tags_report(net):
+    net.route(SITE, "/t", body="x UA-12345678-1 y UA-12345678-1 ua-12345678-2 UA-1234567-1\n"
+                              "gtag('GTM-ABC123');\n")
+    assert out(net.run("web", "tags", f"{SITE}/t")) == (
+        " Google Analytics\n"
+        "    UA-12345678-1\n"
+        "    UA-12345678-1\n"
+        "   Google AdSense\n"
+        "          No Tags\n"
+        "  Google Optimize\n"
+        "       GTM-ABC123\n"
+        "           Woopra\n"
+        "          No Tags\n")
+
+
+def test_tags_long_match_widens_the_column_and_error_pages_count(net):
+    net.route(SITE, "/long", status=404, reason="Not Found",
+              body="GTM-XYZ and then a long run of text up to the LAST\nwoopra.config\n")
+    lines = out(net.run("web", "tags", f"{SITE}/long")).split("\n")
+    match = "GTM-XYZ and then a long run of text up to the LAST"
+    width = len(match) + 1
+    assert lines[0] == "Google Analytics".rjust(width)
+    assert lines[5] == match.rjust(width) and lines[7] == "woopra.config".rjust(width)
+
+
+def test_tags_failures(net):
+    result = net.run("web", "tags", "localhost")
+    assert result.returncode == 0 and result.stdout == b""
+    assert out(net.run("web", "tags", DOWN)).startswith(f'Get "http://{DOWN}": ')
+
+
+def test_tags_hostile_page(net, tmp_path):
+    # 50 MB on one line, with binary bytes and invalid UTF-8, ending in a tag.
+    big = tmp_path / "big.html"
+    chunk = bytes(range(256)).replace(b"\n", b" ") * 4096
+    with open(big, "wb") as f:
+        for _ in range(50 * 1024 * 1024 // len(chunk)):
+            f.write(chunk)
+        f.write(b" UA-87654321-9 ")
+    net.route(SITE, "/big", body_file=str(big))
+    start = time.monotonic()
+    result = net.run("web", "tags", f"{SITE}/big", timeout=120)
+    assert "    UA-87654321-9\n" in out(result)
+    assert time.monotonic() - start < 60
+
+
+# ----------------------------------------------------------------------------------------------
+# The HTTP layer is loaded on first use.
+
+def test_missing_libcurl_is_a_clear_error(net):
+    library = subprocess.run(["sh", "-c", "readlink -f $(ldconfig -p | awk '/libcurl.so.4 / "
+                              "&& /x86-64/ {print $NF; exit}')"], capture_output=True, text=True)
+    path = library.stdout.strip()
+    if not path:
+        pytest.skip("libcurl.so.4 not found by ldconfig")
+    script = f'mount --bind /dev/null "{path}" && "$0" web tags {SITE} && "$0" hash -t -s abc'
+    result = net.exec(["unshare", "--mount", "sh", "-c", script, net.zoze])
+    text = out(result)
+    assert text.startswith("cannot load libcurl.so.4: ")
+    # Commands that do not talk HTTP never touch the library.
+    assert "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad" in text
