@@ -11,12 +11,14 @@ The `NtpNamespace` class starts it and runs zoze inside the same namespaces with
 import json
 import os
 import select
-import shutil
 import socket
 import struct
 import subprocess
 import sys
 import time
+
+import netns
+from netns import NamespacedServer
 
 NTP_TO_UNIX = 2208988800
 
@@ -111,21 +113,13 @@ class NtpNamespace:
         self.name = name
         self.zoze = zoze
         self.serve()
-        self.process = subprocess.Popen(
-            ["unshare", "--net", "--mount", sys.executable, os.path.abspath(__file__),
-             self.directory, name],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        ready, _, _ = select.select([self.process.stdout], [], [], 10)
-        line = self.process.stdout.readline() if ready else b""
-        if line.strip() != b"ready":
-            self.close()
-            raise RuntimeError("NTP test server did not start: " +
-                               self.process.stderr.read().decode(errors="replace"))
+        self.server = NamespacedServer(
+            [sys.executable, os.path.abspath(__file__), self.directory, name],
+            "NTP test server", timeout=10)
 
     @staticmethod
     def available():
-        return (os.geteuid() == 0 and shutil.which("unshare") and shutil.which("nsenter")
-                and shutil.which("ip"))
+        return netns.available("ip")
 
     def serve(self, **behaviour):
         """Sets how the next requests are answered (see `answer`); defaults are plausible."""
@@ -144,16 +138,10 @@ class NtpNamespace:
 
     def run(self, *args, env=None, timeout=30):
         """Runs zoze with the arguments inside the server's namespaces."""
-        command = ["nsenter", "--target", str(self.process.pid), "--net", "--mount",
-                   self.zoze, *args]
-        return subprocess.run(command, capture_output=True, env=env, timeout=timeout)
+        return self.server.exec([self.zoze, *args], env=env, timeout=timeout)
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
-        self.process.stdout.close()
-        self.process.stderr.close()
+        self.server.close()
 
 
 if __name__ == "__main__":

@@ -28,7 +28,8 @@ def test_css_report_and_output(zoze, scratch):
     m = report(r.stdout)
     assert r.stdout.decode().startswith("Detected MIME Type:  text/css\n")
     out = (scratch / "out.css").read_text()
-    assert out == "p{line-height:2;opacity:0;color:#fff}"
+    # Numbers keep their values: only their spelling gets shorter.
+    assert out == "p{line-height:1.5;opacity:.25;color:#fff}"
     assert m["obytes"] == str(len(css)) and m["nbytes"] == str(len(out))
     assert m["osize"] == f"{len(css)} B"
     saved = len(css) - len(out)

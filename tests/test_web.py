@@ -322,6 +322,24 @@ def test_tags_long_match_widens_the_column_and_error_pages_count(net):
     assert lines[5] == match.rjust(width) and lines[7] == "woopra.config".rjust(width)
 
 
+def test_tags_and_size_over_http2_and_through_the_proxy(net):
+    net.h2_file(H2, "/tags.html", f"<img src='https://{H2}/i.png'> UA-11112222-3")
+    net.h2_file(H2, "/i.png", "p" * 321)
+    assert out(net.run("web", "tags", f"https://{H2}/tags.html")).split("\n")[1] == \
+        "    UA-11112222-3"
+    net.route(SITE, "/via", body="<img src='/p.png'> ca-pub-1234567890123456")
+    net.route(SITE, "/via/p.png", body="q" * 55)
+    net.clear_logs()
+    env = net.env(proxy=True)
+    assert "\n ca-pub-1234567890123456\n" in out(net.run("web", "tags", f"https://{SITE}/via",
+                                                          env=env))
+    assert f"https://{SITE}/via/p.png 55\n" in out(net.run("web", "size", "-p",
+                                                        f"https://{SITE}/via", env=env))
+    assert f"https://{H2}/i.png 321\n" in out(net.run("web", "size", "-p",
+                                                       f"https://{H2}/tags.html"))
+    assert [entry["method"] for entry in net.proxy_log()] == ["CONNECT"] * 3
+
+
 def test_tags_failures(net):
     result = net.run("web", "tags", "localhost")
     assert result.returncode == 0 and result.stdout == b""

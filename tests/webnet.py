@@ -68,14 +68,15 @@ import gzip as gzip_module
 import json
 import os
 import select
-import shutil
 import socket
 import ssl
 import subprocess
 import sys
-import tempfile
 import threading
 import time
+
+import netns
+from netns import NamespacedServer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROXY_NAME = "proxy.test"
@@ -135,21 +136,13 @@ class WebNet:
             json.dump(config, f)
         self._routes = {}
         self._save_routes()
-        self.process = subprocess.Popen(
-            ["unshare", "--net", "--mount", sys.executable, os.path.abspath(__file__), "serve",
-             self.directory],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        ready, _, _ = select.select([self.process.stdout], [], [], 20)
-        line = self.process.stdout.readline() if ready else b""
-        if line.strip() != b"ready":
-            self.close()
-            raise RuntimeError("web test sites did not start: " +
-                               self.process.stderr.read().decode(errors="replace"))
+        self.server = NamespacedServer(
+            [sys.executable, os.path.abspath(__file__), "serve", self.directory],
+            "web test sites")
 
     @staticmethod
     def available():
-        return bool(os.geteuid() == 0 and all(shutil.which(t) for t in
-                                               ("unshare", "nsenter", "ip", "openssl")))
+        return netns.available("ip", "openssl")
 
     # Scripted answers.
 
@@ -221,19 +214,13 @@ class WebNet:
         return env
 
     def exec(self, argv, env=None, timeout=60, stdin=None):
-        command = ["nsenter", "--target", str(self.process.pid), "--net", "--mount", *argv]
-        return subprocess.run(command, capture_output=True, env=env or self.env(),
-                              timeout=timeout, input=stdin)
+        return self.server.exec(argv, env=env or self.env(), timeout=timeout, stdin=stdin)
 
     def run(self, *args, env=None, timeout=60):
         return self.exec([self.zoze, *args], env=env, timeout=timeout)
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
-        self.process.stdout.close()
-        self.process.stderr.close()
+        self.server.close()
 
 
 # ---------------------------------------------------------------------------------------------

@@ -84,6 +84,7 @@ TEST(minifyHTML, ShortensAttributes) {
       {"<div\n  id = \"main\"\n  hidden=\"until-found\"\n>", "<div id=main hidden=until-found>"},
       {"<a href=\"x.html\" title=\"a&gt;b\">", "<a href=x.html title=\"a>b\">"},
       {"<p style=\"\">x</p>", "<p>x"},
+      {"<p style=\"opacity: 0.25; line-height: 1.50\">x</p>", "<p style=opacity:.25;line-height:1.5>x"},
   });
 }
 

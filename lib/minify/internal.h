@@ -18,7 +18,8 @@ Error minifyCSSText(std::string_view css, std::string& out, const Settings& sett
 /// Minifies a style attribute's declarations held in memory.
 Error minifyCSSDeclarationsText(std::string_view css, std::string& out, const Settings& settings);
 
-/// Shortens SVG path data: numbers to the setting's decimals, the shorter of absolute and relative
+/// Shortens SVG path data: numbers to the setting's decimals (every value exactly when negative,
+/// also where a segment changes between relative and absolute form), the shorter of absolute and relative
 /// form for each segment, implicit repeated commands and minimal separators. Path data that does
 /// not parse comes back unchanged.
 std::string minifyPathData(std::string_view d, const Settings& settings);
@@ -26,8 +27,5 @@ std::string minifyPathData(std::string_view d, const Settings& settings);
 /// Shortens each number of a list separated by blanks or commas (viewBox, points, lengths),
 /// keeping units; texts that hold anything else come back unchanged.
 std::string minifyNumberList(std::string_view list, const Settings& settings, bool compact);
-
-/// A number in the shortest text at `decimals` places (negative keeps the shortest exact text).
-std::string formatNumber(double value, int decimals);
 
 }  // namespace zoze::minify

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "minify/js_ast.h"
+
 namespace zoze::minify {
 namespace {
 
@@ -20,103 +22,96 @@ void expectCases(std::initializer_list<Case> cases) {
   }
 }
 
-TEST(minifyJS, DropsCommentsAndWhitespace) {
+TEST(minifyJS, PrintsWithTheLeastSpacingAndSemicolons) {
   expectCases({
-      {"var a = 1;\nvar b = 2;\n", "var a=1;var b=2"},
       {"/* lead */ a /* inner */ = // tail\n b;", "a=b"},
-      {"function f ( x ) {\n  return x ;\n}\n", "function f(x){return x}"},
       {"#!/usr/bin/env node\nfoo( 1 )", "#!/usr/bin/env node\nfoo(1)"},
-      {"x = 1 <!-- old browsers\n--> also a comment\ny()", "x=1\ny()"},
-      {"if (a < !--b) c()", "if(a< !--b)c()"},
+      {"x = 1 <!-- old browsers\n--> also a comment\ny()", "x=1,y()"},
+      {"a + +b; a - -b; a++ + b; a - --b; a < !--b", "a+ +b,a- -b,a++ +b,a- --b,a< !--b"},
+      {"x instanceof Y; typeof x; return_ in y", "x instanceof Y,typeof x,return_ in y"},
+      {"a = b / /re/.exec(c).length", "a=b/ /re/.exec(c).length"},
+      {"1..toString(); 5 .toFixed(); 1.5.toFixed()", "1..toString(),5..toFixed(),1.5.toFixed()"},
+      {"\"use strict\"\nfoo()", "\"use strict\";foo()"},
+      {"('not a directive')", "(\"not a directive\")"},
+      {"do x(); while (y)\nz()", "do x();while(y);z()"},
+      {"for (;;) {}\nwhile (x);", "for(;;);while(x);"},
+      {"lbl: ;", "lbl:;"},
+      {"class A { x = 1; y = 2; static z; get\n q() {} #p = 1 }",
+       "class A{x=1;y=2;static z;get q(){}#p=1}"},
+      {"let café = 1", "let café=1"},
       {"", ""},
   });
 }
 
-// A line end that automatic semicolon insertion turns into a statement end stays; one it does
-// not (the next token continues the expression) goes.
-TEST(minifyJS, KeepsLineEndsThatEndStatements) {
+// Parentheses appear where precedence and the grammar need them, and nowhere else.
+TEST(minifyJS, KeepsPrecedence) {
   expectCases({
-      {"function f() {\n  return\n  x\n}", "function f(){return\nx}"},
-      {"for (;;) { break\n lbl }", "for(;;){break\nlbl}"},
-      {"function* g() { yield\n1 }", "function*g(){yield\n1}"},
-      {"a\n++b", "a\n++b"},
-      {"a++\nb", "a++\nb"},
-      {"a\n(b)", "a(b)"},
-      {"let x = a\n[1, 2].forEach(f)", "let x=a[1,2].forEach(f)"},
-      {"a = b\n+ c", "a=b+c"},
-      {"a = b\nc = d", "a=b\nc=d"},
-      {"a = {}\nfoo()", "a={}\nfoo()"},
-      {"if (a) {}\nfoo()", "if(a){}foo()"},
-      {"function f() {}\nfoo()", "function f(){}foo()"},
-      {"var f = function () {}\nfoo()", "var f=function(){}\nfoo()"},
-      {"a\n!b", "a\n!b"},
-      {"\"use strict\"\nfoo()", "\"use strict\"\nfoo()"},
-      {"class A {\n get\n x() {}\n #p = 1\n}", "class A{get\nx(){}#p=1}"},
-      {"x = a\n`t`", "x=a`t`"},
-      {"a /* two\nlines */ b", "a\nb"},
-      {"do x(); while (y)\nz()", "do x();while(y)z()"},
-      {"p.catch(f)\nreturn\nx.for(a)\nconst b = 1", "p.catch(f)\nreturn\nx.for(a)\nconst b=1"},
-      {"const g = () => { a() }\n[1].forEach(g)\nh = () => {}\n(1)",
-       "const g=()=>{a()}\n[1].forEach(g)\nh=()=>{}\n(1)"},
+      {"x = (a + b) * c - (d - e) + (f, g)", "x=(a+b)*c-(d-e)+(f,g)"},
+      {"x = (-2) ** 2 + 2 ** -1 + (a ** b) ** c + a ** (b ** c)", "x=(-2)**2+2**-1+(a**b)**c+a**b**c"},
+      {"x = (a || b) ?? c; y = a || (b ?? c)", "x=(a||b)??c,y=a||(b??c)"},
+      {"(function () {})()", "(function(){})()"},
+      {"(class {})", "(class{})"},
+      {"({}).x", "({}).x"},
+      {"({a} = b)", "({a}=b)"},
+      {"x, {a} = b", "x,{a}=b"},
+      {"f = () => ({}); g = () => ({a} = b); h = (a, b) => a", "f=()=>({}),g=()=>({a}=b),h=(c,d)=>c"},
+      {"new (a())(); new (a.b().c); new a.b(); (new a).b; new a", "new(a()),new(a.b()).c,new a.b,new a().b,new a"},
+      {"(a?.b).c; a?.b.c; (() => 1)()", "(a?.b).c,a?.b.c,(()=>1)()"},
+      {"for (var i = ('a' in b); ;) ; for (x = (a in b) ? 1 : 2; ;) ;",
+       "for(var i=(\"a\"in b);;);for(x=(a in b)?1:2;;);"},
+      {"x = a ? b : c ? d : e; y = (a ? b : c) ? d : e", "x=a?b:c?d:e,y=(a?b:c)?d:e"},
+      {"x = typeof (() => 1); y = !(a && b); z = -(-a)", "x=typeof(()=>1),y=!(a&&b),z=- -a"},
   });
 }
 
-TEST(minifyJS, SeparatesTokensThatWouldJoin) {
+// Locals take the shortest names, the most used first; globals, properties and names that eval
+// or with can see stay.
+TEST(minifyJS, RenamesLocals) {
   expectCases({
-      {"a + +b", "a+ +b"},
-      {"a - -b", "a- -b"},
-      {"a++ + b", "a++ +b"},
-      {"a - --b", "a- --b"},
-      {"typeof x === 'y'", "typeof x==='y'"},
-      {"return \"s\"", "return\"s\""},
-      {"x instanceof Y", "x instanceof Y"},
-      {"a = b / /re/.exec(c).length", "a=b/ /re/.exec(c).length"},
-      {"var \\u0061b = 1, c\\u{62} = 2", "var \\u0061b=1,c\\u{62}=2"},
-      {"1..toString(); 5 .toFixed()", "1 .toString();5 .toFixed()"},
-      {"x = /a/g in y", "x=/a/g in y"},
-      {"class A { #x = 1; m() { return #x in this } }", "class A{#x=1;m(){return #x in this}}"},
-      {"a = b ? .5 : c", "a=b?.5:c"},
-      {"let café = 1; café += 2", "let café=1;café+=2"},
+      {"function f(first, second) { var local = first; return local + second + global }",
+       "function f(a,b){var c=a;return c+b+global}"},
+      {"(function () { var a = 1, b = { a: a, b }; return b.a })()",
+       "(function(){var b=1,a={a:b,b:a};return a.a})()"},
+      {"function f(longName) { return eval('longName') }", "function f(longName){return eval(\"longName\")}"},
+      {"function f(o, v) { with (o) return v }", "function f(o,v){with(o)return v}"},
+      {"function f(x) { return function g(y) { return x + y + g } }",
+       "function f(a){return function b(c){return a+c+b}}"},
+      {"function f({ key, other: [el] = [] }, ...rest) { return key + el + rest }",
+       "function f({key:a,other:[b]=[]},...c){return a+b+c}"},
+      {"function f(x) { try { g() } catch (err) { return err + x } }",
+       "function f(a){try{g()}catch(b){return b+a}}"},
+      {"var top = 1; function f() { var a = top; { let a = 2; h(a) } return a }",
+       "var top=1;function f(){var a=top;{let b=2;h(b)}return a}"},
   });
 }
 
-TEST(minifyJS, TellsRegularExpressionsFromDivision) {
+TEST(minifyJS, CompressesSyntax) {
   expectCases({
-      {"a = b / c / d", "a=b/c/d"},
-      {"x = /ab+c/gi.test(s)", "x=/ab+c/gi.test(s)"},
-      {"if (x) /re/.test(y)", "if(x)/re/.test(y)"},
-      {"a = b\n/c/g.exec(d)", "a=b/c/g.exec(d)"},
-      {"x = (a) / 2", "x=(a)/2"},
-      {"x = [/[/]/, /\\//]", "x=[/[/]/,/\\//]"},
-      {"return /x/", "return/x/"},
-      {"if (a) {}\n/ x /.test(b)", "if(a){}/ x /.test(b)"},
-      {"a = {} / 2", "a={}/2"},
+      {"x = true; y = false; z = undefined", "x=!0,y=!1,z=void 0"},
+      {"function f(undefined) { return undefined }", "function f(a){return a}"},
+      {"x = a['b'] + a['b-c'] + a[\"if\"]", "x=a.b+a[\"b-c\"]+a.if"},
+      {"x = typeof a === 'string' && typeof b !== typeof c && a === 'd'",
+       "x=typeof a==\"string\"&&typeof b!=typeof c&&a===\"d\""},
+      {"if (a) b(); if (!a) b(); if (a) b(); else c()", "a&&b(),a||b(),a?b():c()"},
+      {"function f() { if (a) return b; else return c }", "function f(){return a?b:c}"},
+      {"function f() { if (a) return b; return c }", "function f(){return a?b:c}"},
+      {"function f() { if (a) { g(); return } else { h() } i() }",
+       "function f(){if(a){g();return}h(),i()}"},
+      {"var a = 1; var b = 2; let c; let d", "var a=1,b=2;let c,d"},
+      {"var i; for (var j = 0; ;) ;", "for(var i,j=0;;);"},
+      {"function f() { return; g(); function h() {} var v = 1, w }",
+       "function f(){return;function a(){}var b,c}"},
+      {"while (true) x()", "for(;;)x()"},
+      {"f = x => { return x * 2 }; g = function () { a(); return }", "f=b=>b*2,g=function(){a()}"},
+      {"x = 0.50 + 1000 + 1.0 + 1.5e10 + 0x10 + 1_000 + 10n + 0.0 + 0.000001 + 1e100",
+       "x=.5+1e3+1+15e9+16+1e3+10n+0+1e-6+1e100"},
+      {"s = 'it\\'s' + \"say \\\"hi\\\"\" + 'a\"b'", "s=\"it's\"+'say \"hi\"'+'a\"b'"},
+      {"if (a) { if (b) c() } else d()", "a?b&&c():d()"},
+      {"if (a) { if (b) return } else d()", "if(a){if(b)return}else d()"},
   });
 }
 
-TEST(minifyJS, KeepsLiteralsAsWritten) {
-  expectCases({
-      {"s = 'a  b' + \"c // d\" + 'e\\\nf'", "s='a  b'+\"c // d\"+'e\\\nf'"},
-      {"t = `a ${ b + `c ${ d }` } e\n  f`", "t=`a ${b+`c ${d}`} e\n  f`"},
-      {"t = `${ {a: 1}.a }`", "t=`${{a:1}.a}`"},
-      {"tag `x`", "tag`x`"},
-  });
-}
-
-TEST(minifyJS, ShortensNumbersAndSemicolons) {
-  expectCases({
-      {"x = 0.50 + 1000 + 1.0 + 10 + 1.5e10 + 0x10 + 1_000 + 10n + 0.0", "x=.5+1e3+1+10+1.5e10+0x10+1_000+10n+0"},
-      {"x = 100.0 + 5000. + 2.50e-3 + 0.5e3", "x=100+5e3+2.5e-3+.5e3"},
-      {"function f() { a(); b(); }", "function f(){a();b()}"},
-      {"if (a) ; else b()", "if(a);else b()"},
-      {"for (;;) {}", "for(;;){}"},
-      {"a();;; b();", "a();b()"},
-      {"while (x);\n", "while(x);"},
-      {"lbl: ;", "lbl:;"},
-      {"class A { x = 1; y = 2; }", "class A{x=1;y=2}"},
-  });
-}
-
+// Input the parser does not take still minifies token by token, and invalid input is reported.
 TEST(minifyJS, RejectsMalformedInput) {
   const char* bad[] = {
       "x = 'abc", "x = \"abc\ndef\"", "/* open", "x = /abc", "x = /abc\n/", "t = `abc",
@@ -132,6 +127,21 @@ TEST(minifyJS, RejectsMalformedInput) {
   Result<std::string> r = minifyJSText("a = 1\nb = 'open");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "unterminated string literal at line 2");
+  // Nesting past the parser's limit falls back to the token-level minifier.
+  std::string deep(5000, '[');
+  deep += std::string(5000, ']');
+  Result<std::string> d = minifyJSText("x = " + deep);
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(*d, "x=" + deep);
+}
+
+TEST(shortestNumber, KeepsTheValue) {
+  const Case cases[] = {
+      {"0.50", ".5"},  {"1000", "1e3"}, {"100", "100"},   {"0x10", "16"},  {"0xFFFFFFFFFFFFFFFFF", "0xFFFFFFFFFFFFFFFFF"},
+      {"1.5e-7", "15e-8"}, {"017", "15"}, {"019", "19"}, {"0b11", "3"}, {"123456789012345680000", "12345678901234568e4"},
+      {"1e21", "1e21"}, {"5e-324", "5e-324"}, {"1e400", "1e400"}, {"0.1", ".1"}, {"10n", "10n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(js::shortestNumber(c.in), c.out) << c.in;
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ struct Registration {
 
 Settings cssSettings() {
   Settings s;
-  s.decimals = 0;
+  s.decimals = -1;
   s.css2 = false;
   return s;
 }
@@ -34,7 +34,7 @@ Settings htmlSettings() {
 
 Settings svgSettings() {
   Settings s;
-  s.decimals = 0;
+  s.decimals = -1;
   return s;
 }
 

@@ -14,8 +14,9 @@ namespace zoze::minify {
 
 /// The knobs that change a minifier's output. The registry fills them per format.
 struct Settings {
-  /// Digits kept after the decimal point when a number is shortened; negative keeps them all.
-  int decimals = 0;
+  /// Digits kept after the decimal point when a number is shortened; negative keeps them all, so
+  /// that only the spelling changes (a minified page must draw as the original did).
+  int decimals = -1;
   /// CSS: keep output readable by CSS2-only agents (no CSS3 shortenings).
   bool css2 = false;
   /// XML and HTML: keep whitespace as it stands.

@@ -37,7 +37,7 @@ TEST(minify, RegistryTriesExactTypesThenTheJsonAndXmlPatterns) {
   EXPECT_EQ(ok("text/xml", "<a> </a>"), "<a/>");
   EXPECT_EQ(ok("application/mathml+xml", "<math> <mi>x</mi> </math>"), "<math><mi>x</mi></math>");
   // SVG is registered exactly, so numbers are shortened although the XML pattern would match.
-  EXPECT_EQ(ok("image/svg+xml", "<svg width=\"1.5\"/>"), "<svg width=\"2\"/>");
+  EXPECT_EQ(ok("image/svg+xml", "<svg width=\"01.50\"/>"), "<svg width=\"1.5\"/>");
   for (std::string_view type : {"application/javascript", "unknown", "", "text/plain", "text/CSS",
                                 "application/jsonx", "image/svg+xml; charset=utf-8"}) {
     EXPECT_EQ(run(type, "x").error, "minifier does not exist for mimetype") << type;
@@ -65,19 +65,21 @@ TEST(minifyCSS, ShortensValuesWithTheRegistrySettings) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"p { line-height: 1.5; opacity: .25 }", "p{line-height:2;opacity:0}"},
-      {"a { margin: 1.5em 0.4px }", "a{margin:2em 0}"},
+      {"p { line-height: 1.5; opacity: 0.250 }", "p{line-height:1.5;opacity:.25}"},
+      {"a { margin: 1.5em 0.4px -0.0px 10.0em }", "a{margin:1.5em .4px 0 10em}"},
       {"a{width:0px;top:0%;transition:0s;flex:1 1 0px}", "a{width:0;top:0%;transition:0s;flex:1 1 0px}"},
       {"a{color:#FFFFFF;background:#ff0000;border-color:#AABBCC}", "a{color:#fff;background:red;border-color:#abc}"},
       {"a{color:white;background:fuchsia;outline-color:navy}", "a{color:#fff;background:#f0f;outline-color:navy}"},
       {"a{color:rgb(0, 128, 128);background:rgba(255,255,255,1)}", "a{color:teal;background:#fff}"},
-      {"a{color:rgba(1,2,3,.2)}", "a{color:rgba(1,2,3,0)}"},
+      {"a{color:rgba(1,2,3,.2);background:rgb(127.5,0,0)}",
+       "a{color:rgba(1,2,3,.2);background:rgb(127.5,0,0)}"},
       {"a{font-weight:bold}b{font-weight:normal}", "a{font-weight:700}b{font-weight:400}"},
       {"a{margin:0 0 0 0;padding:1px 2px 1px 2px;border:none}", "a{margin:0;padding:1px 2px;border:0}"},
       {"a{color:red !important;}", "a{color:red!important}"},
       {"a{background:url( \"img/a b.png\" )}b{background:url(\"c.png\")}", "a{background:url(\"img/a b.png\")}b{background:url(c.png)}"},
       {"a{background:url(  x.png  )}", "a{background:url(x.png)}"},
-      {"a { font: 12px / 1.5 Arial , sans-serif }", "a{font:12px/2 Arial,sans-serif}"},
+      {"a { font: 12px / 1.5 Arial , sans-serif }", "a{font:12px/1.5 Arial,sans-serif}"},
+      {"a{width:0.000001px;z-index:1000000;top:-0.5e-3em}", "a{width:1e-6px;z-index:1000000;top:-5e-4em}"},
       {"a{font:normal normal normal 14px/1 X;transform:rotate(0deg) skew(0rad, 1deg);rotate:0deg}",
        "a{font:14px/1 X;transform:rotate(0)skew(0,1deg);rotate:0deg}"},
       {"a{font:normal 1em x;font:normal}", "a{font:1em x;font:normal}"},
@@ -133,7 +135,7 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
       {"a{b:c;&:x{}d:e;&:y{}}f{}g{h:i}", "a{b:c;d:e}g{h:i}"},
       {"<!-- a{x:y} -->", "a{x:y}"},
       {"a{b:\"open\n;c:d}", "a{b:\"open\n;c:d}"},
-      {"a{w:0+7;x:1.5+.5;y:0px.;z:0e8e8}", "a{w:0 7;x:2 1;y:0 .;z:0e8e8}"},
+      {"a{w:0+7;x:1.5+.5;y:0px.;z:0e8e8}", "a{w:0 7;x:1.5 .5;y:0 .;z:0e8e8}"},
       {"a{\\\n: e}", "a{\\\n: e}"},
       {"\\\n{b:c\\\n}", "\\\n{b:c \\\n}"},
       {"@charset \"open\n;a{b:c}", "@charset \"open\n;a{b:c}"},
@@ -228,8 +230,8 @@ TEST(minifyXML, StopsOnUnterminatedMarkup) {
 
 TEST(minifyPathData, ShortensNumbersCommandsAndSeparators) {
   Settings whole;
+  whole.decimals = 0;
   Settings exact;
-  exact.decimals = -1;
   struct Case {
     const char* in;
     const Settings& s;
@@ -248,6 +250,14 @@ TEST(minifyPathData, ShortensNumbersCommandsAndSeparators) {
       {"M0 0 A 10 10 0 0 1 20 20", exact, "M0 0A10 10 0 0 1 20 20"},
       // Relative coordinates are rounded as absolute ones, so errors do not add up.
       {"M0 0 l 0.4 0.4 l 0.4 0.4 l 0.4 0.4", whole, "M0 0V0L1 1"},
+      // Every value stays what was written, also where a segment turns relative or absolute.
+      {"M 15.55 2.44 L 15.55 12.3 L 1.05 12.3 z", exact, "M15.55 2.44V12.3H1.05z"},
+      {"M0 0 l 0.4 0.4 l 0.4 0.4 l 0.4 0.4", exact, "M0 0 .4.4.8.8l.4.4"},
+      {"m 0.1 0.2 l 0.1 0.2 L 0.30 0.600", exact, "M.1.2.2.4.3.6"},
+      {"M1e-3 2E2 L 1.5e1 -0.5e-1", exact, "M.001 200 15-.05"},
+      {"M 3.14159265358979323846 0 h 1", exact, "M3.14159265358979323846 0h1"},
+      // A number that cannot be held exactly leaves the path as it was.
+      {"M 1e999 0 L 1 1", exact, "M 1e999 0 L 1 1"},
       {"not a path", exact, "not a path"},
       {"M0 0 L 1", exact, "M0 0 L 1"},
   };
@@ -268,10 +278,16 @@ TEST(minifySVG, ShortensAttributesAndDropsEditorData) {
       "  <polygon points=\"1.5,2.5 3,4 -5,-6\" transform=\"rotate(45.5)\"/>\n"
       "</svg>\n";
   EXPECT_EQ(ok("image/svg+xml", svg),
-            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"25\" viewBox=\"0 0 24 24\">"
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24.5\" viewBox=\"0 0 24.4 24\">"
             "<style>.a{fill:red}</style>"
             "<path d=\"M1 1 2 2\" fill=\"#fff\" style=\"stroke:#000;stroke-width:2px\"/>"
-            "<polygon points=\"2 3 3 4-5-6\" transform=\"rotate(45.5)\"/></svg>");
+            "<polygon points=\"1.5 2.5 3 4-5-6\" transform=\"rotate(45.5)\"/></svg>");
+  // Numbers keep their values in style elements and attributes too.
+  EXPECT_EQ(ok("image/svg+xml",
+               "<svg><style>.a{opacity:0.25;stroke-width:1.50px}</style>"
+               "<path d=\"M 15.55 2.44 l 0.10 0\" style=\"opacity: 0.5; line-height: 1.5\"/></svg>"),
+            "<svg><style>.a{opacity:.25;stroke-width:1.5px}</style>"
+            "<path d=\"M15.55 2.44h.1\" style=\"opacity:.5;line-height:1.5\"/></svg>");
   EXPECT_EQ(run("image/svg+xml", "<svg><metadata>").error, "unterminated element");
   EXPECT_EQ(ok("image/svg+xml", "<svg> <script>\n// note\nf()\n</script> </svg>"),
             "<svg><script>\n// note\nf()\n</script></svg>");

@@ -1,12 +1,9 @@
 // SVG numbers and path data.
-#include <charconv>
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "minify/internal.h"
 #include "minify/stream.h"
@@ -17,46 +14,89 @@ namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-// Parses a number in the SVG grammar at `i`; false when none stands there.
-bool parseNumber(std::string_view s, size_t& i, double& value, std::string_view* text = nullptr) {
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// A decimal number held exactly, as mantissa / 10^scale with no trailing zero in the mantissa
+// beyond the point. Path data is recomputed in this form so that a coordinate rewritten from
+// relative to absolute (or back) keeps the value that was written.
+struct Decimal {
+  __int128 m = 0;
+  int scale = 0;
+};
+
+constexpr int kMaxScale = 36;
+
+Decimal normalized(Decimal d) {
+  while (d.scale > 0 && d.m % 10 == 0) d.m /= 10, --d.scale;
+  if (d.m == 0) d.scale = 0;
+  return d;
+}
+
+// Raises `d` to `scale` places; false when the mantissa would overflow.
+bool rescale(Decimal& d, int scale) {
+  for (; d.scale < scale; ++d.scale) {
+    if (__builtin_mul_overflow(d.m, 10, &d.m)) return false;
+  }
+  return true;
+}
+
+// a + sign * b; false on overflow.
+bool addDecimal(Decimal a, Decimal b, int sign, Decimal& sum) {
+  int scale = std::max(a.scale, b.scale);
+  if (!rescale(a, scale) || !rescale(b, scale)) return false;
+  __int128 m;
+  bool overflow = sign > 0 ? __builtin_add_overflow(a.m, b.m, &m) : __builtin_sub_overflow(a.m, b.m, &m);
+  if (overflow) return false;
+  sum = normalized(Decimal{m, scale});
+  return true;
+}
+
+bool operator==(const Decimal& a, const Decimal& b) { return a.m == b.m && a.scale == b.scale; }
+
+// Parses a number in the SVG grammar at `i`; false when none stands there or it cannot be held
+// exactly.
+bool parseNumber(std::string_view s, size_t& i, Decimal& value, std::string_view* text = nullptr) {
   size_t start = i, j = i;
   bool negative = false;
   if (j < s.size() && (s[j] == '+' || s[j] == '-')) negative = s[j++] == '-';
   size_t digits = 0;
-  uint64_t mantissa = 0;
-  int scale = 0;  // decimal places taken into the mantissa
-  while (j < s.size() && s[j] >= '0' && s[j] <= '9') {
-    mantissa = mantissa * 10 + static_cast<uint64_t>(s[j] - '0');
-    ++j, ++digits;
-  }
+  Decimal d;
+  bool exact = true;
+  auto take = [&](char c) {
+    exact = exact && !__builtin_mul_overflow(d.m, 10, &d.m) &&
+            !__builtin_add_overflow(d.m, static_cast<__int128>(c - '0'), &d.m);
+  };
+  while (j < s.size() && s[j] >= '0' && s[j] <= '9') take(s[j++]), ++digits;
   if (j < s.size() && s[j] == '.' && j + 1 < s.size() && s[j + 1] >= '0' && s[j + 1] <= '9') {
     ++j;
-    while (j < s.size() && s[j] >= '0' && s[j] <= '9') {
-      mantissa = mantissa * 10 + static_cast<uint64_t>(s[j] - '0');
-      ++j, ++digits, ++scale;
-    }
+    while (j < s.size() && s[j] >= '0' && s[j] <= '9') take(s[j++]), ++digits, ++d.scale;
   }
   if (digits == 0) return false;
-  bool exponent = false;
   if (j < s.size() && (s[j] == 'e' || s[j] == 'E')) {
     size_t k = j + 1;
-    if (k < s.size() && (s[k] == '+' || s[k] == '-')) ++k;
-    size_t e = 0;
-    while (k < s.size() && s[k] >= '0' && s[k] <= '9') ++k, ++e;
-    if (e > 0) j = k, exponent = true;
+    bool expNegative = false;
+    if (k < s.size() && (s[k] == '+' || s[k] == '-')) expNegative = s[k++] == '-';
+    long e = 0;
+    size_t count = 0;
+    while (k < s.size() && s[k] >= '0' && s[k] <= '9') {
+      if (e < 100000) e = e * 10 + (s[k] - '0');
+      ++k, ++count;
+    }
+    if (count > 0) {
+      j = k;
+      long scale = d.scale + (expNegative ? e : -e);
+      d.scale = 0;
+      if (scale < 0) {
+        for (long k = 0; k < -scale && exact; ++k) exact = !__builtin_mul_overflow(d.m, 10, &d.m);
+      } else if (scale <= 4 * kMaxScale) {
+        d.scale = static_cast<int>(scale);
+      } else {
+        exact = false;
+      }
+    }
   }
-  // Short plain numbers are exact in one division; the rest go through the library.
-  if (!exponent && digits <= 15 && scale <= 22) {
-    value = static_cast<double>(mantissa) / kPow10[scale];
-    if (negative) value = -value;
-  } else {
-    size_t from = start + (s[start] == '+' ? 1 : 0);
-    auto [end, ec] = std::from_chars(s.data() + from, s.data() + j, value);
-    if (ec != std::errc() || end != s.data() + j || !std::isfinite(value)) return false;
-  }
+  d = normalized(d);
+  if (!exact || d.scale > kMaxScale) return false;
+  if (negative) d.m = -d.m;
+  value = d;
   if (text) *text = s.substr(start, j - start);
   i = j;
   return true;
@@ -70,35 +110,29 @@ void skipSeparators(std::string_view s, size_t& i) {
   }
 }
 
-double roundTo(double v, int decimals) {
-  if (decimals < 0) return v;
-  // Halves round away from zero, as the CSS minifier does.
-  if (decimals == 0) {
-    if (std::fabs(v) < 1e15) return static_cast<double>(static_cast<long long>(v + (v < 0 ? -0.5 : 0.5)));
-    return std::round(v);
-  }
-  double scale = std::pow(10.0, decimals);
-  return std::round(v * scale) / scale;
+// Rounds to `decimals` places, halves away from zero; negative keeps every digit.
+Decimal roundTo(Decimal v, int decimals) {
+  if (decimals < 0 || v.scale <= decimals) return v;
+  __int128 divisor = 1;
+  for (int k = decimals; k < v.scale; ++k) divisor *= 10;
+  __int128 magnitude = v.m < 0 ? -v.m : v.m;
+  __int128 q = (magnitude + divisor / 2) / divisor;
+  return normalized(Decimal{v.m < 0 ? -q : q, decimals});
 }
 
-// Writes a number in its shortest text at `decimals` places into `buf` (32 bytes); returns the
-// length.
-size_t formatInto(char* buf, double value, int decimals) {
-  if (decimals == 0) {
-    double r = roundTo(value, 0);
-    if (std::fabs(r) < 1e15) {
-      long long n = static_cast<long long>(r);
-      auto [end, ec] = std::to_chars(buf, buf + 32, n);
-      (void)ec;
-      return static_cast<size_t>(end - buf);
-    }
-  }
-  std::string s = decimals < 0 ? fmt::format("{}", value)
-                               : fmt::format("{:.{}f}", roundTo(value, decimals), decimals);
-  s = shortenNumber(s, -1);
-  size_t n = std::min<size_t>(s.size(), 32);
-  std::memcpy(buf, s.data(), n);
-  return n;
+// The shortest text of the exact value.
+std::string format(const Decimal& v) {
+  __int128 magnitude = v.m < 0 ? -v.m : v.m;
+  std::string digits;
+  do {
+    digits.push_back(static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+    magnitude /= 10;
+  } while (magnitude > 0);
+  while (digits.size() <= static_cast<size_t>(v.scale)) digits.push_back('0');
+  std::reverse(digits.begin(), digits.end());
+  if (v.scale > 0) digits.insert(digits.size() - static_cast<size_t>(v.scale), 1, '.');
+  if (v.m < 0) digits.insert(digits.begin(), '-');
+  return shortenNumber(digits, -1);
 }
 
 // Appends numbers with the fewest separators a path parser needs: none before a minus sign, and
@@ -109,22 +143,13 @@ struct PathWriter {
   bool number = false;  // the text ends in a number
   bool dotted = false;  // ... which has a decimal point
 
-  void add(std::string_view num, bool hasDot) {
+  void add(std::string_view num) {
     if (number && !(num[0] == '-' || (num[0] == '.' && dotted))) text.push_back(' ');
     text.append(num);
     number = true;
-    dotted = hasDot;
+    dotted = num.find('.') != std::string_view::npos || num.find('e') != std::string_view::npos;
   }
-  void add(std::string_view num) {
-    add(num, num.find('.') != std::string_view::npos || num.find('e') != std::string_view::npos);
-  }
-  void add(double value, int decimals) {
-    char buf[32];
-    size_t n = formatInto(buf, value, decimals);
-    // Whole numbers have no point; only other forms need a look.
-    bool whole = decimals == 0 && std::fabs(value) < 1e15;
-    add(std::string_view(buf, n), !whole && std::memchr(buf, '.', n) != nullptr);
-  }
+  void add(const Decimal& value) { add(format(value)); }
   void letter(char c) {
     text.push_back(c);
     command = c == 'M' ? 'L' : c == 'm' ? 'l' : c;
@@ -146,22 +171,28 @@ int argCount(char c) {
 
 }  // namespace
 
-std::string formatNumber(double value, int decimals) {
-  char buf[32];
-  return std::string(buf, formatInto(buf, value, decimals));
-}
-
 std::string minifyPathData(std::string_view d, const Settings& settings) {
   int dec = settings.decimals;
   PathWriter out;
-  double cx = 0, cy = 0, sx = 0, sy = 0;     // exact current point and subpath start
-  double rx = 0, ry = 0, rsx = 0, rsy = 0;   // the same, rounded as written
+  Decimal cx, cy, sx, sy;      // exact current point and subpath start
+  Decimal rx, ry, rsx, rsy;    // the same, rounded as written
+  bool exact = true;           // no sum overflowed
+  auto plus = [&exact](const Decimal& a, const Decimal& b) {
+    Decimal sum;
+    exact = exact && addDecimal(a, b, 1, sum);
+    return sum;
+  };
+  auto minus = [&exact](const Decimal& a, const Decimal& b) {
+    Decimal difference;
+    exact = exact && addDecimal(a, b, -1, difference);
+    return difference;
+  };
   size_t i = 0;
   while (i < d.size() && isSpace(d[i])) ++i;
   char cmd = 0;
   bool first = true;
-  std::vector<std::pair<double, double>> pts;  // a segment's exact absolute points
-  std::vector<double> plain;  // its numbers that are no coordinates (arc radii, angle, flags)
+  std::vector<std::pair<Decimal, Decimal>> pts;  // a segment's exact absolute points
+  std::vector<Decimal> plain;  // its numbers that are no coordinates (arc radii, angle, flags)
   PathWriter abs, relw;       // its two forms
   bool drawn = false;        // the subpath has drawn a segment
   bool curveBefore = false;  // the last segment written was a curve
@@ -182,7 +213,7 @@ std::string minifyPathData(std::string_view d, const Settings& settings) {
     }
     if (first && cmd != 'M' && cmd != 'm') return std::string(d);
     int n = argCount(cmd);
-    double a[7];
+    Decimal a[7];
     bool flagsOk = true;
     for (int k = 0; k < n; ++k) {
       if ((cmd | 0x20) == 'a' && (k == 3 || k == 4)) {
@@ -190,7 +221,7 @@ std::string minifyPathData(std::string_view d, const Settings& settings) {
           flagsOk = false;
           break;
         }
-        a[k] = d[i++] - '0';
+        a[k] = Decimal{d[i++] - '0', 0};
       } else if (!parseNumber(d, i, a[k])) {
         return std::string(d);
       }
@@ -207,22 +238,22 @@ std::string minifyPathData(std::string_view d, const Settings& settings) {
       continue;
     }
     // Absolute coordinates of every point argument.
-    double ox = rel ? cx : 0, oy = rel ? cy : 0;
+    Decimal ox = rel ? cx : Decimal{}, oy = rel ? cy : Decimal{};
     pts.clear();
     plain.clear();
-    double nx = cx, ny = cy;
+    Decimal nx = cx, ny = cy;
     switch (up) {
-      case 'H': nx = a[0] + ox; break;
-      case 'V': ny = a[0] + oy; break;
+      case 'H': nx = plus(a[0], ox); break;
+      case 'V': ny = plus(a[0], oy); break;
       case 'A':
         plain.assign(a, a + 5);
-        nx = a[5] + ox, ny = a[6] + oy;
+        nx = plus(a[5], ox), ny = plus(a[6], oy);
         break;
       default:
-        for (int k = 0; k + 1 < n; k += 2) pts.push_back({a[k] + ox, a[k + 1] + oy});
+        for (int k = 0; k + 1 < n; k += 2) pts.push_back({plus(a[k], ox), plus(a[k + 1], oy)});
         nx = pts.back().first, ny = pts.back().second;
     }
-    double rnx = roundTo(nx, dec), rny = roundTo(ny, dec);
+    Decimal rnx = roundTo(nx, dec), rny = roundTo(ny, dec);
     // A line or cubic curve that stays on the current point draws nothing once the subpath has
     // drawn something; it can go unless a smooth curve may take its control point from what
     // stood before it.
@@ -246,23 +277,19 @@ std::string minifyPathData(std::string_view d, const Settings& settings) {
       else if (up == 'L' && rny == ry) kind = 'H';
       char letter = relative ? static_cast<char>(kind | 0x20) : kind;
       if (w.command != letter) w.letter(letter);
-      double bx = relative ? rx : 0, by = relative ? ry : 0;
-      for (double p : plain) w.add(p, dec);
-      if (kind == 'H') {
-        w.add(rnx - bx, dec);
-      } else if (kind == 'V') {
-        w.add(rny - by, dec);
-      } else if (up == 'H') {
-        w.add(rnx - bx, dec);
-      } else if (up == 'V') {
-        w.add(rny - by, dec);
+      Decimal bx = relative ? rx : Decimal{}, by = relative ? ry : Decimal{};
+      for (const Decimal& p : plain) w.add(roundTo(p, dec));
+      if (kind == 'H' || up == 'H') {
+        w.add(minus(rnx, bx));
+      } else if (kind == 'V' || up == 'V') {
+        w.add(minus(rny, by));
       } else if (up == 'A') {
-        w.add(rnx - bx, dec);
-        w.add(rny - by, dec);
+        w.add(minus(rnx, bx));
+        w.add(minus(rny, by));
       } else {
         for (auto& p : pts) {
-          w.add(roundTo(p.first, dec) - bx, dec);
-          w.add(roundTo(p.second, dec) - by, dec);
+          w.add(minus(roundTo(p.first, dec), bx));
+          w.add(minus(roundTo(p.second, dec), by));
         }
       }
     };
@@ -272,6 +299,7 @@ std::string minifyPathData(std::string_view d, const Settings& settings) {
     } else {
       render(true, relw);
     }
+    if (!exact) return std::string(d);
     PathWriter& pick = relw.text.size() < abs.text.size() ? relw : abs;
     out.text += pick.text;
     out.command = pick.command;
@@ -288,7 +316,7 @@ std::string minifyNumberList(std::string_view list, const Settings& settings, bo
   size_t i = 0;
   while (i < list.size() && isSpace(list[i])) ++i;
   while (i < list.size()) {
-    double v;
+    Decimal v;
     std::string_view text;
     if (!parseNumber(list, i, v, &text)) return std::string(list);
     // A unit or percent sign stays with its number.

@@ -221,6 +221,15 @@ unsigned realGroupId() { return ::getgid(); }
 unsigned effectiveUserId() { return ::geteuid(); }
 unsigned effectiveGroupId() { return ::getegid(); }
 
+Result<std::string> workingDirectory() {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE || buffer.size() >= (1u << 20)) return Error("getwd: " + errnoText(errno), errno);
+    buffer.resize(buffer.size() * 2);
+  }
+  return std::string(buffer.data());
+}
+
 std::string getEnv(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";

@@ -112,6 +112,9 @@ unsigned realGroupId();
 unsigned effectiveUserId();
 unsigned effectiveGroupId();
 
+/// The absolute path of the current working directory; the error is "getwd: ...".
+Result<std::string> workingDirectory();
+
 /// An environment variable's value, empty when unset.
 std::string getEnv(const char* name);
 

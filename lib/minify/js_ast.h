@@ -1,0 +1,111 @@
+#pragma once
+// The JavaScript minifier's program tree and the passes over it (internal to lib/minify):
+// parsing (js_parser.cpp, on the tokens of js_lexer.cpp), scope analysis and renaming of locals
+// (js_scope.cpp), behaviour-preserving syntax compression (js_compress.cpp) and printing with
+// the least spacing (js_printer.cpp).
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace zoze::minify::js {
+
+enum class K : uint8_t {
+  // Expressions (also the shapes of destructuring patterns).
+  Ident, Num, Str, Regex, Template, Quasi, Lit, Array, Object, Prop, Func, Class, Call, New,
+  Member, Index, Unary, Update, Binary, Assign, Cond, Seq, Spread, Yield, Await, MetaProp, Hole,
+  Private, ImportCall, ParenChain,
+  // Statements.
+  Program, Block, Empty, Expr, Directive, Var, Decl, If, For, ForIn, ForOf, While, DoWhile,
+  Continue, Break, Return, Throw, With, Switch, Case, Try, Labeled, Debugger, Import, Export,
+  Spec, StaticBlock,
+};
+
+// Node flags.
+enum : uint32_t {
+  kOptional = 1u << 0,    // a?.b, a?.[b], a?.(b): this link starts with "?."
+  kAsync = 1u << 1,       // async function, method or arrow
+  kGenerator = 1u << 2,   // function*, *method, yield*
+  kArrow = 1u << 3,       // an arrow function
+  kExprBody = 1u << 4,    // an arrow whose body is an expression
+  kComputed = 1u << 5,    // [key] in objects and classes
+  kShorthand = 1u << 6,   // {a} or {a = 1} as written
+  kMethod = 1u << 7,      // a method (value is a Func)
+  kGetter = 1u << 8,
+  kSetter = 1u << 9,
+  kStatic = 1u << 10,
+  kDeclaration = 1u << 11,  // function or class declaration (a statement)
+  kPrefix = 1u << 12,       // ++a rather than a++
+  kAwaitLoop = 1u << 13,    // for await (...)
+  kArgs = 1u << 14,         // new X(...) written with an argument list
+  kAccessor = 1u << 15,     // class accessor field
+  kBraces = 1u << 16,       // import/export with a {...} list
+  kField = 1u << 17,        // class field
+  kParenthesized = 1u << 18,  // an arrow function in parentheses, which may be called
+};
+
+// Var kinds (Node::op of K::Var).
+enum : uint8_t { kVar, kLet, kConst, kUsing, kAwaitUsing };
+
+// Export forms (Node::op of K::Export).
+enum : uint8_t { kExportDecl, kExportDefault, kExportNamed, kExportAll };
+
+struct Symbol {
+  std::string_view name;
+  uint32_t uses = 0;
+  bool keep = false;  // its scope can be seen by eval or with: the name stays
+  int slot = -1;
+  std::string_view renamed;  // the new name; empty while it keeps its own
+};
+
+// One node of the tree. Children: a, b, c, d by kind (see js_parser.cpp); lists run through next.
+struct Node {
+  K kind;
+  uint8_t op = 0;
+  uint32_t flags = 0;
+  std::string_view text;  // names, raw literals, operators, labels
+  Node* a = nullptr;
+  Node* b = nullptr;
+  Node* c = nullptr;
+  Node* d = nullptr;
+  Node* next = nullptr;
+  Symbol* sym = nullptr;  // identifiers bound to a declaration
+};
+
+/// Owns the nodes and symbols of one program and texts made up by the passes.
+struct Arena {
+  std::deque<Node> nodes;
+  std::deque<Symbol> symbols;
+  std::deque<std::string> texts;
+
+  Node* make(K kind) { return &nodes.emplace_back(Node{kind}); }
+  std::string_view keep(std::string text) { return texts.emplace_back(std::move(text)); }
+};
+
+/// Parses a whole script or module. Fails with a message and line on a syntax error (or past the
+/// nesting this minifier handles), leaving the caller to fall back to token-level minifying.
+Result<Node*> parse(std::string_view source, Arena& arena);
+
+/// Binds identifiers to declarations and gives locals the shortest free names, most used first.
+/// Top-level names, names that eval or with can see and properties keep their names.
+void renameLocals(Node* program, Arena& arena);
+
+/// Rewrites the tree into shorter equivalent forms (see js_compress.cpp).
+void compress(Node* program, Arena& arena);
+
+/// Prints the tree with the least spacing and semicolons.
+std::string print(Node* program, size_t sizeHint);
+
+/// The shortest JavaScript text for a numeric literal as written; the text itself when no
+/// shorter one has the same value.
+std::string shortestNumber(std::string_view literal);
+
+/// True for ASCII identifier names ([A-Za-z_$][A-Za-z0-9_$]*).
+bool isPlainIdentifier(std::string_view text);
+
+}  // namespace zoze::minify::js

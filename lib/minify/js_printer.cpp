@@ -1,0 +1,948 @@
+// Prints the program tree with the least text: parentheses only where precedence needs them,
+// a blank only where two tokens would otherwise join, and a semicolon only between statements
+// that would otherwise run together (never before "}" or at the end).
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "minify/js_ast.h"
+#include "minify/js_lexer.h"
+
+namespace zoze::minify::js {
+
+namespace {
+
+// Precedence levels, lowest first.
+enum Level : int {
+  kLowest, kComma, kAssign, kCond, kNullish, kOr, kAnd, kBitOr, kBitXor, kBitAnd, kEquality,
+  kCompare, kShift, kAdd, kMultiply, kExponent, kPrefixLevel, kPostfixLevel, kNew, kCall, kMember,
+};
+
+enum : int { kForbidIn = 1, kForbidCall = 2 };
+
+int binaryLevel(std::string_view op) {
+  if (op == "??") return kNullish;
+  if (op == "||") return kOr;
+  if (op == "&&") return kAnd;
+  if (op == "|") return kBitOr;
+  if (op == "^") return kBitXor;
+  if (op == "&") return kBitAnd;
+  if (op == "==" || op == "!=" || op == "===" || op == "!==") return kEquality;
+  if (op == "**") return kExponent;
+  if (op == "<<" || op == ">>" || op == ">>>") return kShift;
+  if (op == "+" || op == "-") return kAdd;
+  if (op == "*" || op == "/" || op == "%") return kMultiply;
+  return kCompare;  // < > <= >= in instanceof
+}
+
+// The literal's text in the quote that needs fewer escapes (double quotes when even).
+std::string requote(std::string_view raw) {
+  std::string_view body = raw.substr(1, raw.size() - 2);
+  size_t dq = 0, sq = 0;
+  for (size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (c == '\\' && i + 1 < body.size()) c = body[++i];
+    dq += c == '"';
+    sq += c == '\'';
+  }
+  char q = dq > sq ? '\'' : '"';
+  std::string out;
+  out.reserve(raw.size());
+  out.push_back(q);
+  for (size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (c == '\\' && i + 1 < body.size()) {
+      char d = body[++i];
+      if (d == '"' || d == '\'') {
+        if (d == q) out.push_back('\\');
+        out.push_back(d);
+      } else {
+        out.push_back('\\');
+        out.push_back(d);
+      }
+    } else {
+      if (c == q) out.push_back('\\');
+      out.push_back(c);
+    }
+  }
+  out.push_back(q);
+  return out;
+}
+
+// The body of a string literal without escapes, or nullopt-like empty flag.
+bool plainBody(std::string_view raw, std::string_view& body) {
+  body = raw.substr(1, raw.size() - 2);
+  return body.find('\\') == std::string_view::npos;
+}
+
+bool isCanonicalIndex(std::string_view s) {
+  if (s.empty() || s.size() > 9) return false;
+  if (s.size() > 1 && s[0] == '0') return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+class Printer {
+ public:
+  explicit Printer(size_t hint) { out_.reserve(hint); }
+
+  std::string run(Node* program) {
+    if (!program->text.empty()) {
+      out_.append(program->text);
+      out_.push_back('\n');
+    }
+    statements(program->a);
+    return std::move(out_);
+  }
+
+ private:
+  static constexpr size_t kNowhere = static_cast<size_t>(-1);
+
+  void raw(std::string_view s) { out_.append(s); }
+
+  // Appends a token, with a blank first where it would join the text before it.
+  void token(std::string_view s) {
+    if (!out_.empty() && !s.empty()) {
+      unsigned char last = static_cast<unsigned char>(out_.back());
+      unsigned char first = static_cast<unsigned char>(s[0]);
+      if ((isNameByte(last) && (isNameByte(first) || first == '#')) ||
+          ((last == '+' || last == '-') && first == last) || (last == '/' && first == '/') ||
+          (last == '<' && first == '!') ||
+          (last == '-' && first == '>' && out_.size() >= 2 && out_[out_.size() - 2] == '-')) {
+        out_.push_back(' ');
+      }
+    }
+    out_.append(s);
+  }
+
+  std::string_view name(const Node* id) const {
+    return id->sym && !id->sym->renamed.empty() ? id->sym->renamed : id->text;
+  }
+
+  void flushSemicolon() {
+    if (pendingSemicolon_) {
+      raw(";");
+      pendingSemicolon_ = false;
+    }
+  }
+
+  // --- statements -------------------------------------------------------------------------
+
+  void statements(Node* list) {
+    for (Node* s = list; s; s = s->next) statement(s);
+    pendingSemicolon_ = false;
+  }
+
+  void blockBody(Node* list) {
+    token("{");
+    statements(list);
+    raw("}");
+  }
+
+  static bool endsWithIfWithoutElse(const Node* s) {
+    while (s) {
+      switch (s->kind) {
+        case K::If:
+          if (!s->c) return true;
+          s = s->c;
+          break;
+        case K::For:
+        case K::ForIn:
+        case K::ForOf:
+        case K::While:
+        case K::With:
+          s = s->d;
+          break;
+        case K::Labeled:
+          s = s->a;
+          break;
+        default:
+          return false;
+      }
+    }
+    return false;
+  }
+
+  void statement(Node* s) {
+    flushSemicolon();
+    switch (s->kind) {
+      case K::Block:
+        blockBody(s->a);
+        break;
+      case K::Empty:
+        raw(";");
+        break;
+      case K::Expr: {
+        stmtStart_ = out_.size();
+        // A string alone would read as a directive.
+        if (s->a->kind == K::Str) {
+          raw("(");
+          expr(s->a, kLowest, 0);
+          raw(")");
+        } else {
+          expr(s->a, kLowest, 0);
+        }
+        pendingSemicolon_ = true;
+        break;
+      }
+      case K::Directive:
+        token(s->text);
+        pendingSemicolon_ = true;
+        break;
+      case K::Var:
+        var(s, 0);
+        pendingSemicolon_ = true;
+        break;
+      case K::Func:
+        function(s);
+        break;
+      case K::Class:
+        klass(s);
+        break;
+      case K::If:
+        token("if");
+        raw("(");
+        expr(s->a, kLowest, 0);
+        raw(")");
+        if (s->c && endsWithIfWithoutElse(s->b)) {
+          raw("{");
+          statement(s->b);
+          pendingSemicolon_ = false;
+          raw("}");
+        } else {
+          statement(s->b);
+        }
+        if (s->c) {
+          flushSemicolon();
+          token("else");
+          statement(s->c);
+        }
+        break;
+      case K::For:
+        token("for");
+        raw("(");
+        if (s->a) {
+          if (s->a->kind == K::Var) {
+            var(s->a, kForbidIn);
+          } else {
+            expr(s->a, kLowest, kForbidIn);
+          }
+        }
+        raw(";");
+        if (s->b) expr(s->b, kLowest, 0);
+        raw(";");
+        if (s->c) expr(s->c, kLowest, 0);
+        raw(")");
+        statement(s->d);
+        break;
+      case K::ForIn:
+      case K::ForOf:
+        token("for");
+        if (s->flags & kAwaitLoop) token("await");
+        raw("(");
+        if (s->a->kind == K::Var) {
+          var(s->a, kForbidIn);
+        } else {
+          expr(s->a, kPostfixLevel, kForbidIn);
+        }
+        if (s->kind == K::ForOf) {
+          token("of");
+          expr(s->b, kAssign, 0);
+        } else {
+          token("in");
+          expr(s->b, kLowest, 0);
+        }
+        raw(")");
+        statement(s->d);
+        break;
+      case K::While:
+        token("while");
+        raw("(");
+        expr(s->a, kLowest, 0);
+        raw(")");
+        statement(s->d);
+        break;
+      case K::DoWhile:
+        token("do");
+        statement(s->d);
+        flushSemicolon();
+        token("while");
+        raw("(");
+        expr(s->a, kLowest, 0);
+        raw(")");
+        pendingSemicolon_ = true;
+        break;
+      case K::Continue:
+      case K::Break:
+        token(s->kind == K::Break ? "break" : "continue");
+        if (!s->text.empty()) token(s->text);
+        pendingSemicolon_ = true;
+        break;
+      case K::Return:
+      case K::Throw:
+        token(s->kind == K::Return ? "return" : "throw");
+        if (s->a) expr(s->a, kLowest, 0);
+        pendingSemicolon_ = true;
+        break;
+      case K::With:
+        token("with");
+        raw("(");
+        expr(s->a, kLowest, 0);
+        raw(")");
+        statement(s->d);
+        break;
+      case K::Labeled:
+        token(s->text);
+        raw(":");
+        statement(s->a);
+        break;
+      case K::Switch:
+        token("switch");
+        raw("(");
+        expr(s->a, kLowest, 0);
+        raw("){");
+        for (Node* c = s->b; c; c = c->next) {
+          flushSemicolon();
+          if (c->a) {
+            token("case");
+            expr(c->a, kLowest, 0);
+          } else {
+            token("default");
+          }
+          raw(":");
+          for (Node* st = c->b; st; st = st->next) statement(st);
+        }
+        pendingSemicolon_ = false;
+        raw("}");
+        break;
+      case K::Try:
+        token("try");
+        blockBody(s->a->a);
+        if (s->c) {
+          token("catch");
+          if (s->b) {
+            raw("(");
+            expr(s->b, kLowest, 0);
+            raw(")");
+          }
+          blockBody(s->c->a);
+        }
+        if (s->d) {
+          token("finally");
+          blockBody(s->d->a);
+        }
+        break;
+      case K::Debugger:
+        token("debugger");
+        pendingSemicolon_ = true;
+        break;
+      case K::Import:
+        importDeclaration(s);
+        pendingSemicolon_ = true;
+        break;
+      case K::Export:
+        exportDeclaration(s);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void var(Node* v, int flags) {
+    static constexpr std::string_view kWords[] = {"var", "let", "const", "using", "await using"};
+    token(kWords[v->op]);
+    for (Node* d = v->a; d; d = d->next) {
+      if (d != v->a) raw(",");
+      expr(d->a, kAssign, 0);
+      if (d->b) {
+        raw("=");
+        expr(d->b, kAssign, flags);
+      }
+    }
+  }
+
+  void moduleName(Node* n) {
+    if (n->kind == K::Str) {
+      token(requote(n->text));
+    } else {
+      token(n->text);
+    }
+  }
+
+  void specifiers(Node* list) {
+    raw("{");
+    for (Node* sp = list; sp; sp = sp->next) {
+      if (sp != list) raw(",");
+      moduleName(sp->a);
+      if (sp->b) {
+        token("as");
+        moduleName(sp->b);
+      }
+    }
+    raw("}");
+  }
+
+  void moduleSource(std::string_view source, Node* attributes) {
+    token(requote(source));
+    if (attributes) {
+      token("with");
+      expr(attributes, kLowest, 0);
+    }
+  }
+
+  void importDeclaration(Node* s) {
+    token("import");
+    bool any = false;
+    if (s->a) {
+      token(s->a->text);
+      any = true;
+    }
+    if (s->b) {
+      if (any) raw(",");
+      raw("*");
+      token("as");
+      token(s->b->text);
+      any = true;
+    } else if (s->flags & kBraces) {
+      if (any) raw(",");
+      specifiers(s->c);
+      any = true;
+    }
+    if (any) token("from");
+    moduleSource(s->text, s->d);
+  }
+
+  void exportDeclaration(Node* s) {
+    token("export");
+    switch (s->op) {
+      case kExportDecl:
+        statement(s->a);
+        return;
+      case kExportDefault:
+        token("default");
+        if ((s->a->kind == K::Func || s->a->kind == K::Class) && (s->a->flags & kDeclaration)) {
+          statement(s->a);
+          return;
+        }
+        exportDefaultStart_ = out_.size();
+        expr(s->a, kAssign, 0);
+        break;
+      case kExportNamed:
+        specifiers(s->c);
+        if (!s->text.empty()) {
+          token("from");
+          moduleSource(s->text, s->d);
+        }
+        break;
+      case kExportAll:
+        raw("*");
+        if (s->a) {
+          token("as");
+          moduleName(s->a);
+        }
+        token("from");
+        moduleSource(s->text, s->d);
+        break;
+    }
+    pendingSemicolon_ = true;
+  }
+
+  // --- functions and classes --------------------------------------------------------------
+
+  void parameters(Node* list) {
+    raw("(");
+    for (Node* p = list; p; p = p->next) {
+      if (p != list) raw(",");
+      expr(p, kAssign, 0);
+    }
+    raw(")");
+  }
+
+  void functionBody(Node* body) {
+    raw("{");
+    statements(body->a);
+    raw("}");
+  }
+
+  void function(Node* f) {
+    if (f->flags & kAsync) token("async");
+    token("function");
+    if (f->flags & kGenerator) raw("*");
+    if (f->a) token(name(f->a));
+    parameters(f->b);
+    functionBody(f->c);
+  }
+
+  void arrow(Node* f, int flags) {
+    if (f->flags & kAsync) token("async");
+    if (f->b && !f->b->next && f->b->kind == K::Ident) {
+      token(name(f->b));
+    } else {
+      parameters(f->b);
+    }
+    raw("=>");
+    if (f->flags & kExprBody) {
+      arrowBodyStart_ = out_.size();
+      expr(f->c, kAssign, flags & kForbidIn);
+    } else {
+      functionBody(f->c);
+    }
+  }
+
+  void propertyKey(Node* p) {
+    Node* key = p->a;
+    if (p->flags & kComputed) {
+      raw("[");
+      expr(key, kAssign, 0);
+      raw("]");
+      return;
+    }
+    std::string_view body;
+    if (key->kind == K::Str && plainBody(key->text, body) &&
+        (isPlainIdentifier(body) || isCanonicalIndex(body))) {
+      token(body);
+    } else if (key->kind == K::Str) {
+      token(requote(key->text));
+    } else if (key->kind == K::Num) {
+      token(shortestNumber(key->text));
+    } else {
+      token(key->text);
+    }
+  }
+
+  // The key as it reads when printed (for shorthand properties), or empty.
+  static std::string_view keyName(Node* p) {
+    if (p->flags & kComputed) return {};
+    Node* key = p->a;
+    if (key->kind == K::Ident) return key->text;
+    std::string_view body;
+    if (key->kind == K::Str && plainBody(key->text, body) && isPlainIdentifier(body)) return body;
+    return {};
+  }
+
+  void property(Node* p) {
+    if (p->kind == K::Spread) {
+      raw("...");
+      expr(p->a, kAssign, 0);
+      return;
+    }
+    if (p->kind == K::StaticBlock) {
+      token("static");
+      blockBody(p->a);
+      return;
+    }
+    if (p->flags & kStatic) token("static");
+    if (p->flags & kAccessor) token("accessor");
+    if (p->flags & kMethod) {
+      Node* f = p->b;
+      if (f->flags & kAsync) token("async");
+      if (p->flags & kGetter) token("get");
+      if (p->flags & kSetter) token("set");
+      if (f->flags & kGenerator) raw("*");
+      propertyKey(p);
+      parameters(f->b);
+      functionBody(f->c);
+      return;
+    }
+    if (p->flags & kField) {
+      propertyKey(p);
+      if (p->b) {
+        raw("=");
+        expr(p->b, kAssign, 0);
+      }
+      return;
+    }
+    std::string_view key = keyName(p);
+    Node* v = p->b;
+    if (!key.empty() && key != "__proto__") {
+      if (v->kind == K::Ident && name(v) == key) {
+        token(key);
+        return;
+      }
+      if ((p->flags & kShorthand) && v->kind == K::Assign && v->a->kind == K::Ident &&
+          name(v->a) == key) {
+        expr(v, kAssign, 0);
+        return;
+      }
+    }
+    if (key == "__proto__" && (p->flags & kShorthand)) {
+      // {__proto__} makes an own property; "__proto__: x" would set the prototype.
+      raw("[\"__proto__\"]");
+    } else {
+      propertyKey(p);
+    }
+    raw(":");
+    expr(v, kAssign, 0);
+  }
+
+  void klass(Node* c) {
+    token("class");
+    if (c->a) token(name(c->a));
+    if (c->b) {
+      token("extends");
+      expr(c->b, kCall, 0);
+    }
+    raw("{");
+    for (Node* m = c->c; m; m = m->next) {
+      property(m);
+      // Fields end with a semicolon unless the body ends.
+      if ((m->flags & kField) && m->next) raw(";");
+    }
+    raw("}");
+  }
+
+  // --- expressions ------------------------------------------------------------------------
+
+  static int levelOf(const Node* n) {
+    switch (n->kind) {
+      case K::Seq:
+        return kComma;
+      case K::Assign:
+      case K::Yield:
+      case K::Spread:
+        return kAssign;
+      case K::Func:
+        return (n->flags & kArrow) ? kAssign : kMember;
+      case K::Cond:
+        return kCond;
+      case K::Binary:
+        return binaryLevel(n->text);
+      case K::Unary:
+      case K::Await:
+        return kPrefixLevel;
+      case K::Update:
+        return (n->flags & kPrefix) ? kPrefixLevel : kPostfixLevel;
+      case K::Call:
+      case K::ImportCall:
+        return kCall;
+      default:
+        return kMember;
+    }
+  }
+
+  void expr(Node* n, int level, int flags) {
+    bool wrap = levelOf(n) < level;
+    if (n->kind == K::Binary && n->text == "in" && (flags & kForbidIn)) wrap = true;
+    if (n->kind == K::Call && (flags & kForbidCall)) wrap = true;
+    if (n->kind == K::Assign && n->a->kind == K::Object &&
+        (out_.size() == stmtStart_ || out_.size() == arrowBodyStart_)) {
+      wrap = true;
+    }
+    if (wrap) {
+      token("(");
+      exprInner(n, kLowest, 0);
+      raw(")");
+      return;
+    }
+    exprInner(n, level, flags);
+  }
+
+  void arguments(Node* list) {
+    raw("(");
+    for (Node* a = list; a; a = a->next) {
+      if (a != list) raw(",");
+      expr(a, kAssign, 0);
+    }
+    raw(")");
+  }
+
+  void exprInner(Node* n, int level, int flags) {
+    switch (n->kind) {
+      case K::Ident:
+        token(name(n));
+        break;
+      case K::Num:
+        token(shortestNumber(n->text));
+        break;
+      case K::Str:
+        token(requote(n->text));
+        break;
+      case K::Regex:
+      case K::Lit:
+      case K::MetaProp:
+      case K::Private:
+        token(n->text);
+        break;
+      case K::Template:
+        if (n->a) expr(n->a, kCall, flags & kForbidCall);
+        token("`");
+        for (Node* q = n->b; q; q = q->next) {
+          raw(q->text);
+          if (q->a) {
+            raw("${");
+            expr(q->a, kLowest, 0);
+            raw("}");
+          } else {
+            raw("`");
+          }
+        }
+        break;
+      case K::Array:
+        token("[");
+        for (Node* e = n->a; e; e = e->next) {
+          if (e != n->a) raw(",");
+          if (e->kind != K::Hole) expr(e, kAssign, 0);
+          if (!e->next && e->kind == K::Hole) raw(",");
+        }
+        raw("]");
+        break;
+      case K::Object: {
+        bool wrap = out_.size() == stmtStart_ || out_.size() == arrowBodyStart_;
+        if (wrap) raw("(");
+        token("{");
+        for (Node* p = n->a; p; p = p->next) {
+          if (p != n->a) raw(",");
+          property(p);
+        }
+        raw("}");
+        if (wrap) raw(")");
+        break;
+      }
+      case K::Func:
+        if (n->flags & kArrow) {
+          arrow(n, flags);
+        } else if (out_.size() == stmtStart_ || out_.size() == exportDefaultStart_) {
+          raw("(");
+          function(n);
+          raw(")");
+        } else {
+          function(n);
+        }
+        break;
+      case K::Class:
+        if (out_.size() == stmtStart_ || out_.size() == exportDefaultStart_) {
+          raw("(");
+          klass(n);
+          raw(")");
+        } else {
+          klass(n);
+        }
+        break;
+      case K::Call:
+        expr(n->a, kCall, flags & kForbidCall);
+        if (n->flags & kOptional) raw("?.");
+        arguments(n->b);
+        break;
+      case K::New:
+        token("new");
+        expr(n->a, kCall, kForbidCall);
+        if (n->b || level >= kCall) arguments(n->b);
+        break;
+      case K::Member: {
+        if (n->a->kind == K::Num) {
+          std::string num = shortestNumber(n->a->text);
+          token(num);
+          if (num.find_first_not_of("0123456789") == std::string::npos) raw(".");
+        } else {
+          expr(n->a, kCall, flags & kForbidCall);
+        }
+        raw((n->flags & kOptional) ? "?." : ".");
+        raw(n->text);
+        break;
+      }
+      case K::Index:
+        expr(n->a, kCall, flags & kForbidCall);
+        raw((n->flags & kOptional) ? "?.[" : "[");
+        expr(n->b, kLowest, 0);
+        raw("]");
+        break;
+      case K::Unary:
+        token(n->text);
+        expr(n->a, kPrefixLevel, 0);
+        break;
+      case K::Await:
+        token("await");
+        expr(n->a, kPrefixLevel, 0);
+        break;
+      case K::Update:
+        if (n->flags & kPrefix) {
+          token(n->text);
+          expr(n->a, kPrefixLevel, 0);
+        } else {
+          expr(n->a, kPostfixLevel, flags & kForbidCall);
+          token(n->text);
+        }
+        break;
+      case K::Binary: {
+        int l = binaryLevel(n->text);
+        bool right = n->text == "**";
+        int inner = flags & kForbidIn;
+        Node* left = n->a;
+        bool wrapLeft =
+            (right && (left->kind == K::Unary || left->kind == K::Await)) ||
+            (n->text == "??" && left->kind == K::Binary &&
+             (left->text == "||" || left->text == "&&"));
+        if (wrapLeft) {
+          token("(");
+          expr(left, kLowest, 0);
+          raw(")");
+        } else {
+          expr(left, right ? l + 1 : l, inner);
+        }
+        token(n->text);
+        Node* r = n->b;
+        if (n->text == "??" && r->kind == K::Binary && (r->text == "||" || r->text == "&&")) {
+          token("(");
+          expr(r, kLowest, 0);
+          raw(")");
+        } else {
+          expr(r, right ? l : l + 1, inner);
+        }
+        break;
+      }
+      case K::Assign:
+        expr(n->a, kPostfixLevel, 0);
+        token(n->text);
+        expr(n->b, kAssign, flags & kForbidIn);
+        break;
+      case K::Cond:
+        expr(n->a, kNullish, flags & kForbidIn);
+        raw("?");
+        expr(n->b, kAssign, 0);
+        raw(":");
+        expr(n->c, kAssign, flags & kForbidIn);
+        break;
+      case K::Seq:
+        for (Node* e = n->a; e; e = e->next) {
+          if (e != n->a) raw(",");
+          expr(e, kAssign, flags & kForbidIn);
+        }
+        break;
+      case K::Spread:
+        raw("...");
+        expr(n->a, kAssign, 0);
+        break;
+      case K::Yield:
+        token("yield");
+        if (n->flags & kGenerator) raw("*");
+        if (n->a) expr(n->a, kAssign, flags & kForbidIn);
+        break;
+      case K::ImportCall:
+        token("import");
+        arguments(n->a);
+        break;
+      case K::ParenChain:
+        token("(");
+        expr(n->a, kLowest, 0);
+        raw(")");
+        break;
+      default:
+        break;
+    }
+  }
+
+  std::string out_;
+  bool pendingSemicolon_ = false;
+  size_t stmtStart_ = kNowhere;
+  size_t arrowBodyStart_ = kNowhere;
+  size_t exportDefaultStart_ = kNowhere;
+};
+
+// Normalises a number text from to_chars: "1e-07" to "1e-7", "0.5" to ".5", "1e+21" to "1e21".
+std::string tidy(std::string_view s) {
+  std::string out(s);
+  size_t e = out.find('e');
+  if (e != std::string::npos) {
+    std::string mant = out.substr(0, e);
+    std::string exp = out.substr(e + 1);
+    bool neg = !exp.empty() && exp[0] == '-';
+    if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) exp.erase(0, 1);
+    while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
+    // 1.5e-7 is longer than 15e-8.
+    size_t dot = mant.find('.');
+    long x = std::strtol(exp.c_str(), nullptr, 10) * (neg ? -1 : 1);
+    if (dot != std::string::npos) {
+      long frac = static_cast<long>(mant.size() - dot - 1);
+      mant.erase(dot, 1);
+      while (mant.size() > 1 && mant[0] == '0') mant.erase(0, 1);
+      x -= frac;
+    }
+    out = mant + "e" + std::to_string(x);
+  }
+  if (out.size() > 1 && out[0] == '0' && out[1] == '.') out.erase(0, 1);
+  return out;
+}
+
+std::string formatNumber(double v) {
+  if (v == 0) return "0";
+  char buf[64];
+  std::string best;
+  if (v == std::floor(v) && v < 9007199254740992.0) {
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    std::string digits(buf, r.ptr);
+    size_t zeros = 0;
+    while (zeros + 1 < digits.size() && digits[digits.size() - 1 - zeros] == '0') ++zeros;
+    best = digits;
+    if (zeros > 2) best = digits.substr(0, digits.size() - zeros) + "e" + std::to_string(zeros);
+    return best;
+  }
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  best = tidy(std::string_view(buf, r.ptr - buf));
+  r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string sci = tidy(std::string_view(buf, r.ptr - buf));
+  if (sci.size() < best.size()) best = sci;
+  return best;
+}
+
+}  // namespace
+
+bool isPlainIdentifier(std::string_view s) {
+  if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
+  for (char c : s) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (!(isNameByte(u) && u < 0x80 && u != '\\')) return false;
+  }
+  return true;
+}
+
+std::string shortestNumber(std::string_view literal) {
+  std::string t;
+  t.reserve(literal.size());
+  for (char c : literal) {
+    if (c != '_') t.push_back(c);
+  }
+  if (t.empty() || t.back() == 'n') return std::string(literal);
+  double v = 0;
+  auto digitsIn = [&](int base, size_t from) {
+    double x = 0;
+    for (size_t i = from; i < t.size(); ++i) {
+      char c = static_cast<char>(std::tolower(static_cast<unsigned char>(t[i])));
+      int d = c >= 'a' ? c - 'a' + 10 : c - '0';
+      if (d < 0 || d >= base) return -1.0;
+      x = x * base + d;
+    }
+    return x;
+  };
+  if (t.size() > 2 && t[0] == '0' && std::isalpha(static_cast<unsigned char>(t[1]))) {
+    char r = static_cast<char>(std::tolower(static_cast<unsigned char>(t[1])));
+    int base = r == 'x' ? 16 : r == 'o' ? 8 : r == 'b' ? 2 : 0;
+    if (base == 0) return std::string(literal);
+    v = digitsIn(base, 2);
+  } else if (t.size() > 1 && t[0] == '0' && t.find_first_not_of("0123456789") == std::string::npos) {
+    // Legacy octal (or decimal when an 8 or 9 appears).
+    v = t.find_first_of("89") == std::string::npos ? digitsIn(8, 1) : std::strtod(t.c_str(), nullptr);
+  } else {
+    char* end = nullptr;
+    v = std::strtod(t.c_str(), &end);
+    if (end != t.c_str() + t.size()) return std::string(literal);
+  }
+  // Integers past 2^53 may have been rounded while reading them digit by digit.
+  if (v < 0 || std::isnan(v) || (v >= 9007199254740992.0 && t.size() > 1 &&
+                                 std::isalpha(static_cast<unsigned char>(t[1])))) {
+    return std::string(literal);
+  }
+  if (std::isinf(v)) return std::string(literal);
+  std::string best = formatNumber(v);
+  return best.size() <= literal.size() ? best : std::string(literal);
+}
+
+std::string print(Node* program, size_t sizeHint) {
+  Printer p(sizeHint);
+  return p.run(program);
+}
+
+}  // namespace zoze::minify::js

@@ -1,0 +1,475 @@
+// Scope analysis and renaming. Every identifier that refers to a binding is tied to the binding's
+// Symbol; a name that no declaration binds is global. Locals are then renamed the way slot
+// allocators do it: the symbols of a scope take slots after those of its enclosing scopes (most
+// used first), sibling scopes reuse the same slots, and the slots most used across the program
+// get the shortest names that no kept name takes.
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "minify/js_ast.h"
+
+namespace zoze::minify::js {
+
+namespace {
+
+struct Scope {
+  Scope* parent = nullptr;
+  bool function = false;  // var declarations land here
+  bool keep = false;      // eval or with can see its names
+  std::vector<Symbol*> owned;
+  std::vector<std::pair<std::string_view, Symbol*>> names;
+  std::unordered_map<std::string_view, Symbol*> index;  // once names grows large
+  std::vector<Node*> pending;
+  std::vector<Scope*> children;
+
+  Symbol* find(std::string_view name) const {
+    if (!index.empty()) {
+      auto it = index.find(name);
+      return it == index.end() ? nullptr : it->second;
+    }
+    for (const auto& [n, s] : names) {
+      if (n == name) return s;
+    }
+    return nullptr;
+  }
+  void add(std::string_view name, Symbol* s) {
+    names.emplace_back(name, s);
+    if (!index.empty()) {
+      index.emplace(name, s);
+    } else if (names.size() > 16) {
+      for (const auto& [n, sym] : names) index.emplace(n, sym);
+    }
+  }
+};
+
+// Words that a new name must never be.
+constexpr std::string_view kReserved[] = {
+    "do",     "if",        "in",         "for",      "let",     "new",     "try",    "var",
+    "case",   "else",      "enum",       "eval",     "null",    "this",    "true",   "void",
+    "with",   "await",     "break",      "catch",    "class",   "const",   "false",  "super",
+    "throw",  "while",     "yield",      "delete",   "export",  "import",  "public", "return",
+    "static", "switch",    "typeof",     "default",  "extends", "finally", "package", "private",
+    "continue", "debugger", "function",  "arguments", "interface", "protected", "implements",
+    "instanceof", "undefined", "NaN", "Infinity", "async", "of", "get", "set"};
+
+enum class Bind { Var, Lexical, Param };
+
+class Binder {
+ public:
+  explicit Binder(Arena& arena) : arena_(arena) {}
+
+  void run(Node* program) {
+    Scope* top = push(true);
+    top_ = top;
+    statements(program->a);
+    pop();
+    assignNames();
+  }
+
+ private:
+  Scope* push(bool function) {
+    Scope* s = &scopes_.emplace_back();
+    s->parent = cur_;
+    s->function = function;
+    if (cur_) cur_->children.push_back(s);
+    cur_ = s;
+    return s;
+  }
+
+  // Closes the current scope: references it binds are tied, the rest go to the enclosing one.
+  void pop() {
+    Scope* s = cur_;
+    for (Node* ref : s->pending) {
+      if (Symbol* sym = s->find(ref->text)) {
+        ref->sym = sym;
+        ++sym->uses;
+      } else if (s->parent) {
+        s->parent->pending.push_back(ref);
+      } else {
+        kept_.insert(ref->text);
+      }
+    }
+    s->pending.clear();
+    s->pending.shrink_to_fit();
+    cur_ = s->parent;
+  }
+
+  Scope* functionScope() {
+    Scope* s = cur_;
+    while (!s->function) s = s->parent;
+    return s;
+  }
+
+  Symbol* declareIn(Scope* s, Node* id) {
+    Symbol* sym = s->find(id->text);
+    if (!sym) {
+      sym = &arena_.symbols.emplace_back();
+      sym->name = id->text;
+      s->owned.push_back(sym);
+      s->add(id->text, sym);
+    }
+    id->sym = sym;
+    ++sym->uses;
+    return sym;
+  }
+
+  void declare(Node* id, Bind bind) {
+    declareIn(bind == Bind::Var ? functionScope() : cur_, id);
+  }
+
+  // eval and with see every name of the scopes around them.
+  void keepChain() {
+    for (Scope* s = cur_; s && !s->keep; s = s->parent) s->keep = true;
+  }
+
+  void reference(Node* id) { cur_->pending.push_back(id); }
+
+  void pattern(Node* n, Bind bind) {
+    if (!n) return;
+    switch (n->kind) {
+      case K::Ident:
+        declare(n, bind);
+        break;
+      case K::Assign:
+        pattern(n->a, bind);
+        expr(n->b);
+        break;
+      case K::Array:
+        for (Node* e = n->a; e; e = e->next) pattern(e, bind);
+        break;
+      case K::Object:
+        for (Node* p = n->a; p; p = p->next) {
+          if (p->kind == K::Spread) {
+            pattern(p->a, bind);
+            continue;
+          }
+          if (p->flags & kComputed) expr(p->a);
+          pattern(p->b, bind);
+        }
+        break;
+      case K::Spread:
+        pattern(n->a, bind);
+        break;
+      case K::Hole:
+        break;
+      default:
+        expr(n);
+        break;
+    }
+  }
+
+  void function(Node* f) {
+    bool named = f->a && !(f->flags & kDeclaration);
+    if (named) {
+      push(false);
+      declare(f->a, Bind::Lexical);
+    }
+    push(true);
+    for (Node* p = f->b; p; p = p->next) pattern(p, Bind::Param);
+    if (f->flags & kExprBody) {
+      expr(f->c);
+    } else if (f->c) {
+      statements(f->c->a);
+    }
+    pop();
+    if (named) pop();
+  }
+
+  void klass(Node* c) {
+    if (c->a && (c->flags & kDeclaration)) declare(c->a, Bind::Lexical);
+    push(false);
+    if (c->a && !(c->flags & kDeclaration)) declare(c->a, Bind::Lexical);
+    expr(c->b);
+    for (Node* m = c->c; m; m = m->next) {
+      if (m->kind == K::StaticBlock) {
+        push(true);
+        statements(m->a);
+        pop();
+        continue;
+      }
+      if (m->flags & kComputed) expr(m->a);
+      if (m->b) {
+        // A field's initialiser runs like a method body of its own.
+        push(true);
+        expr(m->b);
+        pop();
+      }
+    }
+    pop();
+  }
+
+  void statements(Node* list) {
+    for (Node* s = list; s; s = s->next) statement(s);
+  }
+
+  void blockStatements(Node* list) {
+    push(false);
+    statements(list);
+    pop();
+  }
+
+  void statement(Node* s) {
+    if (!s) return;
+    switch (s->kind) {
+      case K::Block:
+        blockStatements(s->a);
+        break;
+      case K::Expr:
+        expr(s->a);
+        break;
+      case K::Var:
+        for (Node* d = s->a; d; d = d->next) {
+          pattern(d->a, s->op == kVar ? Bind::Var : Bind::Lexical);
+          expr(d->b);
+        }
+        break;
+      case K::Func: {
+        // A declaration in a block is bound in the block; in sloppy code it is also assigned to
+        // a var of the function around it, so both scopes see one symbol.
+        if (s->a) {
+          Symbol* sym = declareIn(functionScope(), s->a);
+          if (cur_ != functionScope() && !cur_->find(s->a->text)) cur_->add(s->a->text, sym);
+        }
+        function(s);
+        break;
+      }
+      case K::Class:
+        klass(s);
+        break;
+      case K::If:
+        expr(s->a);
+        statement(s->b);
+        statement(s->c);
+        break;
+      case K::For:
+        push(false);
+        if (s->a && s->a->kind == K::Var) {
+          statement(s->a);
+        } else {
+          expr(s->a);
+        }
+        expr(s->b);
+        expr(s->c);
+        statement(s->d);
+        pop();
+        break;
+      case K::ForIn:
+      case K::ForOf:
+        push(false);
+        if (s->a->kind == K::Var) {
+          statement(s->a);
+        } else {
+          expr(s->a);
+        }
+        expr(s->b);
+        statement(s->d);
+        pop();
+        break;
+      case K::While:
+      case K::DoWhile:
+        expr(s->a);
+        statement(s->d);
+        break;
+      case K::With:
+        expr(s->a);
+        keepChain();
+        statement(s->d);
+        break;
+      case K::Return:
+      case K::Throw:
+        expr(s->a);
+        break;
+      case K::Labeled:
+        statement(s->a);
+        break;
+      case K::Switch:
+        expr(s->a);
+        push(false);
+        for (Node* c = s->b; c; c = c->next) {
+          expr(c->a);
+          statements(c->b);
+        }
+        pop();
+        break;
+      case K::Try:
+        blockStatements(s->a->a);
+        if (s->c) {
+          push(false);
+          pattern(s->b, Bind::Lexical);
+          statements(s->c->a);
+          pop();
+        }
+        if (s->d) blockStatements(s->d->a);
+        break;
+      case K::Export:
+        if (s->op == kExportDecl) {
+          statement(s->a);
+        } else if (s->op == kExportDefault) {
+          if (s->a->kind == K::Func && (s->a->flags & kDeclaration)) {
+            if (s->a->a) declareIn(functionScope(), s->a->a);
+            function(s->a);
+          } else if (s->a->kind == K::Class) {
+            klass(s->a);
+          } else {
+            expr(s->a);
+          }
+        } else if (s->op == kExportNamed && s->text.empty()) {
+          // export {a as b}: the local names are top-level ones, which keep their names.
+          for (Node* sp = s->c; sp; sp = sp->next) {
+            if (sp->a->kind == K::Ident) kept_.insert(sp->a->text);
+          }
+        }
+        break;
+      case K::Import:
+        // Module bindings are top-level names: kept as they are.
+        for (Node* n : {s->a, s->b}) {
+          if (n) kept_.insert(n->text);
+        }
+        for (Node* sp = s->c; sp; sp = sp->next) {
+          kept_.insert((sp->b ? sp->b : sp->a)->text);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  void expr(Node* n) {
+    while (n) {
+      switch (n->kind) {
+        case K::Ident:
+          reference(n);
+          return;
+        case K::Func:
+          function(n);
+          return;
+        case K::Class:
+          klass(n);
+          return;
+        case K::Template:
+          expr(n->a);
+          for (Node* q = n->b; q; q = q->next) expr(q->a);
+          return;
+        case K::Array:
+        case K::Seq:
+        case K::ImportCall:
+          for (Node* e = n->a; e; e = e->next) expr(e);
+          return;
+        case K::Object:
+          for (Node* p = n->a; p; p = p->next) {
+            if (p->kind == K::Spread) {
+              expr(p->a);
+              continue;
+            }
+            if (p->flags & kComputed) expr(p->a);
+            expr(p->b);
+          }
+          return;
+        case K::Call:
+        case K::New:
+          if (n->kind == K::Call && n->a->kind == K::Ident && n->a->text == "eval" &&
+              !(n->flags & kOptional)) {
+            keepChain();
+          }
+          expr(n->a);
+          for (Node* e = n->b; e; e = e->next) expr(e);
+          return;
+        case K::Member:
+        case K::Unary:
+        case K::Update:
+        case K::Spread:
+        case K::Yield:
+        case K::Await:
+        case K::ParenChain:
+          n = n->a;
+          continue;
+        case K::Index:
+        case K::Binary:
+        case K::Assign:
+          expr(n->a);
+          n = n->b;
+          continue;
+        case K::Cond:
+          expr(n->a);
+          expr(n->b);
+          n = n->c;
+          continue;
+        default:
+          return;
+      }
+    }
+  }
+
+  // Slots: each scope's symbols come after those of the scopes around it.
+  void assignSlots(Scope* s, int base, std::vector<uint64_t>& freq) {
+    int n = base;
+    if (s != top_ && !s->keep) {
+      std::stable_sort(s->owned.begin(), s->owned.end(),
+                       [](const Symbol* x, const Symbol* y) { return x->uses > y->uses; });
+      for (Symbol* sym : s->owned) {
+        sym->slot = n;
+        if (static_cast<size_t>(n) >= freq.size()) freq.resize(n + 1);
+        freq[n] += sym->uses;
+        ++n;
+      }
+    } else {
+      for (Symbol* sym : s->owned) kept_.insert(sym->name);
+    }
+    for (Scope* c : s->children) assignSlots(c, n, freq);
+  }
+
+  static std::string nameFor(size_t i) {
+    static constexpr std::string_view kFirst =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_$";
+    static constexpr std::string_view kRest =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_$0123456789";
+    std::string name(1, kFirst[i % kFirst.size()]);
+    i /= kFirst.size();
+    while (i > 0) {
+      --i;
+      name.push_back(kRest[i % kRest.size()]);
+      i /= kRest.size();
+    }
+    return name;
+  }
+
+  void assignNames() {
+    std::vector<uint64_t> freq;
+    assignSlots(top_, 0, freq);
+    for (std::string_view w : kReserved) kept_.insert(w);
+    std::vector<size_t> order(freq.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t x, size_t y) { return freq[x] > freq[y]; });
+    std::vector<std::string_view> names(freq.size());
+    size_t k = 0;
+    for (size_t slot : order) {
+      std::string name;
+      do {
+        name = nameFor(k++);
+      } while (kept_.count(name));
+      names[slot] = arena_.keep(std::move(name));
+    }
+    for (Symbol& sym : arena_.symbols) {
+      if (sym.slot >= 0) sym.renamed = names[sym.slot];
+    }
+  }
+
+  Arena& arena_;
+  std::deque<Scope> scopes_;
+  Scope* cur_ = nullptr;
+  Scope* top_ = nullptr;
+  std::unordered_set<std::string_view> kept_;
+};
+
+}  // namespace
+
+void renameLocals(Node* program, Arena& arena) {
+  Binder binder(arena);
+  binder.run(program);
+}
+
+}  // namespace zoze::minify::js
