@@ -117,12 +117,13 @@ class LoopbackServer {
       }
       std::string body = body_.substr(std::min(from, body_.size()));
       std::string status = from > 0 ? "206 Partial Content" : "200 OK";
-      std::string response = "HTTP/1.1 " + status + "\r\nContent-Length: " +
-                             std::to_string(body.size()) + "\r\nX-Test: one\r\nx-test: two\r\n\r\n";
+      std::string response = "HTTP/1.1 " + status +
+                             "\r\nContent-Length: " + std::to_string(body.size()) +
+                             "\r\nX-Test: one\r\nx-test: two\r\n\r\n";
       if (head.rfind("HEAD ", 0) != 0) response += body;
       for (size_t sent = 0; sent < response.size();) {
-        size_t piece = delayMs_ > 0 ? std::min<size_t>(4096, response.size() - sent)
-                                    : response.size() - sent;
+        size_t piece =
+            delayMs_ > 0 ? std::min<size_t>(4096, response.size() - sent) : response.size() - sent;
         ssize_t n = ::send(fd, response.data() + sent, piece, MSG_NOSIGNAL);
         if (n <= 0) return;
         sent += static_cast<size_t>(n);
@@ -161,7 +162,7 @@ TEST(Client, HeadThenRangedGetStreamedOnOneConnection) {
     if (h.name == "X-Test") tests.emplace_back(h.name, h.value);
   }
   EXPECT_EQ(tests, (std::vector<std::pair<std::string, std::string>>{{"X-Test", "one"},
-                                                                      {"X-Test", "two"}}));
+                                                                     {"X-Test", "two"}}));
 
   Request get;
   get.url = server.url("/file");

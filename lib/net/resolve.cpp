@@ -61,7 +61,8 @@ Result<HostAddress> lookupFirstAddress(const std::string& host) {
   freeaddrinfo(found);
   first.text = text;
   unsigned char probe[16];
-  if (inet_pton(AF_INET, host.c_str(), probe) == 1 || inet_pton(AF_INET6, host.c_str(), probe) == 1) {
+  if (inet_pton(AF_INET, host.c_str(), probe) == 1 ||
+      inet_pton(AF_INET6, host.c_str(), probe) == 1) {
     first.source = AddressSource::Literal;
   } else if (inHostsFile(host, first.text)) {
     first.source = AddressSource::HostsFile;

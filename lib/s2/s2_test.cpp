@@ -309,15 +309,18 @@ TEST(s2Decode, SurvivesDamagedBlocks) {
   }
 }
 
-// Cross-checks with the Go S2 package, when Go and the package are installed: the reference
-// program is built into a temporary directory, its blocks must decode with ours and ours with it.
+// Cross-checks with the Go S2 package through the reference program under bench/reference, built
+// into a temporary directory: its blocks must decode with ours and ours with it. Without Go or
+// the package the test is skipped, except in CI (CI=true), where a missing oracle is a failure.
 TEST(s2Oracle, AgreesWithGoPackage) {
   namespace fs = std::filesystem;
-  const char* env = std::getenv("ZOZE_SHARED_DIR");
-  const fs::path shared = env ? fs::path(env) : fs::path(ZOZE_SHARED_DIR);
-  const fs::path source = shared / "bench-reference" / "s2block";
-  if (!fs::exists(source / "main.go") || !fs::exists("/usr/bin/go") ||
+  const fs::path source = fs::path(ZOZE_SOURCE_DIR) / "bench" / "reference" / "s2block";
+  ASSERT_TRUE(fs::exists(source / "main.go")) << source;
+  if (!fs::exists("/usr/bin/go") ||
       !fs::exists("/usr/share/gocode/src/github.com/klauspost/compress/s2")) {
+    const char* ci = std::getenv("CI");
+    ASSERT_FALSE(ci && std::string(ci) == "true")
+        << "Go or its S2 package is not installed (scripts/setup installs both)";
     GTEST_SKIP() << "Go or its S2 package is not installed";
   }
   const fs::path dir = fs::temp_directory_path() / ("zoze-s2-oracle-" + std::to_string(::getpid()));
@@ -329,7 +332,7 @@ TEST(s2Oracle, AgreesWithGoPackage) {
       fs::remove_all(dir, ignored);
     }
   } removeAtEnd{dir};
-  const std::string ref = (dir / "ref-s2").string();
+  const std::string ref = (dir / "s2block").string();
   const std::string build = "cd '" + source.string() + "' && GO111MODULE=off " +
                             "GOPATH=/usr/share/gocode GOCACHE='" + (dir / "cache").string() +
                             "' go build -o '" + ref + "' . >/dev/null 2>&1";

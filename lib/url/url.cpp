@@ -1,10 +1,9 @@
 #include "url/url.h"
 
 #include <arpa/inet.h>
+#include <re2/re2.h>
 
 #include <string>
-
-#include <re2/re2.h>
 
 #include "format/utf8.h"
 
@@ -33,9 +32,28 @@ bool validEscapes(std::string_view s) {
 bool hostByte(char c) {
   if (static_cast<unsigned char>(c) >= 0x80 || isAlnum(c)) return true;
   switch (c) {
-    case '-': case '.': case '_': case '~': case '!': case '$': case '&': case '\'': case '(':
-    case ')': case '*': case '+': case ',': case ';': case '=': case ':': case '[': case ']':
-    case '<': case '>': case '"': case '%':
+    case '-':
+    case '.':
+    case '_':
+    case '~':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case ':':
+    case '[':
+    case ']':
+    case '<':
+    case '>':
+    case '"':
+    case '%':
       return true;
     default:
       return false;
@@ -45,8 +63,24 @@ bool hostByte(char c) {
 bool userinfoByte(char c) {
   if (static_cast<unsigned char>(c) >= 0x80 || isAlnum(c)) return true;
   switch (c) {
-    case '-': case '.': case '_': case ':': case '~': case '!': case '$': case '&': case '\'':
-    case '(': case ')': case '*': case '+': case ',': case ';': case '=': case '%': case '@':
+    case '-':
+    case '.':
+    case '_':
+    case ':':
+    case '~':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case '%':
+    case '@':
       return true;
     default:
       return false;
@@ -167,8 +201,7 @@ bool isURL(std::string_view text) {
   Parsed parsed;
   if (!parseGeneric(parseText, parsed)) return false;
   if (parsed.host.starts_with(".")) return false;
-  if (parsed.host.empty() && !parsed.path.empty() &&
-      parsed.path.find('.') == std::string::npos) {
+  if (parsed.host.empty() && !parsed.path.empty() && parsed.path.find('.') == std::string::npos) {
     return false;
   }
   return RE2::FullMatch(text, grammar());

@@ -20,11 +20,12 @@ TEST(isURL, Table) {
       {".example.com", false},
       {"http://" + std::string(2075, 'a'), true},  // 2082 code points
       {"http://" + std::string(2076, 'a'), false},
-      {"http://" + [] {
-         std::string s;
-         for (int i = 0; i < 2075; ++i) s += "\xc3\xa9";  // two bytes, one code point each
-         return s;
-       }(),
+      {"http://" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 2075; ++i) s += "\xc3\xa9";  // two bytes, one code point each
+             return s;
+           }(),
        true},
       // Schemes.
       {"http://example.com", true},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "format/size.h"
 
 namespace zoze {
 
@@ -60,8 +61,5 @@ RunningTime runningtime(const std::string& label);
 
 /// Writes the standard log line "End:\t LABEL took DURATION".
 void track(const std::string& label, std::chrono::steady_clock::time_point start);
-
-/// A byte count for people in decimal units: "7 B", "1.0 kB", "12 kB", "1.2 MB".
-std::string formatSize(uint64_t bytes);
 
 }  // namespace zoze

@@ -18,9 +18,9 @@ std::string executablePath;
 
 void initStartupState() {
   if (auto path = sys::executablePath()) executablePath = *path;
-  downloadsBar = {"Downloads", 2};
-  streamBar = {"Stream", 100};
-  filesBar = {"Files", 8};
+  downloadsBar = ProgressBar("Downloads", 2);
+  streamBar = ProgressBar("Stream", 100);
+  filesBar = ProgressBar("Files", 8);
   auto account = sys::lookupUserId(sys::realUserId());
   if (account) {
     currentUser = *account;

@@ -6,15 +6,10 @@
 #include <string>
 
 #include "base/error.h"
+#include "progress/progress.h"
 #include "sys/sys.h"
 
 namespace zoze {
-
-/// A progress bar's settings; the bar is drawn by the commands that start it.
-struct ProgressBar {
-  std::string prefix;
-  int64_t total = 0;
-};
 
 /// The last error a command stored; set first by the start-up user lookup.
 extern Error lastErr;
@@ -22,6 +17,8 @@ extern Error lastErr;
 /// Media types by file extension (no leading dot).
 extern const std::map<std::string, std::string> mimeByExtension;
 
+/// The bars of the profile installer and the downloader: "Downloads" (total 2), "Stream" (total
+/// 100, driven by `download`) and "Files" (total 8); made at start, started by their users.
 extern ProgressBar downloadsBar;
 extern ProgressBar streamBar;
 extern ProgressBar filesBar;

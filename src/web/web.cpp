@@ -1,9 +1,9 @@
 #include "web/web.h"
 
+#include <re2/re2.h>
+
 #include <charconv>
 #include <chrono>
-
-#include <re2/re2.h>
 
 #include "base/text.h"
 #include "format/log.h"
@@ -167,8 +167,8 @@ void webSize(const std::string& url, bool printURL) {
     Rows rows;
     int64_t total = 0;
   };
-  Kind kinds[] = {{"]Images[", "img"}, {"\n]FONTS[", "font"}, {"\n]CSS[", "link"},
-                  {"\n]JS[", "script"}};
+  Kind kinds[] = {
+      {"]Images[", "img"}, {"\n]FONTS[", "font"}, {"\n]CSS[", "link"}, {"\n]JS[", "script"}};
   // One client for every HEAD, so each host costs one connection and one handshake.
   http::Client client;
   for (Kind& kind : kinds) {
@@ -197,8 +197,7 @@ void webSize(const std::string& url, bool printURL) {
   table.write("Type\tFiles\tSize\t\n");
   table.write("HTML\t1\t" + size(pageSize) + "\t\n");
   table.write("FONTS\t" + std::to_string(fonts.rows.size()) + "\t" + size(fonts.total) + "\t\n");
-  table.write("Images\t" + std::to_string(images.rows.size()) + "\t" + size(images.total) +
-              "\t\n");
+  table.write("Images\t" + std::to_string(images.rows.size()) + "\t" + size(images.total) + "\t\n");
   table.write("CSS\t" + std::to_string(css.rows.size()) + "\t" + size(css.total) + "\t\n");
   table.write("JS\t" + std::to_string(js.rows.size()) + "\t" + size(js.total) + "\t\n");
   table.write("Total\t\t" + size(total) + "\n");
@@ -229,11 +228,10 @@ void getTags(const std::string& url) {
       return;
     }
   }
-  static const std::pair<const char*, const char*> kFamilies[] = {
-      {"ga", "Google Analytics"},
-      {"adsense", "Google AdSense"},
-      {"optimize", "Google Optimize"},
-      {"woopra", "Woopra"}};
+  static const std::pair<const char*, const char*> kFamilies[] = {{"ga", "Google Analytics"},
+                                                                  {"adsense", "Google AdSense"},
+                                                                  {"optimize", "Google Optimize"},
+                                                                  {"woopra", "Woopra"}};
   TabWriter table([](std::string_view text) { print(text); }, 8, 1, ' ', CellAlign::Right);
   for (const auto& [family, label] : kFamilies) {
     table.write(std::string(label) + "\t\n");
