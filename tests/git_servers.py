@@ -1,7 +1,8 @@
 """Git servers on loopback for the git tests and bench/git: `git daemon` for git://, and a small
 HTTP server that runs `git http-backend` as a CGI program for smart HTTP.
 
-    python3 git_servers.py http ROOT    serves ROOT over HTTP and prints the port, until killed
+    python3 git_servers.py http ROOT      serves ROOT over HTTP and prints the base URL, until killed
+    python3 git_servers.py daemon ROOT    the same with git daemon
 """
 import contextlib
 import os
@@ -163,7 +164,9 @@ def silent_server():
         listener.close()
 
 
-if __name__ == "__main__" and len(sys.argv) == 3 and sys.argv[1] == "http":
-    with git_http(sys.argv[2]) as url:
-        print(url.rsplit(":", 1)[1], flush=True)
+if __name__ == "__main__" and len(sys.argv) == 3 and sys.argv[1] in ("http", "daemon"):
+    import signal
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    with (git_http if sys.argv[1] == "http" else git_daemon)(sys.argv[2]) as url:
+        print(url, flush=True)
         threading.Event().wait()

@@ -2,9 +2,11 @@
 
 `NamespacedServer([sys.executable, script, args...], "what")` runs the command under
 `unshare --net --mount` and waits until it prints "ready" on its standard output (the script
-brings up loopback, binds its /etc/hosts and starts listening before it does). `exec(argv)` runs
+brings up loopback, binds its /etc/hosts and starts listening before it does); with
+`inside=server` it runs in the namespaces of that running server instead. `exec(argv)` runs
 a program in the same namespaces with nsenter; `close()` ends the server. `available(tools)` is
 true when the tests can make namespaces here (root, unshare, nsenter and the given tools).
+The server script calls `isolate(directory, hosts)` first, inside the namespaces.
 """
 import os
 import select
@@ -18,8 +20,13 @@ def available(*tools):
 
 
 class NamespacedServer:
-    def __init__(self, argv, what, timeout=20):
-        self.process = subprocess.Popen(["unshare", "--net", "--mount", *argv],
+    def __init__(self, argv, what, timeout=20, inside=None):
+        # With `inside` (another NamespacedServer) the command joins that server's namespaces.
+        if inside is not None:
+            prefix = ["nsenter", "--target", str(inside.process.pid), "--net", "--mount"]
+        else:
+            prefix = ["unshare", "--net", "--mount"]
+        self.process = subprocess.Popen([*prefix, *argv],
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         ready, _, _ = select.select([self.process.stdout], [], [], timeout)
         line = self.process.stdout.readline() if ready else b""
@@ -40,3 +47,20 @@ class NamespacedServer:
         self.process.wait()
         self.process.stdout.close()
         self.process.stderr.close()
+
+
+def isolate(directory, hosts):
+    """Run by the server script inside its namespaces: brings loopback up and binds a private
+    /etc/hosts (localhost plus each (address, names) pair of `hosts`) and a resolv.conf that
+    points at loopback, where no DNS server runs, so no name can be looked up outside."""
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    hosts_file = os.path.join(directory, "hosts")
+    with open(hosts_file, "w") as f:
+        f.write("127.0.0.1 localhost\n::1 localhost ip6-localhost ip6-loopback\n")
+        for address, names in hosts:
+            f.write(f"{address} {names}\n")
+    resolv = os.path.join(directory, "resolv.conf")
+    with open(resolv, "w") as f:
+        f.write("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n")
+    subprocess.run(["mount", "--bind", hosts_file, "/etc/hosts"], check=True)
+    subprocess.run(["mount", "--bind", resolv, "/etc/resolv.conf"], check=True)

@@ -70,17 +70,9 @@ def answer(request, behaviour):
 
 
 def serve(directory, name):
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    netns.isolate(directory, [("127.0.0.1", name)])
     # A link-local address, so that an address with a zone ("fe80::123%lo") can be queried.
     subprocess.run(["ip", "-6", "addr", "add", "fe80::123/64", "dev", "lo", "nodad"], check=True)
-    hosts = os.path.join(directory, "hosts")
-    with open(hosts, "w") as f:
-        f.write(f"127.0.0.1 localhost {name}\n::1 localhost ip6-localhost ip6-loopback\n")
-    resolv = os.path.join(directory, "resolv.conf")
-    with open(resolv, "w") as f:
-        f.write("nameserver 127.0.0.1\n")
-    subprocess.run(["mount", "--bind", hosts, "/etc/hosts"], check=True)
-    subprocess.run(["mount", "--bind", resolv, "/etc/resolv.conf"], check=True)
 
     sockets = []
     for family, address in ((socket.AF_INET, ("127.0.0.1", 123)), (socket.AF_INET6, ("::1", 123)),

@@ -226,8 +226,8 @@ def test_head_and_log_match_git(tmp_path, repos, base):
     assert after_progress(run_git(tmp_path, "head", base + "/history.git")) == head
     out = run_git(tmp_path, "log", base + "/history.git")
     assert after_progress(out) == head + expected_log(repos / "history.git")
-    # The server's progress text comes first, as it arrived.
-    assert b"objects" in out[:out.index(b"Current Branch: ")]
+    # The server's progress text comes first, as it arrived; a local repository is copied.
+    assert (b"objects" in out[:out.index(b"Current Branch: ")]) != base.startswith("file:")
 
 
 def test_log_of_a_plain_path(tmp_path, repos):

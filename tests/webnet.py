@@ -431,18 +431,8 @@ def _die_with_parent():
 def serve(directory):
     with open(os.path.join(directory, "config.json")) as f:
         config = json.load(f)
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
-    hosts = os.path.join(directory, "hosts")
-    with open(hosts, "w") as f:
-        f.write("127.0.0.1 localhost\n::1 localhost ip6-localhost ip6-loopback\n")
-        f.write(f"{PROXY_ADDRESS} {PROXY_NAME}\n")
-        for name, site in config["sites"].items():
-            f.write(f"{site['address']} {name}\n")
-    resolv = os.path.join(directory, "resolv.conf")
-    with open(resolv, "w") as f:
-        f.write("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n")
-    subprocess.run(["mount", "--bind", hosts, "/etc/hosts"], check=True)
-    subprocess.run(["mount", "--bind", resolv, "/etc/resolv.conf"], check=True)
+    netns.isolate(directory, [(PROXY_ADDRESS, PROXY_NAME)] +
+                  [(site["address"], name) for name, site in config["sites"].items()])
 
     logs = _Logs(directory)
     children = []

@@ -62,29 +62,12 @@ const Api* loadApi(Error& error) {
   return loadError ? nullptr : &api;
 }
 
+// The bytes of an HTTP token (a header name).
 bool isTokenByte(unsigned char c) {
+  constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
   if (c >= '0' && c <= '9') return true;
   if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
-  switch (c) {
-    case '!':
-    case '#':
-    case '$':
-    case '%':
-    case '&':
-    case '\'':
-    case '*':
-    case '+':
-    case '-':
-    case '.':
-    case '^':
-    case '_':
-    case '`':
-    case '|':
-    case '~':
-      return true;
-    default:
-      return false;
-  }
+  return c != 0 && kMarks.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 std::string_view trimBlank(std::string_view s) {
@@ -105,7 +88,10 @@ struct Transfer {
   Response current;
   bool inBlock = false;
   std::optional<Response> last;
+  // The error of the caller's sink or response callback.
   Error sinkError;
+  // Whether the response callback was told (once, before the body).
+  bool announced = false;
   bool cancelled = false;
   // The probe stops at the headers; the write error that makes is its success.
   bool stopAtBody = false;
@@ -166,6 +152,13 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
+  if (!t.announced) {
+    t.announced = true;
+    if (t.request->onResponse && t.last) {
+      t.sinkError = t.request->onResponse(*t.last);
+      if (t.sinkError) return 0;
+    }
+  }
   if (t.stopAtBody) {
     t.stoppedAtBody = true;
     return 0;
@@ -326,6 +319,9 @@ Reply perform(const Api& api, CURL* curl, const Request& request, std::chrono::m
   Reply reply;
   if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && t.stoppedAtBody && t.last)) {
     if (t.last) {
+      if (!t.announced && request.onResponse) {
+        if (Error e = request.onResponse(*t.last)) return Reply{e, std::move(t.last)};
+      }
       reply.response = std::move(t.last);
     } else {
       reply.error =

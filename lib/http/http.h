@@ -57,6 +57,11 @@ struct Response {
 /// becomes the request's error.
 using Sink = std::function<Error(std::string_view piece)>;
 
+/// Told the final response (after redirects) once its headers are in, before the first piece of
+/// its body reaches the sink (for an empty body: when the transfer ends). A returned error stops
+/// the transfer and becomes the request's error.
+using OnResponse = std::function<Error(const Response& response)>;
+
 /// Told the bytes received so far and the expected total (-1 when unknown), a few times a second
 /// and after every piece.
 using Progress = std::function<void(int64_t received, int64_t total)>;
@@ -73,6 +78,7 @@ struct Request {
   Body body = Body::Read;
   /// Receives the body of a GET; without one the body is read and dropped.
   Sink sink;
+  OnResponse onResponse;
   Progress progress;
   /// Setting it from another thread ends the transfer with the error "request cancelled".
   const std::atomic<bool>* cancel = nullptr;

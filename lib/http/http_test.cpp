@@ -175,10 +175,18 @@ TEST(Client, HeadThenRangedGetStreamedOnOneConnection) {
     return Error();
   };
   get.progress = [&](int64_t now, int64_t) { lastProgress = now; };
+  int announced = 0;
+  get.onResponse = [&](const Response& response) {
+    ++announced;
+    EXPECT_EQ(response.status, 206);
+    EXPECT_TRUE(received.empty());  // before the first piece of the body
+    return Error();
+  };
   Reply reply = client.send(get);
   ASSERT_FALSE(reply.error) << reply.error.message();
   EXPECT_EQ(reply.response->status, 206);
   EXPECT_EQ(received, body.substr(1000));
+  EXPECT_EQ(announced, 1);
   EXPECT_EQ(lastProgress, static_cast<int64_t>(body.size() - 1000));
   auto heads = server.heads();
   ASSERT_EQ(heads.size(), 2u);

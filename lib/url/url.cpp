@@ -28,63 +28,18 @@ bool validEscapes(std::string_view s) {
   return true;
 }
 
-// ASCII bytes a host may hold (besides letters and digits); bytes from 0x80 on pass.
+// ASCII bytes a host may hold besides letters and digits; bytes from 0x80 on pass.
 bool hostByte(char c) {
-  if (static_cast<unsigned char>(c) >= 0x80 || isAlnum(c)) return true;
-  switch (c) {
-    case '-':
-    case '.':
-    case '_':
-    case '~':
-    case '!':
-    case '$':
-    case '&':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case ',':
-    case ';':
-    case '=':
-    case ':':
-    case '[':
-    case ']':
-    case '<':
-    case '>':
-    case '"':
-    case '%':
-      return true;
-    default:
-      return false;
-  }
+  constexpr std::string_view kMarks = "-._~!$&'()*+,;=:[]<>\"%";
+  return static_cast<unsigned char>(c) >= 0x80 || isAlnum(c) ||
+         kMarks.find(c) != std::string_view::npos;
 }
 
+// Bytes user information may hold besides letters and digits.
 bool userinfoByte(char c) {
-  if (static_cast<unsigned char>(c) >= 0x80 || isAlnum(c)) return true;
-  switch (c) {
-    case '-':
-    case '.':
-    case '_':
-    case ':':
-    case '~':
-    case '!':
-    case '$':
-    case '&':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case ',':
-    case ';':
-    case '=':
-    case '%':
-    case '@':
-      return true;
-    default:
-      return false;
-  }
+  constexpr std::string_view kMarks = "-._:~!$&'()*+,;=%@";
+  return static_cast<unsigned char>(c) >= 0x80 || isAlnum(c) ||
+         kMarks.find(c) != std::string_view::npos;
 }
 
 struct Parsed {

@@ -33,7 +33,8 @@ enum class History { Skip, Print };
 
 // headrepo and logrepo. libgit2 cannot fetch into an object store held in memory, so the
 // repository is cloned bare into a private directory on memory-backed storage instead, which
-// goes away with the command however it ends.
+// goes away with the command however it ends. A repository on this machine, file:// URL or
+// path, is copied rather than packed anew: only its objects are read.
 void showRemote(const std::string& url, History history) {
   if (lastErr) println(lastErr);
   auto scratch = sys::makePrivateDirectory(sys::memoryTempDirectory(), "zoze-git-");
@@ -42,7 +43,8 @@ void showRemote(const std::string& url, History history) {
     return;
   }
   sys::TreeRemoval removal(*scratch, sys::RemoveRoot::Yes);
-  auto repository = git::clone(url, *scratch, git::Checkout::Bare, printProgress);
+  auto repository = git::clone(url, *scratch, git::Checkout::Bare,
+                               git::LocalClone::AllCopied, printProgress);
   lastErr = repository.error();
   if (!repository) {
     println(repository.error());
@@ -153,7 +155,8 @@ void clonerepo(const std::string& url, std::string path) {
   }
   Error error;
   {
-    auto repository = git::clone(url, path, git::Checkout::WorkingTree, printProgress);
+    auto repository = git::clone(url, path, git::Checkout::WorkingTree,
+                                 git::LocalClone::PathsCopied, printProgress);
     error = repository.error();
     if (!error) error = git::updateSubmodules(*repository, 10, printProgress);
   }

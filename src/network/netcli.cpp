@@ -7,11 +7,11 @@
 namespace zoze {
 
 void cmdNetCheck(cli::Command& cmd) {
-  cmd.action = [] { notAvailable("network check"); };
+  cmd.action = [] { checkInternet(); };
 }
 
 void cmdNetLeases(cli::Command& cmd) {
-  cmd.action = [] { notAvailable("network leases"); };
+  cmd.action = [] { reportLeases(); };
 }
 
 void cmdNetDownLoader(cli::Command& cmd) {
@@ -22,9 +22,15 @@ void cmdNetDownLoader(cli::Command& cmd) {
 
 void cmdNetWOL(cli::Command& cmd) {
   cmd.spec = "IP MAC";
-  cmd.stringArg("IP", "", "IP of Device");
-  cmd.stringArg("MAC", "", "MAC of Device");
-  cmd.action = [] { notAvailable("network wol"); };
+  std::string& ipAddr = cmd.stringArg("IP", "", "IP of Device");
+  std::string& macAddr = cmd.stringArg("MAC", "", "MAC of Device");
+  cmd.action = [&ipAddr, &macAddr] {
+    // The progress line has no line end: a failure of the last send goes on a line of its own.
+    if (Error err = wakeUDP(ipAddr + ":7", macAddr)) {
+      println();
+      println(err);
+    }
+  };
 }
 
 void cmdNetNTP(cli::Command& cmd) {
