@@ -8,6 +8,7 @@ import functools
 import glob
 import os
 import random
+import shutil
 import signal
 import subprocess
 import time
@@ -348,3 +349,16 @@ def test_closed_output_pipe_removes_the_scratch_directory(tmp_path, repos):
     process.stdout.close()
     assert process.wait(timeout=30) in (0, -signal.SIGPIPE)
     assert scratch_dirs(process.pid, tmp_path) == []
+
+
+@pytest.mark.skipif(os.geteuid() != 0 or not shutil.which("unshare"),
+                    reason="needs root and unshare for a mount namespace")
+def test_scratch_goes_to_tmpdir_when_shared_memory_is_not_writable(tmp_path, repos):
+    tmpdir = tmp_path / "tmpdir"
+    tmpdir.mkdir()
+    env = dict(zoze_env(tmp_path), TMPDIR=str(tmpdir))
+    script = 'mount -t tmpfs -o ro tmpfs /dev/shm && exec "$0" git head "$1"'
+    result = subprocess.run(["unshare", "--mount", "sh", "-c", script, ZOZE,
+                             str(repos / "history.git")], env=env, capture_output=True, timeout=120)
+    assert result.stdout == expected_head(repos / "history.git"), result.stderr
+    assert list(tmpdir.iterdir()) == []

@@ -3,8 +3,10 @@ test's own, the monitor's log lines, a flood faster than printing, and the liste
 import os
 import re
 import select
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 import pytest
@@ -152,7 +154,7 @@ def test_requests_are_logged_and_other_datagrams_skipped(monitor):
 def test_a_flood_faster_than_printing_drops_events_and_goes_on(monitor):
     # Nobody reads standard output for now: once the pipe is full the printing thread blocks,
     # the queue of ten fills, and further events are dropped with a warning.
-    total = 1500
+    total = 3000
     monitor.send(*[request(f"h{i}", "10.1.0.1") for i in range(total)])
     deadline = time.monotonic() + 20
     while b"subscriber channel full" not in monitor.stderr() and time.monotonic() < deadline:
@@ -184,8 +186,16 @@ def run_inside(net, *argv):
 
 
 def test_without_the_privilege_to_bind_port_67(net):
-    result = run_inside(net, "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                        net.zoze, "network", "leases")
+    # A copy that the unprivileged user can reach, wherever the build tree lies.
+    directory = tempfile.mkdtemp()
+    try:
+        os.chmod(directory, 0o755)
+        binary = os.path.join(directory, "zoze")
+        shutil.copy(net.zoze, binary)
+        result = run_inside(net, "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                            binary, "network", "leases")
+    finally:
+        shutil.rmtree(directory)
     assert result.returncode == 2 and result.stdout == b""
     assert lines(result.stderr) == [
         ("ERROR", "listen on port :67 failed - listen udp 0.0.0.0:67: bind: permission denied")]

@@ -23,10 +23,13 @@ def lan(tmp_path_factory):
         pytest.skip(WebNet.WHY_UNAVAILABLE)
     directory = tmp_path_factory.mktemp("wol")
     net = WebNet(directory, sites={HOST: {}})
-    for command in (["ip", "link", "add", "wolA", "type", "veth", "peer", "name", "wolB"],
-                    ["ip", "addr", "add", "10.77.0.1/24", "brd", "+", "dev", "wolA"],
-                    ["ip", "link", "set", "wolA", "up"], ["ip", "link", "set", "wolB", "up"]):
-        assert net.exec(command).returncode == 0, command
+    # A kernel without veth support leaves the directed broadcast untested.
+    net.has_subnet = net.exec(["ip", "link", "add", "wolA", "type", "veth", "peer", "name",
+                               "wolB"]).returncode == 0
+    if net.has_subnet:
+        for command in (["ip", "addr", "add", "10.77.0.1/24", "brd", "+", "dev", "wolA"],
+                        ["ip", "link", "set", "wolA", "up"], ["ip", "link", "set", "wolB", "up"]):
+            assert net.exec(command).returncode == 0, command
     log = os.path.join(str(directory), "packets.log")
     recorder = udp_servers.start(net, "record", log, "0.0.0.0:7")
     net.packet_log = log
@@ -54,6 +57,8 @@ def packets_so_far(lan):
     ("10.77.0.255", "00:11:22:33:44:55"),
 ])
 def test_twenty_magic_packets_125_ms_apart(lan, ip, mac):
+    if ip.startswith("10.77.") and not lan.has_subnet:
+        pytest.skip("no veth pair for a subnet with a broadcast address")
     before = packets_so_far(lan)
     result = lan.run("network", "wol", ip, mac)
     time.sleep(0.2)

@@ -337,7 +337,8 @@ def test_tags_and_size_over_http2_and_through_the_proxy(net):
                                                         f"https://{SITE}/via", env=env))
     assert f"https://{H2}/i.png 321\n" in out(net.run("web", "size", "-p",
                                                        f"https://{H2}/tags.html"))
-    assert [entry["method"] for entry in net.proxy_log()] == ["CONNECT"] * 3
+    # One tunnel for the page of web tags, one for the page and the image of web size.
+    assert [entry["method"] for entry in net.proxy_log()] == ["CONNECT"] * 2
 
 
 def test_tags_failures(net):

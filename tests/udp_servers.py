@@ -103,8 +103,8 @@ def send(address, datagrams):
     for i, data in enumerate(datagrams):
         s.sendto(bytes.fromhex(data), split_address(address))
         # A pause now and then, so that the receiver's socket buffer never overflows.
-        if i % 20 == 19:
-            time.sleep(0.002)
+        if i % 10 == 9:
+            time.sleep(0.001)
 
 
 def hold(address):

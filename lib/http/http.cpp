@@ -382,7 +382,8 @@ Reply Client::send(const Request& request) {
     handle_ = api->easy_init();
     if (handle_ == nullptr) return Reply{Error("libcurl: cannot create a transfer"), std::nullopt};
   }
-  return perform(*api, static_cast<CURL*>(handle_), request, timeLimit_, Mode::Normal);
+  auto limit = request.timeLimit.count() > 0 ? request.timeLimit : timeLimit_;
+  return perform(*api, static_cast<CURL*>(handle_), request, limit, Mode::Normal);
 }
 
 Reply Client::head(const std::string& url) {

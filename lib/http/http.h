@@ -76,6 +76,8 @@ struct Request {
   int64_t rangeStart = 0;
   Redirects redirects = Redirects::Follow;
   Body body = Body::Read;
+  /// When above zero, bounds this request as a whole instead of the client's time limit.
+  std::chrono::milliseconds timeLimit{0};
   /// Receives the body of a GET; without one the body is read and dropped.
   Sink sink;
   OnResponse onResponse;

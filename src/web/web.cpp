@@ -152,14 +152,20 @@ void webSize(const std::string& url, bool printURL) {
     return;
   }
   std::string pageURL = getCanonicalURL(url);
+  // One client for the page and every HEAD, so each host costs one connection and one
+  // handshake; only the page request has a time limit.
+  http::Client client;
+  http::Request pageRequest;
+  pageRequest.url = pageURL;
+  pageRequest.timeLimit = kPageTimeLimit;
   std::string page;
-  {
-    http::Client pageClient(kPageTimeLimit);
-    http::Reply reply = pageClient.get(pageURL, page);
-    if (reply.error) {
-      println("Error: ", reply.error.message());
-      return;
-    }
+  pageRequest.sink = [&page](std::string_view piece) {
+    page.append(piece);
+    return Error();
+  };
+  if (http::Reply reply = client.send(pageRequest); reply.error) {
+    println("Error: ", reply.error.message());
+    return;
   }
   struct Kind {
     const char* heading;
@@ -169,8 +175,6 @@ void webSize(const std::string& url, bool printURL) {
   };
   Kind kinds[] = {
       {"]Images[", "img"}, {"\n]FONTS[", "font"}, {"\n]CSS[", "link"}, {"\n]JS[", "script"}};
-  // One client for every HEAD, so each host costs one connection and one handshake.
-  http::Client client;
   for (Kind& kind : kinds) {
     println(kind.heading);
     for (const std::string& reference : findTags(page, kind.tag)) {
