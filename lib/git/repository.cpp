@@ -14,6 +14,7 @@ namespace {
 // the types, so the program is not linked against libgit2.
 struct Api {
   decltype(&::git_libgit2_init) libgit2_init;
+  decltype(&::git_libgit2_opts) libgit2_opts;
   decltype(&::git_error_last) error_last;
   decltype(&::git_clone_options_init) clone_options_init;
   decltype(&::git_clone) clone;
@@ -47,6 +48,7 @@ Result<Api> loadApi() {
     if (!error) error = library->bind(fn, name);
   };
   bind(api.libgit2_init, "git_libgit2_init");
+  bind(api.libgit2_opts, "git_libgit2_opts");
   bind(api.error_last, "git_error_last");
   bind(api.clone_options_init, "git_clone_options_init");
   bind(api.clone, "git_clone");
@@ -71,6 +73,10 @@ Result<Api> loadApi() {
   bind(api.submodule_free, "git_submodule_free");
   if (error) return error;
   if (api.libgit2_init() < 0) return Error("libgit2 could not be initialised");
+  // Each object is read once here (a log reads every commit once, a checkout every tree), so
+  // libgit2's object cache would only keep the whole history in memory: without it a log of
+  // 20,000 commits peaks at about half the memory and runs faster.
+  api.libgit2_opts(GIT_OPT_ENABLE_CACHING, 0);
   return api;
 }
 
