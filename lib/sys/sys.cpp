@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +47,8 @@ bool sameFile(const std::string& a, const std::string& b) {
   auto second = statPath(b);
   return first && second && sameFile(*first, *second);
 }
+
+void adviseHugePages(void* address, size_t size) { ::madvise(address, size, MADV_HUGEPAGE); }
 
 bool isNotExist(const Error& error) { return error.code() == ENOENT || error.code() == ENOTDIR; }
 

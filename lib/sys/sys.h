@@ -91,6 +91,11 @@ class File {
   bool owned_ = true;
 };
 
+/// Asks the kernel to back the range with huge pages where it can: a buffer of many megabytes
+/// that is written once then costs a few hundred page faults instead of one per 4 KiB. A hint:
+/// nothing happens where the kernel does not support it.
+void adviseHugePages(void* address, size_t size);
+
 /// The path of the running executable, as the kernel reports it, cleaned.
 Result<std::string> executablePath();
 

@@ -86,7 +86,7 @@ Error writeArchive(std::span<const Entry> entries, int level, codec::ByteBuffer&
               put.raw(entry.name);
     if (!ok) return noMemory;
     size_t dataStart = out.size();
-    if (!codec::deflateRaw(entry.data, level, out)) return noMemory;
+    if (codec::deflateRaw(entry.data, level, out)) return noMemory;
     uint64_t compressed = out.size() - dataStart;
     if (compressed > kMax32) return Error("zip: entry too large");
     w.compressedSize = static_cast<uint32_t>(compressed);
