@@ -4,8 +4,10 @@
 `unshare --net --mount` and waits until it prints "ready" on its standard output (the script
 brings up loopback, binds its /etc/hosts and starts listening before it does); with
 `inside=server` it runs in the namespaces of that running server instead. `exec(argv)` runs
-a program in the same namespaces with nsenter; `close()` ends the server. `available(tools)` is
-true when the tests can make namespaces here (root, unshare, nsenter and the given tools).
+a program in the same namespaces with nsenter, in the caller's working directory (or `cwd`), and
+`command(argv)` is its command line for other ways of starting it; `close()` ends the server.
+`available(tools)` is true when the tests can make namespaces here (root, unshare, nsenter and the
+given tools).
 The server script calls `isolate(directory, hosts)` first, inside the namespaces.
 """
 import os
@@ -35,11 +37,16 @@ class NamespacedServer:
             raise RuntimeError(f"{what} did not start: " +
                                self.process.stderr.read().decode(errors="replace"))
 
-    def exec(self, argv, env=None, timeout=60, stdin=None):
+    def command(self, argv, cwd=None):
+        """The command line that runs argv inside the namespaces, in `cwd` (entering the mount
+        namespace would otherwise start it in "/")."""
+        return ["nsenter", "--target", str(self.process.pid), "--net", "--mount",
+                f"--wd={cwd or os.getcwd()}", *argv]
+
+    def exec(self, argv, env=None, timeout=60, stdin=None, cwd=None):
         """Runs argv inside the namespaces; returns the CompletedProcess with bytes output."""
-        command = ["nsenter", "--target", str(self.process.pid), "--net", "--mount", *argv]
-        return subprocess.run(command, capture_output=True, env=env, timeout=timeout,
-                              input=stdin)
+        return subprocess.run(self.command(argv, cwd), capture_output=True, env=env,
+                              timeout=timeout, input=stdin)
 
     def close(self):
         if self.process.poll() is None:

@@ -43,8 +43,12 @@ Scripted answers. `net.route(host, path, ...)` sets how the plain and TLS server
     repeats kept), body=str|bytes, body_file=path (served from a file, for large pages),
     gzip=True (compress the body when the request accepts gzip), delay=seconds (wait before
     answering), hang=True (read the request, never answer), scheme="http"|"https" (only that
-    scheme; otherwise both), location=URL (adds a Location header; use with status=301/302).
-Content-Length is added unless the headers carry one. A path without a route answers
+    scheme; otherwise both), location=URL (adds a Location header; use with status=301/302),
+    ranges=True (sends "Accept-Ranges: bytes" and answers "Range: bytes=N-" with 206 and the
+    rest of the body), length=False (no Content-Length: the body ends when the connection
+    closes), cut=N (announces the whole body but sends only its first N bytes, then closes),
+    rate=bytes per second (sends the body in 16 KiB pieces at that rate).
+Content-Length is added unless the headers carry one (or length=False). A path without a route answers
 "404 Not Found". `net.redirect_chain(host, n, final)` sets /r1 ... /rn redirecting one to the next.
 
 Logs. `net.requests(host=None)` lists what the plain and TLS servers received, in order: dicts
@@ -213,11 +217,16 @@ class WebNet:
         env.update(extra)
         return env
 
-    def exec(self, argv, env=None, timeout=60, stdin=None):
-        return self.server.exec(argv, env=env or self.env(), timeout=timeout, stdin=stdin)
+    def exec(self, argv, env=None, timeout=60, stdin=None, cwd=None):
+        return self.server.exec(argv, env=env or self.env(), timeout=timeout, stdin=stdin,
+                                cwd=cwd)
 
-    def run(self, *args, env=None, timeout=60):
-        return self.exec([self.zoze, *args], env=env, timeout=timeout)
+    def run(self, *args, env=None, timeout=60, cwd=None):
+        return self.exec([self.zoze, *args], env=env, timeout=timeout, cwd=cwd)
+
+    def command(self, *args, cwd=None):
+        """The command line that runs zoze with the arguments inside the namespaces."""
+        return self.server.command([self.zoze, *args], cwd)
 
     def close(self):
         self.server.close()
@@ -280,10 +289,23 @@ def _answer(directory, site, scheme, method, path, headers):
     return route
 
 
+def _range_start(request_headers):
+    """N of a "Range: bytes=N-" request header, or None."""
+    for k, v in request_headers:
+        if k.lower() == "range" and v.startswith("bytes=") and v.endswith("-"):
+            try:
+                return int(v[6:-1])
+            except ValueError:
+                return None
+    return None
+
+
 def _response_bytes(route, method, request_headers):
     status = route.get("status", 200)
     reason = route.get("reason", "OK" if status == 200 else None)
     headers = [list(h) for h in route.get("headers", [])]
+    if route.get("ranges"):
+        headers.append(["Accept-Ranges", "bytes"])
     if "location" in route:
         headers.append(["Location", route["location"]])
     if "body_file" in route:
@@ -296,7 +318,13 @@ def _response_bytes(route, method, request_headers):
     if route.get("gzip") and "gzip" in accept:
         body = gzip_module.compress(body)
         headers.append(["Content-Encoding", "gzip"])
-    if not any(k.lower() == "content-length" for k, _ in headers):
+    start = _range_start(request_headers) if route.get("ranges") else None
+    if start is not None and status == 200 and start < len(body):
+        headers.append(["Content-Range", f"bytes {start}-{len(body) - 1}/{len(body)}"])
+        status, reason, body = 206, "Partial Content", body[start:]
+    if route.get("length", True) is False:
+        headers.append(["Connection", "close"])
+    elif not any(k.lower() == "content-length" for k, _ in headers):
         headers.append(["Content-Length", str(len(body))])
     line = f"HTTP/1.1 {status}" + (f" {reason}" if reason is not None else "")
     head = line + "\r\n" + "".join(f"{k}: {v}\r\n" for k, v in headers) + "\r\n"
@@ -336,7 +364,18 @@ def _serve_connection(sock, directory, site, scheme, logs, context):
             if route.get("delay"):
                 time.sleep(route["delay"])
             head_bytes, body = _response_bytes(route, method, headers)
-            sock.sendall(head_bytes + body)
+            if method != "HEAD" and "cut" in route:
+                body = body[:route["cut"]]
+            if method != "HEAD" and route.get("rate"):
+                sock.sendall(head_bytes)
+                piece = 16384
+                for i in range(0, len(body), piece):
+                    sock.sendall(body[i:i + piece])
+                    time.sleep(piece / route["rate"])
+            else:
+                sock.sendall(head_bytes + body)
+            if method != "HEAD" and ("cut" in route or route.get("length", True) is False):
+                break
             if any(k.lower() == "connection" and v.lower() == "close" for k, v in headers):
                 break
     except (OSError, ssl.SSLError, ValueError):

@@ -263,6 +263,8 @@ Reply perform(const Api& api, CURL* curl, const Request& request, std::chrono::m
   set(CURLOPT_XFERINFODATA, static_cast<void*>(&t));
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+  set(CURLOPT_BUFFERSIZE,
+      static_cast<long>(request.pieceSize > 0 ? request.pieceSize : CURL_MAX_WRITE_SIZE));
   set(CURLOPT_USERAGENT, "zoze");
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   set(CURLOPT_PROTOCOLS_STR, "http,https");

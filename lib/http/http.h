@@ -80,6 +80,9 @@ struct Request {
   std::chrono::milliseconds timeLimit{0};
   /// Receives the body of a GET; without one the body is read and dropped.
   Sink sink;
+  /// The size of the pieces the body is read in; 0 keeps the client's 16 KiB. Larger pieces take
+  /// fewer system calls on fast links.
+  size_t pieceSize = 0;
   OnResponse onResponse;
   Progress progress;
   /// Setting it from another thread ends the transfer with the error "request cancelled".

@@ -218,6 +218,44 @@ TEST(Client, SinkErrorAndCancellationEndTheTransfer) {
   EXPECT_EQ(reply.error.message(), "Get \"" + server.url() + "\": request cancelled");
 }
 
+TEST(Client, ResponseToldOnceBeforeTheBodyAndForAnEmptyBody) {
+  LoopbackServer server(std::string(100000, 'x'));
+  Client client;
+  Request request;
+  request.url = server.url();
+  std::vector<std::string> events;
+  request.onResponse = [&](const Response& response) {
+    events.push_back("response " + std::to_string(response.status));
+    return Error();
+  };
+  request.sink = [&](std::string_view) {
+    if (events.back() != "body") events.push_back("body");
+    return Error();
+  };
+  Reply reply = client.send(request);
+  ASSERT_FALSE(reply.error) << reply.error.message();
+  EXPECT_EQ(events, (std::vector<std::string>{"response 200", "body"}));
+
+  // A range past the end: an empty body, told all the same.
+  events.clear();
+  request.rangeStart = 200000;
+  reply = client.send(request);
+  ASSERT_FALSE(reply.error) << reply.error.message();
+  EXPECT_EQ(events, (std::vector<std::string>{"response 206"}));
+
+  // Its error ends the transfer before any body is taken.
+  request.rangeStart = 0;
+  request.onResponse = [](const Response&) { return Error("not this one"); };
+  bool bodySeen = false;
+  request.sink = [&](std::string_view) {
+    bodySeen = true;
+    return Error();
+  };
+  reply = client.send(request);
+  EXPECT_EQ(reply.error.message(), "not this one");
+  EXPECT_FALSE(bodySeen);
+}
+
 TEST(Client, TimeLimitAndConnectionFailure) {
   LoopbackServer server(std::string(4 << 20, 'x'), 5);
   Client limited(std::chrono::milliseconds(300));

@@ -108,6 +108,7 @@ Result<File> File::open(const std::string& path, Mode mode, unsigned perm) {
     case Mode::WriteTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case Mode::ReadWriteTruncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case Mode::WriteNoTruncate: flags |= O_WRONLY | O_CREAT; break;
+    case Mode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
   }
   int fd;
   do {

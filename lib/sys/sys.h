@@ -56,7 +56,8 @@ Error renameFile(const std::string& oldPath, const std::string& newPath);
 /// An open file descriptor, closed when the object goes away.
 class File {
  public:
-  enum class Mode { Read, WriteTruncate, ReadWriteTruncate, WriteNoTruncate };
+  /// Append writes at the end of the file, whatever else writes to it.
+  enum class Mode { Read, WriteTruncate, ReadWriteTruncate, WriteNoTruncate, Append };
   /// Opens the path; files are created (permission bits `perm`, less the umask) by the write modes.
   static Result<File> open(const std::string& path, Mode mode, unsigned perm = 0666);
   /// Standard input or output, not closed by this object.

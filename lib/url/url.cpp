@@ -162,4 +162,23 @@ bool isURL(std::string_view text) {
   return RE2::FullMatch(text, grammar());
 }
 
+std::optional<std::string> urlPath(std::string_view text) {
+  Parsed parsed;
+  if (!parseGeneric(text, parsed)) return std::nullopt;
+  auto hexValue = [](char c) {
+    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+  };
+  std::string path;
+  const std::string& raw = parsed.path;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '%' && i + 2 < raw.size() && isHex(raw[i + 1]) && isHex(raw[i + 2])) {
+      path += static_cast<char>(hexValue(raw[i + 1]) * 16 + hexValue(raw[i + 2]));
+      i += 2;
+    } else {
+      path += raw[i];
+    }
+  }
+  return path;
+}
+
 }  // namespace zoze

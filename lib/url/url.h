@@ -1,6 +1,8 @@
 #pragma once
 // The URL validator the web commands accept their URLs with.
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace zoze {
@@ -17,5 +19,10 @@ namespace zoze {
 ///   ASCII letters and U+00A1..U+FFFF), an optional trailing ".", an optional port of 1 to 5
 ///   digits, and an optional rest that begins with "/", "?" or "#" and holds no white space.
 bool isURL(std::string_view text);
+
+/// The path of `text` read as a generic URL (the parse isURL begins with: no control characters,
+/// valid percent escapes, a numeric port, a host of host characters), without query and
+/// fragment, with its percent escapes decoded; nothing when the text does not parse as a URL.
+std::optional<std::string> urlPath(std::string_view text);
 
 }  // namespace zoze

@@ -87,5 +87,15 @@ TEST(isURL, HostileInputIsLinear) {
   EXPECT_FALSE(isURL("http://example.com/\xff\xfe"));
 }
 
+TEST(urlPath, DecodedPathWithoutQueryOrFragment) {
+  EXPECT_EQ(urlPath("http://h.test/a%20b/c.txt?x=1#top"), "/a b/c.txt");
+  EXPECT_EQ(urlPath("https://h.test"), "");
+  EXPECT_EQ(urlPath("https://user@h.test:8443/%2e%2E/x"), "/../x");
+  EXPECT_EQ(urlPath("download.php?f=a/b"), "download.php");
+  EXPECT_EQ(urlPath("http://h.test/%zz"), std::nullopt);
+  EXPECT_EQ(urlPath("http://h.test:80a/"), std::nullopt);
+  EXPECT_EQ(urlPath("http://h.test/\x01"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace zoze

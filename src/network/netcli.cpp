@@ -1,6 +1,7 @@
 // The `network` commands: check, leases, download, wol and ntp.
 
 #include "format/print.h"
+#include "network/download.h"
 #include "network/network.h"
 #include "shell/commands.h"
 
@@ -16,8 +17,8 @@ void cmdNetLeases(cli::Command& cmd) {
 
 void cmdNetDownLoader(cli::Command& cmd) {
   cmd.spec = "URL";
-  cmd.stringArg("URL", "", "URL of file");
-  cmd.action = [] { notAvailable("network download"); };
+  std::string& downURL = cmd.stringArg("URL", "", "URL of file");
+  cmd.action = [&downURL] { download(downURL); };
 }
 
 void cmdNetWOL(cli::Command& cmd) {

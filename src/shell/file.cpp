@@ -15,14 +15,6 @@
 namespace zoze {
 namespace {
 
-std::string baseName(const std::string& path) {
-  size_t end = path.find_last_not_of('/');
-  if (end == std::string::npos) return path.empty() ? "." : "/";
-  size_t start = path.find_last_of('/', end);
-  return path.substr(start == std::string::npos ? 0 : start + 1,
-                     end - (start == std::string::npos ? 0 : start + 1) + 1);
-}
-
 // Unicode's White_Space property.
 bool isUnicodeSpace(char32_t cp) {
   switch (cp) {
@@ -35,6 +27,14 @@ bool isUnicodeSpace(char32_t cp) {
 }
 
 }  // namespace
+
+std::string baseName(const std::string& path) {
+  size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return path.empty() ? "." : "/";
+  size_t start = path.find_last_of('/', end);
+  return path.substr(start == std::string::npos ? 0 : start + 1,
+                     end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
 
 bool fileExists(const std::string& path) {
   auto info = sys::statPath(path);

@@ -11,6 +11,10 @@
 
 namespace zoze {
 
+/// The last element of a slash-separated path: trailing "/" removed, then the text after the
+/// last "/"; "/" when only slashes remain, "." for the empty text.
+std::string baseName(const std::string& path);
+
 /// True if the path exists (following links) and is not a directory. A path whose status
 /// cannot be read for another reason than not existing counts as existing.
 bool fileExists(const std::string& path);

@@ -1,0 +1,102 @@
+#pragma once
+// The file downloader: fetches one URL into a file of the working directory on a thread of its
+// own, through the HTTP layer, and resumes a partial file when the server takes ranges.
+//
+// The transfer sends a HEAD and then a GET (redirects followed, proxy from the environment, the
+// User-Agent kUserAgent unless the request has one, no transfer compression, so that sizes and
+// ranges are those of the file). The name of the file comes from the first answer taken: a 2xx
+// answer to the HEAD, else the GET's. The GET's body is written in 4096-byte chunks, and the
+// transferred counter grows after each.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "base/error.h"
+
+namespace zoze::downloader {
+
+/// The User-Agent the downloader sends.
+inline constexpr std::string_view kUserAgent = "zoze-download";
+
+/// The bytes written per chunk; the transferred counter grows by a chunk at a time.
+inline constexpr size_t kChunkSize = 4096;
+
+/// The size of the pieces the body is received in.
+inline constexpr size_t kReadSize = 128 * 1024;
+
+/// A transfer running on a thread of its own. The caller reads the counters while it runs; the
+/// destructor cancels a transfer that is still running and waits for its thread.
+class Transfer {
+ public:
+  /// Starts fetching `url` into the working directory. Fails at once, with "parse \"URL\":
+  /// invalid URL", only when the URL cannot be formed into a request.
+  static Result<std::unique_ptr<Transfer>> start(const std::string& url);
+
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  /// Waits until the answer's headers are in and the file is open, or the transfer has ended.
+  void waitReady() const;
+  /// Waits until the transfer has ended.
+  void wait() const;
+
+  /// The name of the file in the working directory; empty until ready, and when none could be
+  /// chosen.
+  const std::string& fileName() const { return fileName_; }
+  /// The expected size of the file in bytes (with the bytes a resume keeps), 0 when unknown.
+  uint64_t size() const { return size_.load(); }
+  /// The bytes in the file so far, counting those a resume kept.
+  uint64_t bytesTransferred() const { return transferred_.load(); }
+  /// True once the transfer has ended, successfully or not.
+  bool isComplete() const { return complete_.load(); }
+  /// The error the transfer ended with; empty on success. Only meaningful once complete.
+  const Error& error() const { return error_; }
+
+ private:
+  explicit Transfer(std::string url) : url_(std::move(url)) {}
+  void run();
+  void finish(Error error);
+  void markReady();
+
+  std::string url_;
+  std::string fileName_;  // written by the transfer's thread before `ready_`
+  Error error_;           // written by the transfer's thread before `complete_`
+  std::atomic<uint64_t> size_{0};
+  std::atomic<uint64_t> transferred_{0};
+  std::atomic<bool> ready_{false};
+  std::atomic<bool> complete_{false};
+  std::atomic<bool> cancel_{false};
+  std::thread thread_;
+};
+
+/// The "filename" of a Content-Disposition header value ("filename*" in RFC 5987 form first,
+/// UTF-8 or ISO-8859-1), or the empty text when the header names none.
+std::string dispositionFileName(std::string_view header);
+
+/// A file name that can only name a file of the working directory: the last element of `name`
+/// ("/" and "\" both separate), without control characters; empty when that leaves nothing, "."
+/// or "..".
+std::string plainFileName(std::string_view name);
+
+/// The file name for an answer: the plain form of the Content-Disposition "filename" when there
+/// is one, else the plain last element of the URL's path (percent-decoded, without the query)
+/// when the path is neither empty nor ends in "/", else the error "No filename could be
+/// determined".
+Result<std::string> chooseFileName(const std::string& url, std::string_view contentDisposition);
+
+/// What to do about a file of the chosen name that may exist already.
+enum class Plan { Create, Complete, TooLarge, Resume };
+
+/// Decides from the size of an existing file (none when there is no regular file), the expected
+/// size (0 when unknown) and whether the server takes byte ranges: Complete when the file has
+/// the expected size, TooLarge when it is larger, Resume when it is smaller and ranges are
+/// taken, else Create (written from its start).
+Plan planExisting(std::optional<uint64_t> existing, uint64_t expected, bool acceptsRanges);
+
+}  // namespace zoze::downloader

@@ -1,0 +1,246 @@
+"""network download: local HTTP and HTTPS sites in a network namespace (tests/webnet.py)."""
+import fcntl
+import os
+import re
+import select
+import signal
+import subprocess
+import termios
+import time
+
+import pytest
+
+from webnet import WebNet
+
+SITE = "files.site.test"
+DOWN = "down.site.test"
+PAYLOAD = bytes(range(256)) * 4000  # 1 MB
+
+
+@pytest.fixture(scope="module")
+def net(tmp_path_factory):
+    if not WebNet.available():
+        pytest.skip(WebNet.WHY_UNAVAILABLE)
+    net = WebNet(tmp_path_factory.mktemp("download"),
+                 sites={SITE: {"http": True, "https": True}, DOWN: {}}, proxy=True)
+    yield net
+    net.close()
+
+
+@pytest.fixture
+def site(net, scratch):
+    net.clear_logs()
+    return net
+
+
+def served(net, name, data):
+    """A file for the sites to serve (routes hold text; binary bodies come from files)."""
+    path = os.path.join(net.directory, "body-" + name)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def download(net, url, **kw):
+    return net.run("network", "download", url, **kw)
+
+
+def stdout_lines(result):
+    return result.stdout.decode().splitlines()
+
+
+def requests(net, path):
+    return [(r["method"], dict((k.lower(), v) for k, v in r["headers"]))
+            for r in net.requests(SITE) if r["path"] == path]
+
+
+def test_known_size_head_then_get_and_the_bar_s_final_state(site, scratch):
+    site.route(SITE, "/files/tool.tar.gz", body_file=served(site, "payload", PAYLOAD))
+    result = download(site, f"http://{SITE}/files/tool.tar.gz")
+    assert result.returncode == 0, result.stderr
+    assert result.stderr == b""
+    lines = stdout_lines(result)
+    # Without a terminal the bar shows only its final state, then the report.
+    assert len(lines) == 2
+    assert re.fullmatch(r"Stream 100 / 100 \[=+\] 100% 1\.0 MB / 1\.0 MB, \S+ \S+/s", lines[0])
+    assert lines[1] == "Downloaded to: tool.tar.gz"
+    assert (scratch / "tool.tar.gz").read_bytes() == PAYLOAD
+    assert oct((scratch / "tool.tar.gz").stat().st_mode & 0o777) == oct(0o644 & ~current_umask())
+    sent = requests(site, "/files/tool.tar.gz")
+    assert [method for method, _ in sent] == ["HEAD", "GET"]
+    for _, headers in sent:
+        assert headers["user-agent"] == "zoze-download"
+        assert "range" not in headers
+    assert sent[1][1]["accept-encoding"] == "identity"
+
+    # A second run finds the complete file and reads no body.
+    site.clear_logs()
+    again = download(site, f"http://{SITE}/files/tool.tar.gz")
+    assert again.returncode == 0, again.stderr
+    assert stdout_lines(again)[-1] == "Downloaded to: tool.tar.gz"
+    assert [m for m, _ in requests(site, "/files/tool.tar.gz")] == ["HEAD"]
+
+
+def current_umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
+def test_unknown_size(site, scratch):
+    site.route(SITE, "/stream.bin", body_file=served(site, "payload", PAYLOAD), length=False)
+    result = download(site, f"http://{SITE}/stream.bin")
+    assert result.returncode == 0, result.stderr
+    lines = stdout_lines(result)
+    assert lines[0].startswith("Stream 100 / 100 [")
+    assert " 1.0 MB, " in lines[0]  # no expected size to show
+    assert lines[1] == "Downloaded to: stream.bin"
+    assert (scratch / "stream.bin").read_bytes() == PAYLOAD
+
+    # The remote size is unknown (0), so the file on disk counts as larger.
+    again = download(site, f"http://{SITE}/stream.bin")
+    assert again.returncode == 1
+    assert again.stderr.decode() == (
+        f"Error downloading http://{SITE}/stream.bin: "
+        f"Existing file ({len(PAYLOAD)} bytes) is larger than remote (0 bytes)\n")
+    assert (scratch / "stream.bin").read_bytes() == PAYLOAD
+
+
+def test_cut_off_body_then_resume_with_a_range(site, scratch):
+    url = f"http://{SITE}/big.iso"
+    site.route(SITE, "/big.iso", body_file=served(site, "payload", PAYLOAD), ranges=True, cut=300000)
+    result = download(site, url)
+    assert result.returncode == 1
+    err = result.stderr.decode()
+    assert err.startswith(f"Error downloading {url}: Get \"{url}\": "), err
+    assert err.endswith("\n") and err.count("\n") == 1
+    assert (scratch / "big.iso").stat().st_size == 300000
+
+    site.route(SITE, "/big.iso", body_file=served(site, "payload", PAYLOAD), ranges=True)
+    site.clear_logs()
+    result = download(site, url)
+    assert result.returncode == 0, result.stderr
+    assert stdout_lines(result)[-1] == "Downloaded to: big.iso"
+    assert (scratch / "big.iso").read_bytes() == PAYLOAD
+    get = [h for m, h in requests(site, "/big.iso") if m == "GET"]
+    assert get[0]["range"] == "bytes=300000-"
+
+
+def test_a_server_that_ignores_the_range_rewrites_the_file(site, scratch):
+    (scratch / "whole.bin").write_bytes(b"stale" * 1000)
+    # The HEAD promises ranges, the GET sends the whole file anyway.
+    site.route(SITE, "/whole.bin", body_file=served(site, "payload", PAYLOAD), headers=[["Accept-Ranges", "bytes"]])
+    result = download(site, f"http://{SITE}/whole.bin")
+    assert result.returncode == 0, result.stderr
+    get = [h for m, h in requests(site, "/whole.bin") if m == "GET"]
+    assert get[0]["range"] == "bytes=5000-"
+    assert (scratch / "whole.bin").read_bytes() == PAYLOAD
+
+    # Without ranges a shorter file is written from its start.
+    (scratch / "plain.bin").write_bytes(b"x" * 10)
+    site.route(SITE, "/plain.bin", body_file=served(site, "payload", PAYLOAD))
+    result = download(site, f"http://{SITE}/plain.bin")
+    assert result.returncode == 0, result.stderr
+    assert (scratch / "plain.bin").read_bytes() == PAYLOAD
+
+
+def test_script_url_with_f_query_and_redirects(site, scratch):
+    site.route(SITE, "/download.php?f=tool.tar.gz", body_file=served(site, "part", PAYLOAD[:5000]))
+    result = download(site, f"http://{SITE}/download.php?f=tool.tar.gz")
+    assert result.returncode == 0, result.stderr
+    assert stdout_lines(result)[-1] == "Downloaded to: tool.tar.gz"
+    assert sorted(os.listdir(scratch)) == ["tool.tar.gz"]
+    assert (scratch / "tool.tar.gz").read_bytes() == PAYLOAD[:5000]
+
+    # Redirects are followed; the file keeps the name of the URL asked for.
+    site.redirect_chain(SITE, 3, "/files/v1.2/tool.zip")
+    site.route(SITE, "/files/v1.2/tool.zip", body="zip data")
+    result = download(site, f"http://{SITE}/r1")
+    assert result.returncode == 0, result.stderr
+    assert stdout_lines(result)[-1] == "Downloaded to: r1"
+    assert (scratch / "r1").read_bytes() == b"zip data"
+
+
+@pytest.mark.parametrize("disposition,name", [
+    ('attachment; filename="../../escape.txt"', "escape.txt"),
+    ('attachment; filename="/etc/cron.d/job"', "job"),
+    ("attachment; filename*=UTF-8''caf%C3%A9%0A.txt", "café.txt"),
+    ('attachment; filename="report.pdf"', "report.pdf"),
+])
+def test_content_disposition_names_land_in_the_working_directory(site, scratch, disposition,
+                                                                  name):
+    site.route(SITE, "/get?id=7", body="content", headers=[["Content-Disposition", disposition]])
+    result = download(site, f"http://{SITE}/get?id=7")
+    assert result.returncode == 0, result.stderr
+    assert stdout_lines(result)[-1] == f"Downloaded to: {name}"
+    assert os.listdir(scratch) == [name]
+    assert (scratch / name).read_bytes() == b"content"
+
+
+def test_https_with_the_test_ca_directly_and_through_the_proxy(site, scratch):
+    site.route(SITE, "/secure.bin", body_file=served(site, "payload", PAYLOAD), scheme="https")
+    result = download(site, f"https://{SITE}/secure.bin")
+    assert result.returncode == 0, result.stderr
+    assert (scratch / "secure.bin").read_bytes() == PAYLOAD
+    os.remove(scratch / "secure.bin")
+    result = download(site, f"https://{SITE}/secure.bin", env=site.env(proxy=True))
+    assert result.returncode == 0, result.stderr
+    assert (scratch / "secure.bin").read_bytes() == PAYLOAD
+    assert any(p["target"] == f"{SITE}:443" for p in site.proxy_log())
+
+    # Without the test CA the server is not trusted.
+    env = site.env()
+    env["SSL_CERT_FILE"] = "/nonexistent"
+    result = download(site, f"https://{SITE}/other.bin", env=env)
+    assert result.returncode == 1
+    assert not os.path.exists(scratch / "other.bin")
+
+
+@pytest.mark.parametrize("url,message", [
+    (f"http://{SITE}/dir/", "No filename could be determined"),
+    (f"http://{SITE}/missing.bin", "server answered 404 Not Found"),
+    ("http://files.site.test/%zz", 'parse "http://files.site.test/%zz": invalid URL'),
+])
+def test_failures_end_with_status_1(site, scratch, url, message):
+    site.route(SITE, "/dir/", body="index")
+    result = download(site, url)
+    assert result.returncode == 1
+    assert result.stderr.decode() == f"Error downloading {url}: {message}\n"
+    # Nothing was saved: an error page is not the file asked for.
+    assert os.listdir(scratch) == []
+
+
+def test_transport_failure(site, scratch):
+    url = f"http://{DOWN}/x.bin"
+    result = download(site, url)
+    assert result.returncode == 1
+    assert result.stderr.decode().startswith(f'Error downloading {url}: Head "{url}": ')
+    assert b"Downloaded to" not in result.stdout
+
+
+def test_bar_redrawn_on_a_terminal_and_echo_restored_after_ctrl_c(site, scratch):
+    """Runs the download on a pseudo-terminal, watches the bar being redrawn, types Ctrl-C."""
+    site.route(SITE, "/slow.bin", body_file=served(site, "payload", PAYLOAD), rate=200000)
+    master, slave = os.openpty()
+
+    def controlling_terminal():
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    process = subprocess.Popen(site.command("network", "download", f"http://{SITE}/slow.bin"),
+                               stdin=slave, stdout=slave, stderr=slave, env=site.env(),
+                               preexec_fn=controlling_terminal)
+    output = b""
+    deadline = time.time() + 30
+    while time.time() < deadline and output.count(b"Stream ") < 4:
+        ready, _, _ = select.select([master], [], [], 0.2)
+        if ready:
+            output += os.read(master, 65536)
+    assert output.count(b"Stream ") >= 4, output
+    assert b"\x1b[1A" in output  # redrawn in place
+    assert not termios.tcgetattr(slave)[3] & termios.ECHO  # echo off while shown
+    os.write(master, b"\x03")
+    assert process.wait(timeout=10) == -signal.SIGINT
+    assert termios.tcgetattr(slave)[3] & termios.ECHO
+    os.close(master)
+    os.close(slave)
