@@ -25,13 +25,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = lower(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // RFC 5987's ext-value: charset "'" [language] "'" percent-encoded bytes.
 std::string decodeExtValue(std::string_view value) {
   size_t first = value.find('\'');
@@ -41,20 +34,9 @@ std::string decodeExtValue(std::string_view value) {
   std::string_view charset = value.substr(0, first);
   bool latin1 = equalFold(charset, "iso-8859-1");
   if (!latin1 && !equalFold(charset, "utf-8")) return "";
-  std::string bytes;
-  std::string_view encoded = value.substr(second + 1);
-  for (size_t i = 0; i < encoded.size(); ++i) {
-    if (encoded[i] == '%') {
-      if (i + 2 >= encoded.size() || hexValue(encoded[i + 1]) < 0 ||
-          hexValue(encoded[i + 2]) < 0) {
-        return "";
-      }
-      bytes += static_cast<char>(hexValue(encoded[i + 1]) * 16 + hexValue(encoded[i + 2]));
-      i += 2;
-    } else {
-      bytes += encoded[i];
-    }
-  }
+  std::optional<std::string> decoded = percentDecode(value.substr(second + 1));
+  if (!decoded) return "";
+  const std::string& bytes = *decoded;
   if (!latin1) return bytes;
   std::string utf8;
   for (unsigned char c : bytes) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "minify/js_stream.h"
+#include "minify/stream.h"
 #include "minify/minifier.h"
 
 namespace zoze::minify {
@@ -283,7 +283,7 @@ class HTMLMinifier {
   Error run() {
     Error err = loop();
     if (in_.error()) err = fail(in_.error().message());
-    if (!out_.flush() && !err) err = Error("write error");
+    if (Error written = out_.finish(); written && !err) err = written;
     return err;
   }
 
@@ -423,7 +423,7 @@ class HTMLMinifier {
       int c = in_.get();
       if (c < 0) return fail("unterminated comment");
       if (keep) {
-        if (kept.size() >= kMaxTokenSize) return fail("comment too long");
+        if (kept.size() >= kMaxToken) return fail("comment too long");
         kept.push_back(static_cast<char>(c));
       }
       if (c == '>' && dashes >= 2) {
@@ -533,7 +533,7 @@ class HTMLMinifier {
   }
 
   Error addRaw(Tag& tag, int c) {
-    if (tag.raw.size() >= kMaxTokenSize) return fail("tag too long");
+    if (tag.raw.size() >= kMaxToken) return fail("tag too long");
     tag.raw.push_back(static_cast<char>(c));
     return Error();
   }
@@ -815,7 +815,7 @@ class HTMLMinifier {
   bool atEndTag(std::string_view name) {
     if (in_.peek() != '<' || in_.peek(1) != '/') return false;
     for (size_t i = 0; i < name.size(); ++i) {
-      if (ByteReader::lower(in_.peek(2 + i)) != name[i]) return false;
+      if (Reader::lower(in_.peek(2 + i)) != name[i]) return false;
     }
     int d = in_.peek(2 + name.size());
     return isSpace(d) || d == '/' || d == '>';
@@ -824,7 +824,7 @@ class HTMLMinifier {
   bool atStartTag(std::string_view name) {
     if (in_.peek() != '<') return false;
     for (size_t i = 0; i < name.size(); ++i) {
-      if (ByteReader::lower(in_.peek(1 + i)) != name[i]) return false;
+      if (Reader::lower(in_.peek(1 + i)) != name[i]) return false;
     }
     int d = in_.peek(1 + name.size());
     return isSpace(d) || d == '/' || d == '>';
@@ -861,13 +861,13 @@ class HTMLMinifier {
         content.append("--");
         in_.skip(2);
       }
-      if (content.size() >= kMaxTokenSize) return fail("element too long");
+      if (content.size() >= kMaxToken) return fail("element too long");
       content.push_back(static_cast<char>(in_.get()));
       // Plain runs are copied without the per-byte checks.
       std::string_view w = in_.window();
       size_t n = 0;
       while (n < w.size() && w[n] != '<' && w[n] != '-' && w[n] != '\n') ++n;
-      if (content.size() + n > kMaxTokenSize) return fail("element too long");
+      if (content.size() + n > kMaxToken) return fail("element too long");
       content.append(w.substr(0, n));
       in_.advance(n);
     }
@@ -913,7 +913,7 @@ class HTMLMinifier {
     for (;;) {
       int c = in_.get();
       if (c < 0) return fail("unterminated tag");
-      if (raw.size() >= kMaxTokenSize) return fail("element too long");
+      if (raw.size() >= kMaxToken) return fail("element too long");
       raw.push_back(static_cast<char>(c));
       if (quote) {
         if (c == quote) quote = 0;
@@ -932,7 +932,7 @@ class HTMLMinifier {
     for (;;) {
       int c = in_.get();
       if (c < 0) return fail("unterminated comment");
-      if (raw.size() >= kMaxTokenSize) return fail("element too long");
+      if (raw.size() >= kMaxToken) return fail("element too long");
       raw.push_back(static_cast<char>(c));
       if (c == static_cast<unsigned char>(close[matched])) {
         if (++matched == close.size()) return Error();
@@ -953,7 +953,7 @@ class HTMLMinifier {
         int c = in_.peek();
         if (c < 0) break;
         if (c != '<') {
-          if (raw.size() >= kMaxTokenSize) return fail("element too long");
+          if (raw.size() >= kMaxToken) return fail("element too long");
           raw.push_back(static_cast<char>(in_.get()));
           continue;
         }
@@ -986,8 +986,8 @@ class HTMLMinifier {
     return Error();
   }
 
-  ByteReader in_;
-  ByteWriter out_;
+  Reader in_;
+  Writer out_;
   const Settings& settings_;
   bool pendingSpace_ = false;  // whitespace seen and not yet written
   bool atBoundary_ = true;     // a space here would not render (line start or after a space)

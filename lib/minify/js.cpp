@@ -2,7 +2,6 @@
 // compressed and the tree printed with the least text. A program the parser does not take is
 // handed to the token-level minifier, which reports invalid input as before.
 
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -47,7 +46,11 @@ Error minifyParsed(std::string_view source, std::string& out) {
 }  // namespace
 
 Error minifyJS(std::istream& in, std::ostream& out, const Settings&) {
-  std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string source;
+  char buf[1 << 16];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    source.append(buf, static_cast<size_t>(in.gcount()));
+  }
   if (in.bad()) return Error("read error");
   std::string minified;
   if (!cleanText(source) || minifyParsed(source, minified)) {

@@ -65,7 +65,7 @@ struct Symbol {
 
 // One node of the tree. Children: a, b, c, d by kind (see js_parser.cpp); lists run through next.
 struct Node {
-  K kind;
+  K kind = K::Empty;
   uint8_t op = 0;
   uint32_t flags = 0;
   std::string_view text;  // names, raw literals, operators, labels
@@ -77,13 +77,43 @@ struct Node {
   Symbol* sym = nullptr;  // identifiers bound to a declaration
 };
 
+/// Hands out objects from large blocks, so a program of a million nodes costs a few hundred
+/// allocations; everything goes when the pool does.
+template <class T>
+class Pool {
+ public:
+  T* make() {
+    if (used_ == kBlock) {
+      blocks_.push_back(std::make_unique<T[]>(kBlock));
+      used_ = 0;
+    }
+    return &blocks_.back()[used_++];
+  }
+  template <class F>
+  void forEach(F f) {
+    for (size_t b = 0; b < blocks_.size(); ++b) {
+      size_t n = b + 1 == blocks_.size() ? used_ : kBlock;
+      for (size_t i = 0; i < n; ++i) f(blocks_[b][i]);
+    }
+  }
+
+ private:
+  static constexpr size_t kBlock = 4096;
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  size_t used_ = kBlock;
+};
+
 /// Owns the nodes and symbols of one program and texts made up by the passes.
 struct Arena {
-  std::deque<Node> nodes;
-  std::deque<Symbol> symbols;
+  Pool<Node> nodes;
+  Pool<Symbol> symbols;
   std::deque<std::string> texts;
 
-  Node* make(K kind) { return &nodes.emplace_back(Node{kind}); }
+  Node* make(K kind) {
+    Node* n = nodes.make();
+    n->kind = kind;
+    return n;
+  }
   std::string_view keep(std::string text) { return texts.emplace_back(std::move(text)); }
 };
 

@@ -7,6 +7,7 @@
 // without a value at the end of a function.
 
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,8 @@ class Compressor {
   }
 
   Node* logical(std::string_view op, Node* a, Node* b) {
+    // Grouped to the left, which needs no parentheses: a && (b && c) is (a && b) && c.
+    if (b->kind == K::Binary && b->text == op) return logical(op, logical(op, a, b->a), b->b);
     Node* n = make(K::Binary, op);
     n->a = a;
     n->b = b;
@@ -137,10 +140,7 @@ class Compressor {
       merge(out, s);
       if (isJump(out.back())) dead = true;
     }
-    if (body == Body::Function && !out.empty() && out.back()->kind == K::Return &&
-        !out.back()->a) {
-      out.pop_back();
-    }
+    if (body == Body::Function) earlyReturns(out);
     Node* first = nullptr;
     Node** link = &first;
     for (Node* s : out) {
@@ -149,6 +149,51 @@ class Compressor {
       link = &s->next;
     }
     return first;
+  }
+
+  // At the end of a function body a return without value is needless, and
+  // "if (a) return; rest" reads as "if (!a) { rest }", which often becomes an expression.
+  void earlyReturns(std::vector<Node*>& out) {
+    if (!out.empty() && out.back()->kind == K::Return && !out.back()->a) out.pop_back();
+    for (size_t i = out.size(); i-- > 0;) {
+      if (i >= out.size()) continue;
+      Node* s = out[i];
+      if (s->kind != K::If || s->c || s->b->kind != K::Return || s->b->a) continue;
+      bool lexical = false;
+      for (size_t k = i + 1; k < out.size(); ++k) lexical = lexical || isLexical(out[k]);
+      if (lexical) continue;
+      if (i + 1 == out.size()) {
+        Node* e = make(K::Expr);
+        e->a = s->a;
+        out.pop_back();
+        merge(out, e);
+        continue;
+      }
+      Node* block = make(K::Block);
+      Node** link = &block->a;
+      for (size_t k = i + 1; k < out.size(); ++k) {
+        out[k]->next = nullptr;
+        *link = out[k];
+        link = &out[k]->next;
+      }
+      s->a = negate(s->a);
+      s->b = block->a->next ? block : block->a;
+      out.resize(i);
+      merge(out, ifStatement(s));
+    }
+  }
+
+  // The condition's opposite, for a test where only truth matters.
+  Node* negate(Node* e) {
+    if (isNot(e)) return e->a;
+    if (e->kind == K::Binary) {
+      std::string_view op = e->text;
+      if (op == "==" || op == "!=" || op == "===" || op == "!==") {
+        e->text = op == "==" ? "!=" : op == "!=" ? "==" : op == "===" ? "!==" : "===";
+        return e;
+      }
+    }
+    return notOf(e);
   }
 
   static bool endsInJump(const Node* s) {
@@ -180,8 +225,16 @@ class Compressor {
     }
     if (prev->kind == K::Expr && (s->kind == K::Return || s->kind == K::Throw) && s->a) {
       s->a = sequence(prev->a, s->a);
-      out.back() = s;
+      out.pop_back();
+      merge(out, s);
       return;
+    }
+    if (s->kind == K::While && ((prev->kind == K::Var && prev->op == kVar) || prev->kind == K::Expr)) {
+      // while (x) with a statement before it: for (statement; x;)
+      s->kind = K::For;
+      s->b = s->a;
+      s->a = nullptr;
+      s->c = nullptr;
     }
     if (s->kind == K::For && prev->kind == K::Var && prev->op == kVar &&
         (!s->a || (s->a->kind == K::Var && s->a->op == kVar))) {
@@ -191,12 +244,22 @@ class Compressor {
         tail->next = s->a->a;
       }
       s->a = prev;
-      out.back() = s;
+      out.pop_back();
+      merge(out, s);
       return;
     }
     if (s->kind == K::For && prev->kind == K::Expr && !s->a) {
       s->a = prev->a;
-      out.back() = s;
+      out.pop_back();
+      merge(out, s);
+      return;
+    }
+    // if (a) return x; if (b) return x  ->  if (a || b) return x
+    if (s->kind == K::If && !s->c && prev->kind == K::If && !prev->c &&
+        sameJump(prev->b, s->b)) {
+      s->a = logical("||", prev->a, s->a);
+      out.pop_back();
+      merge(out, s);
       return;
     }
     // if (a) return x; return y  ->  return a ? x : y
@@ -211,10 +274,29 @@ class Compressor {
         std::swap(c->b, c->c);
       }
       s->a = c;
-      out.back() = s;
+      out.pop_back();
+      merge(out, s);
       return;
     }
     out.push_back(s);
+  }
+
+  // Two jumps that do the same: return or throw of the same literal or name, break or continue
+  // to the same label.
+  static bool sameJump(const Node* x, const Node* y) {
+    if (x->kind != y->kind || !isJump(x)) return false;
+    if (x->kind == K::Break || x->kind == K::Continue) return x->text == y->text;
+    const Node* a = x->a;
+    const Node* b = y->a;
+    if (!a || !b) return !a && !b && x->kind == K::Return;
+    if (a->kind == K::Unary && b->kind == K::Unary && a->text == "!" && b->text == "!") {
+      a = a->a;
+      b = b->a;
+    }
+    if (a->kind != b->kind) return false;
+    if (a->kind == K::Num || a->kind == K::Str || a->kind == K::Lit) return a->text == b->text;
+    if (a->kind == K::Ident) return a->sym == b->sym && a->text == b->text;
+    return false;
   }
 
   // A statement in the place of a body: a block of one statement loses its braces.
@@ -322,6 +404,11 @@ class Compressor {
       case K::Try:
         s->a->a = list(s->a->a, Body::Other);
         if (s->b) pattern(s->b);
+        // catch (e) {} with e unused: catch {}
+        if (s->b && s->b->kind == K::Ident && s->b->sym && !s->b->sym->renamed.empty() &&
+            s->b->sym->uses <= 1) {
+          s->b = nullptr;
+        }
         if (s->c) s->c->a = list(s->c->a, Body::Other);
         if (s->d) s->d->a = list(s->d->a, Body::Other);
         return s;
@@ -345,6 +432,11 @@ class Compressor {
 
   // if/else between expressions as logical and conditional operators.
   Node* ifStatement(Node* s) {
+    // if (a) if (b) x  ->  if (a && b) x
+    while (!s->c && s->b->kind == K::If && !s->b->c) {
+      s->a = logical("&&", s->a, s->b->a);
+      s->b = s->b->b;
+    }
     Node* test = s->a;
     Node* yes = s->b;
     Node* no = s->c;
@@ -389,6 +481,167 @@ class Compressor {
     return s;
   }
 
+  // --- var hoisting ----------------------------------------------------------------------
+
+  // Every var of a function body is declared by its first top-level var statement; the others
+  // (but top-level ones that assign) become assignments, or go when they assign nothing, and
+  // then merge with the statements around them. Hoisting makes this the same program: a var binds in the whole function.
+  void hoistVars(Node* body) {
+    host_ = nullptr;
+    for (Node* s = body->a; s; s = s->next) {
+      if (s->kind == K::Var && s->op == kVar) {
+        host_ = s;
+        break;
+      }
+    }
+    if (!host_) return;
+    hosted_.clear();
+    hostTail_ = host_->a;
+    for (Node* d = host_->a; d; d = d->next) {
+      bindings(d->a, [&](Node* id) { hosted_.insert(id->text); });
+      hostTail_ = d;
+    }
+    Node* prev = nullptr;
+    for (Node** s = &body->a; *s;) {
+      Node* cur = *s;
+      if (prev == host_ && cur->kind == K::Var && cur->op == kVar) {
+        // A var right after the host joins it as it stands.
+        for (Node* d = cur->a; d; d = d->next) {
+          bindings(d->a, [&](Node* id) { hosted_.insert(id->text); });
+        }
+        hostTail_->next = cur->a;
+        while (hostTail_->next) hostTail_ = hostTail_->next;
+        *s = cur->next;
+        continue;
+      }
+      // A var of its own at the top level costs no more than the assignments it would become;
+      // inside blocks it is worth turning into them, which lets braces and semicolons go.
+      bool keep = cur == host_;
+      if (cur->kind == K::Var && cur->op == kVar) {
+        for (Node* d = cur->a; d; d = d->next) keep = keep || d->b;
+      }
+      if (!keep) unhoist(*s);
+      prev = *s;
+      s = &(*s)->next;
+    }
+    host_ = nullptr;
+  }
+
+  template <class F>
+  void bindings(Node* n, F f) {
+    if (!n) return;
+    switch (n->kind) {
+      case K::Ident:
+        f(n);
+        break;
+      case K::Assign:
+        bindings(n->a, f);
+        break;
+      case K::Array:
+        for (Node* e = n->a; e; e = e->next) bindings(e, f);
+        break;
+      case K::Object:
+        for (Node* p = n->a; p; p = p->next) bindings(p->kind == K::Spread ? p->a : p->b, f);
+        break;
+      case K::Spread:
+        bindings(n->a, f);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void declareInHost(Node* id) {
+    if (!hosted_.insert(id->text).second) return;
+    Node* d = make(K::Decl);
+    Node* copy = make(K::Ident, id->text);
+    copy->sym = id->sym;
+    d->a = copy;
+    hostTail_->next = d;
+    hostTail_ = d;
+  }
+
+  // The assignments of a var's initialisers, or nothing; its names go to the host.
+  Node* assignments(Node* var) {
+    Node* seq = nullptr;
+    for (Node* d = var->a; d;) {
+      Node* next = d->next;
+      bindings(d->a, [&](Node* id) { declareInHost(id); });
+      if (d->b) {
+        Node* a = make(K::Assign, "=");
+        a->a = d->a;
+        a->b = d->b;
+        a->a->next = nullptr;
+        seq = seq ? sequence(seq, a) : a;
+      }
+      d = next;
+    }
+    return seq;
+  }
+
+  // Replaces the var statements in a statement (and the statements inside it, not inside nested
+  // functions) that the host declares.
+  void unhoist(Node*& s) {
+    if (!s) return;
+    Node* next = s->next;
+    switch (s->kind) {
+      case K::Var:
+        if (s->op == kVar) {
+          Node* e = assignments(s);
+          if (e) {
+            Node* x = make(K::Expr);
+            x->a = e;
+            s = x;
+          } else {
+            s = make(K::Empty);
+          }
+        }
+        break;
+      case K::Block:
+        for (Node** t = &s->a; *t; t = &(*t)->next) unhoist(*t);
+        break;
+      case K::If:
+        unhoist(s->b);
+        unhoist(s->c);
+        break;
+      case K::For:
+        if (s->a && s->a->kind == K::Var && s->a->op == kVar) s->a = assignments(s->a);
+        unhoist(s->d);
+        break;
+      case K::ForIn:
+      case K::ForOf:
+        if (s->a->kind == K::Var && s->a->op == kVar && !s->a->a->next && !s->a->a->b) {
+          Node* target = s->a->a->a;
+          bindings(target, [&](Node* id) { declareInHost(id); });
+          s->a = target;
+        }
+        unhoist(s->d);
+        break;
+      case K::While:
+      case K::DoWhile:
+      case K::With:
+        unhoist(s->d);
+        break;
+      case K::Labeled:
+        unhoist(s->a);
+        break;
+      case K::Try:
+        for (Node* b : {s->a, s->c, s->d}) {
+          if (!b) continue;
+          for (Node** t = &b->a; *t; t = &(*t)->next) unhoist(*t);
+        }
+        break;
+      case K::Switch:
+        for (Node* c = s->b; c; c = c->next) {
+          for (Node** t = &c->b; *t; t = &(*t)->next) unhoist(*t);
+        }
+        break;
+      default:
+        break;
+    }
+    s->next = next;
+  }
+
   // --- functions and classes --------------------------------------------------------------
 
   void function(Node* f) {
@@ -397,6 +650,7 @@ class Compressor {
       expr(f->c, Target::No);
       return;
     }
+    hoistVars(f->c);
     f->c->a = list(f->c->a, Body::Function);
     // () => { return x }  ->  () => x
     if ((f->flags & kArrow) && f->c->a && !f->c->a->next && f->c->a->kind == K::Return &&
@@ -482,6 +736,12 @@ class Compressor {
         return;
       case K::Ident:
         if (target == Target::No && !n->sym && n->text == "undefined") n = voidZero();
+        if (target == Target::No && !n->sym && n->text == "Infinity") {
+          Node* d = make(K::Binary, "/");
+          d->a = make(K::Num, "1");
+          d->b = make(K::Num, "0");
+          n = d;
+        }
         return;
       case K::Func:
         function(n);
@@ -555,6 +815,22 @@ class Compressor {
       case K::Binary: {
         expr(n->a, Target::No);
         expr(n->b, Target::No);
+        // a && (b && c) is (a && b) && c, which needs no parentheses.
+        while ((n->text == "&&" || n->text == "||") && n->b->kind == K::Binary &&
+               n->b->text == n->text) {
+          Node* r = n->b;
+          n->b = r->a;
+          r->a = n;
+          n = r;
+        }
+        if (n->b->kind == K::Str && n->b->text.size() == 11 && n->b->text.substr(1, 9) == "undefined" &&
+            n->a->kind == K::Unary && n->a->text == "typeof" &&
+            (n->text == "==" || n->text == "===" || n->text == "!=" || n->text == "!==")) {
+          // typeof x == "undefined" is typeof x > "u": no other type name sorts after "u".
+          n->text = n->text[0] == '=' ? ">" : "<";
+          n->b = make(K::Str, "\"u\"");
+          return;
+        }
         if (n->text == "===" || n->text == "!==") {
           bool typeofA = n->a->kind == K::Unary && n->a->text == "typeof";
           bool typeofB = n->b->kind == K::Unary && n->b->text == "typeof";
@@ -587,6 +863,9 @@ class Compressor {
   }
 
   Arena& arena_;
+  Node* host_ = nullptr;
+  Node* hostTail_ = nullptr;
+  std::unordered_set<std::string_view> hosted_;
 };
 
 }  // namespace

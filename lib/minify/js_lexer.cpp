@@ -8,11 +8,48 @@ namespace {
 
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// Punctuators of more than one character, longest first.
-constexpr std::string_view kPuncts[] = {
-    ">>>=", "...", "===", "!==", "**=", "<<=", ">>=", ">>>", "&&=", "||=", "?" "?=",
-    "=>",   "==",  "!=",  "<=",  ">=",  "&&",  "||",  "?" "?", "?.", "++",  "--",
-    "+=",   "-=",  "*=",  "/=",  "%=",  "&=",  "|=",  "^=",  "**", "<<",  ">>"};
+// The length of the punctuator at s[i], the longest that matches.
+size_t punctuatorLength(std::string_view s, size_t i) {
+  auto at = [&](size_t k) { return i + k < s.size() ? s[i + k] : '\0'; };
+  char c = s[i], c1 = at(1), c2 = at(2);
+  switch (c) {
+    case '>':
+      if (c1 == '>') {
+        if (c2 == '>') return at(3) == '=' ? 4 : 3;
+        return c2 == '=' ? 3 : 2;
+      }
+      return c1 == '=' ? 2 : 1;
+    case '<':
+      if (c1 == '<') return c2 == '=' ? 3 : 2;
+      return c1 == '=' ? 2 : 1;
+    case '=':
+      if (c1 == '=') return c2 == '=' ? 3 : 2;
+      return c1 == '>' ? 2 : 1;
+    case '!':
+      if (c1 == '=') return c2 == '=' ? 3 : 2;
+      return 1;
+    case '*':
+    case '&':
+    case '|':
+      if (c1 == c) return c2 == '=' ? 3 : 2;
+      return c1 == '=' ? 2 : 1;
+    case '?':
+      if (c1 == '?') return c2 == '=' ? 3 : 2;
+      // "?." before a digit is a conditional operator and a number.
+      return c1 == '.' && !isDigit(static_cast<unsigned char>(c2)) ? 2 : 1;
+    case '.':
+      return c1 == '.' && c2 == '.' ? 3 : 1;
+    case '+':
+    case '-':
+      return c1 == c || c1 == '=' ? 2 : 1;
+    case '/':
+    case '%':
+    case '^':
+      return c1 == '=' ? 2 : 1;
+    default:
+      return 1;
+  }
+}
 
 // Unicode spaces that separate tokens; line terminators are told apart by the caller.
 bool isUnicodeSpace(char32_t cp) {
@@ -140,6 +177,9 @@ Token Lexer::next() {
       ++i_;
     }
     t.text = s_.substr(start, i_ - start);
+    if (i_ == start || (t.type == T::Private && i_ == start + 1)) {
+      return fail("unexpected character", start);
+    }
     return t;
   }
   if (t.type == T::Private) return fail("unexpected character", start);
@@ -184,19 +224,10 @@ Token Lexer::next() {
   }
   if (c == '`') return scanTemplate(start, i_ + 1);
   if (c < 0x80 && c > ' ' && c != 127 && c != '\\' && c != '#' && c != '@') {
-    for (std::string_view p : kPuncts) {
-      if (s_.substr(i_, p.size()) == p) {
-        // "?." before a digit is a conditional operator and a number.
-        if (p == "?." && i_ + 2 < n && isDigit(static_cast<unsigned char>(s_[i_ + 2]))) continue;
-        i_ += p.size();
-        t.type = T::Punct;
-        t.text = p;
-        return t;
-      }
-    }
-    ++i_;
+    size_t len = punctuatorLength(s_, i_);
+    i_ += len;
     t.type = T::Punct;
-    t.text = s_.substr(start, 1);
+    t.text = s_.substr(start, len);
     return t;
   }
   return fail(c == 0 ? "NUL byte in input" : "unexpected character", start);

@@ -118,7 +118,8 @@ class Parser {
   }
 
   bool is(std::string_view p) const {
-    return (tok_.type == T::Punct || (tok_.type == T::Name && !tok_.escaped)) && tok_.text == p;
+    return tok_.text.size() == p.size() && tok_.text[0] == p[0] &&
+           (tok_.type == T::Punct || (tok_.type == T::Name && !tok_.escaped)) && tok_.text == p;
   }
   bool isName() const { return tok_.type == T::Name; }
   bool eat(std::string_view p) {

@@ -71,6 +71,38 @@ std::string requote(std::string_view raw) {
   return out;
 }
 
+// The literal as a template when that is shorter: each \n escape becomes a line end and quotes
+// need no escape. Not for texts that a template reads differently (a backtick, "${", octal
+// escapes).
+std::string asTemplate(std::string_view raw, const std::string& quoted) {
+  std::string_view body = raw.substr(1, raw.size() - 2);
+  if (body.find("\\n") == std::string_view::npos || body.find('`') != std::string_view::npos ||
+      body.find("${") != std::string_view::npos) {
+    return quoted;
+  }
+  std::string out = "`";
+  for (size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (c != '\\' || i + 1 >= body.size()) {
+      out.push_back(c);
+      continue;
+    }
+    char d = body[++i];
+    bool nextDigit = i + 1 < body.size() && body[i + 1] >= '0' && body[i + 1] <= '9';
+    if ((d >= '1' && d <= '9') || (d == '0' && nextDigit)) return quoted;
+    if (d == 'n') {
+      out.push_back('\n');
+    } else if (d == '"' || d == '\'') {
+      out.push_back(d);
+    } else {
+      out.push_back('\\');
+      out.push_back(d);
+    }
+  }
+  out.push_back('`');
+  return out.size() < quoted.size() ? out : quoted;
+}
+
 // The body of a string literal without escapes, or nullopt-like empty flag.
 bool plainBody(std::string_view raw, std::string_view& body) {
   body = raw.substr(1, raw.size() - 2);
@@ -659,7 +691,12 @@ class Printer {
         token(shortestNumber(n->text));
         break;
       case K::Str:
-        token(requote(n->text));
+        // After a name a template would be a tagged one.
+        if (!out_.empty() && isNameByte(static_cast<unsigned char>(out_.back()))) {
+          token(requote(n->text));
+        } else {
+          token(asTemplate(n->text, requote(n->text)));
+        }
         break;
       case K::Regex:
       case K::Lit:
@@ -869,22 +906,22 @@ std::string tidy(std::string_view s) {
 
 std::string formatNumber(double v) {
   if (v == 0) return "0";
-  char buf[64];
-  std::string best;
+  // Room for the longest fixed form of a double (over 300 digits).
+  char buf[512];
   if (v == std::floor(v) && v < 9007199254740992.0) {
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
     std::string digits(buf, r.ptr);
     size_t zeros = 0;
     while (zeros + 1 < digits.size() && digits[digits.size() - 1 - zeros] == '0') ++zeros;
-    best = digits;
-    if (zeros > 2) best = digits.substr(0, digits.size() - zeros) + "e" + std::to_string(zeros);
-    return best;
+    if (zeros > 2) return digits.substr(0, digits.size() - zeros) + "e" + std::to_string(zeros);
+    return digits;
   }
+  std::string best;
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  best = tidy(std::string_view(buf, r.ptr - buf));
+  if (r.ec == std::errc()) best = tidy(std::string_view(buf, r.ptr - buf));
   r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   std::string sci = tidy(std::string_view(buf, r.ptr - buf));
-  if (sci.size() < best.size()) best = sci;
+  if (best.empty() || sci.size() < best.size()) best = sci;
   return best;
 }
 

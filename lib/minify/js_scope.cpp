@@ -106,7 +106,7 @@ class Binder {
   Symbol* declareIn(Scope* s, Node* id) {
     Symbol* sym = s->find(id->text);
     if (!sym) {
-      sym = &arena_.symbols.emplace_back();
+      sym = arena_.symbols.make();
       sym->name = id->text;
       s->owned.push_back(sym);
       s->add(id->text, sym);
@@ -453,9 +453,9 @@ class Binder {
       } while (kept_.count(name));
       names[slot] = arena_.keep(std::move(name));
     }
-    for (Symbol& sym : arena_.symbols) {
+    arena_.symbols.forEach([&](Symbol& sym) {
       if (sym.slot >= 0) sym.renamed = names[sym.slot];
-    }
+    });
   }
 
   Arena& arena_;

@@ -108,6 +108,15 @@ TEST(minifyJS, CompressesSyntax) {
       {"s = 'it\\'s' + \"say \\\"hi\\\"\" + 'a\"b'", "s=\"it's\"+'say \"hi\"'+'a\"b'"},
       {"if (a) { if (b) c() } else d()", "a?b&&c():d()"},
       {"if (a) { if (b) return } else d()", "if(a){if(b)return}else d()"},
+      {"function f() { if (a) return; b(); c() }", "function f(){a||(b(),c())}"},
+      {"function f() { if (a) return !1; if (b) return !1; g(); if (c) { if (d) return x } }",
+       "function f(){if(a||b)return!1;g();if(c&&d)return x}"},
+      {"function f(a) { for (;;) { var x = a(); if (x) break } var y; return y }",
+       "function f(a){for(;;){b=a();if(b)break}var c,b;return c}"},
+      {"x = Infinity + typeof a == 'undefined' + (typeof b !== 'undefined')",
+       "x=1/0+typeof a==\"undefined\"+(typeof b<\"u\")"},
+      {"x = 'line\\none' + \"it's\\n\"; y = {'a\\nb': 1}", "x=`line\none`+`it's\n`,y={\"a\\nb\":1}"},
+      {"try { f() } catch (unused) { g() }", "try{f()}catch{g()}"},
   });
 }
 

@@ -12,7 +12,7 @@
 
 #include "minify/js.h"
 #include "minify/js_tokens.h"
-#include "minify/js_stream.h"
+#include "minify/stream.h"
 #include "minify/minifier.h"
 
 namespace zoze::minify {
@@ -110,7 +110,7 @@ class JSMinifier {
     // A semicolon still pending at the end is dropped: the program ends there anyway.
     Error err = loop();
     if (in_.error()) err = fail(in_.error().message());
-    if (!out_.flush() && !err) err = Error("write error");
+    if (Error written = out_.finish(); written && !err) err = written;
     return err;
   }
 
@@ -216,7 +216,7 @@ class JSMinifier {
   }
 
   Error append(int c) {
-    if (tok_.size() >= kMaxTokenSize) return fail("token too long");
+    if (tok_.size() >= kMaxToken) return fail("token too long");
     tok_.push_back(static_cast<char>(c));
     return Error();
   }
@@ -230,7 +230,7 @@ class JSMinifier {
     while (n < w.size() && ordinary(w[n])) ++n;
     moved = n > 0;
     if (!moved) return Error();
-    if (tok_.size() + n > kMaxTokenSize) return fail("token too long");
+    if (tok_.size() + n > kMaxToken) return fail("token too long");
     tok_.append(w.substr(0, n));
     in_.advance(n);
     return Error();
@@ -695,8 +695,8 @@ class JSMinifier {
   std::string_view ptext() const { return prev_.text; }
   std::string_view tokv() const { return tok_; }
 
-  ByteReader in_;
-  ByteWriter out_;
+  Reader in_;
+  Writer out_;
   std::string tok_;
   Prev prev_;
   std::vector<Open> stack_;

@@ -147,7 +147,7 @@ TEST(minifyCSS, StopsOnUnterminatedOrBinaryInput) {
   EXPECT_EQ(run("text/css", "a{x:y} /* open").error, "unterminated comment");
   EXPECT_EQ(run("text/css", "a{content:\"open").error, "unterminated string");
   EXPECT_EQ(run("text/css", "a{b:url(x").error, "unterminated url");
-  EXPECT_EQ(run("text/css", std::string("a{b:c}\0d", 8)).error, "unexpected NUL byte");
+  EXPECT_EQ(run("text/css", std::string("a{b:c}\0d", 8)).error, "NUL byte in input");
   Outcome bad = run("text/css", "a{b:c}\xff");
   EXPECT_EQ(bad.error, "invalid UTF-8");
   EXPECT_EQ(bad.text, "a{b:c}");

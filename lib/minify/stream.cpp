@@ -1,37 +1,28 @@
 #include "minify/stream.h"
 
+#include "format/utf8.h"
+
 #include <cstring>
 
 namespace zoze::minify {
 
 namespace {
 
-// The length of the UTF-8 sequence at `p` (up to `n` bytes available): its length when valid,
-// 0 when invalid, -1 when the sequence runs past the available bytes.
-int sequenceLength(const unsigned char* p, size_t n) {
-  unsigned char c = p[0];
-  if (c < 0x80) return c == 0 ? 0 : 1;
-  int len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
+// The length of the UTF-8 sequence at s[i]: its length when valid, 0 when invalid (or a NUL
+// byte), -1 when the sequence may be cut by the end of what was read so far.
+int sequenceLength(std::string_view s, size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c == 0) return 0;
+  size_t want = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+  if (c >= 0xC2 && c <= 0xF4 && i + want > s.size()) {
+    // Every byte there so far must still fit a sequence.
+    for (size_t k = i + 1; k < s.size(); ++k) {
+      if ((static_cast<unsigned char>(s[k]) & 0xC0) != 0x80) return 0;
+    }
+    return -1;
   }
-  for (int i = 1; i < len; ++i) {
-    if (static_cast<size_t>(i) >= n) return -1;
-    unsigned char b = p[i];
-    if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return 0;
-  }
-  return len;
+  char32_t cp;
+  return static_cast<int>(decodeUtf8(s, i, cp));
 }
 
 }  // namespace
@@ -68,14 +59,15 @@ bool Reader::fill(size_t need) {
     }
     raw_ += got;
     // Check the new bytes; a sequence split by the end of the read waits for the next one.
-    const auto* p = reinterpret_cast<const unsigned char*>(buf_.get());
+    const std::string_view read(buf_.get(), raw_);
     size_t i = end_;
     while (i < raw_) {
-      if (p[i] >= 0x80 || p[i] == 0) {
-        int len = sequenceLength(p + i, raw_ - i);
+      unsigned char c = static_cast<unsigned char>(read[i]);
+      if (c >= 0x80 || c == 0) {
+        int len = sequenceLength(read, i);
         if (len < 0 && !eof_) break;
         if (len <= 0) {
-          err_ = Error(p[i] == 0 ? "unexpected NUL byte" : "invalid UTF-8");
+          err_ = Error(c == 0 ? "NUL byte in input" : "invalid UTF-8");
           raw_ = i;
           eof_ = true;
           break;

@@ -1,7 +1,8 @@
 #pragma once
-// Buffered reading and writing shared by the minifiers. The reader checks that the input is
-// UTF-8 without NUL bytes as it fills its buffer, so binary data stops a minifier at the first
-// bad byte; it then reports the end of input and keeps the reason in error().
+// Buffered reading and writing shared by all six minifiers. The reader checks that the input is
+// UTF-8 (with the decoder of lib/format) without NUL bytes as it fills its buffer, so binary data
+// stops a minifier at the first bad byte; it then reports the end of input and keeps the reason
+// in error().
 
 #include <istream>
 #include <memory>
@@ -32,9 +33,27 @@ class Reader {
   int get() {
     int c = peek();
     if (c >= 0) ++pos_;
+    if (c == '\n') ++line_;
     return c;
   }
-  void skip(size_t n = 1) { pos_ += n; }
+  /// Consumes n bytes that peek has already shown.
+  void skip(size_t n = 1) {
+    for (size_t i = 0; i < n; ++i) line_ += buf_[pos_ + i] == '\n';
+    pos_ += n;
+  }
+  /// Consumes n bytes of window() that hold no line end.
+  void advance(size_t n) { pos_ += n; }
+  /// The line number of the next byte, from 1.
+  size_t line() const { return line_; }
+  /// True when the bytes ahead start with text, compared without regard to ASCII case.
+  bool startsWithNoCase(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      int c = peek(i);
+      if (c < 0 || lower(c) != lower(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
+  }
+  static int lower(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
   /// The bytes that are buffered now (at least one unless the input is used up).
   std::string_view window() {
     if (pos_ >= end_) fill(1);
@@ -55,6 +74,7 @@ class Reader {
   size_t end_ = 0;   // end of the checked bytes
   size_t raw_ = 0;   // end of the bytes read (a split UTF-8 sequence waits here)
   bool eof_ = false;
+  size_t line_ = 1;
   Error err_;
 };
 

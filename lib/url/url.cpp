@@ -165,20 +165,22 @@ bool isURL(std::string_view text) {
 std::optional<std::string> urlPath(std::string_view text) {
   Parsed parsed;
   if (!parseGeneric(text, parsed)) return std::nullopt;
-  auto hexValue = [](char c) {
-    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-  };
-  std::string path;
-  const std::string& raw = parsed.path;
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '%' && i + 2 < raw.size() && isHex(raw[i + 1]) && isHex(raw[i + 2])) {
-      path += static_cast<char>(hexValue(raw[i + 1]) * 16 + hexValue(raw[i + 2]));
-      i += 2;
-    } else {
-      path += raw[i];
+  return percentDecode(parsed.path);
+}
+
+std::optional<std::string> percentDecode(std::string_view text) {
+  auto hexValue = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+  std::string decoded;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      decoded += text[i];
+      continue;
     }
+    if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return std::nullopt;
+    decoded += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+    i += 2;
   }
-  return path;
+  return decoded;
 }
 
 }  // namespace zoze

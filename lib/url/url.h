@@ -25,4 +25,8 @@ bool isURL(std::string_view text);
 /// fragment, with its percent escapes decoded; nothing when the text does not parse as a URL.
 std::optional<std::string> urlPath(std::string_view text);
 
+/// The text with its percent escapes ("%" and two hex digits) decoded; nothing when a "%" is not
+/// followed by two hex digits.
+std::optional<std::string> percentDecode(std::string_view text);
+
 }  // namespace zoze
