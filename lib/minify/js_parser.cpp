@@ -243,15 +243,7 @@ class Parser {
       }
       if (w == "if") return ifStatement();
       if (w == "for") return forStatement();
-      if (w == "while") {
-        next();
-        Node* n = make(K::While);
-        expect("(");
-        n->a = expression(In::Yes);
-        expect(")");
-        n->d = statement();
-        return n;
-      }
+      if (w == "while") return headAndBody(K::While);
       if (w == "do") {
         next();
         Node* n = make(K::DoWhile);
@@ -285,15 +277,7 @@ class Parser {
       }
       if (w == "switch") return switchStatement();
       if (w == "try") return tryStatement();
-      if (w == "with") {
-        next();
-        Node* n = make(K::With);
-        expect("(");
-        n->a = expression(In::Yes);
-        expect(")");
-        n->d = statement();
-        return n;
-      }
+      if (w == "with") return headAndBody(K::With);
       if (w == "debugger") {
         next();
         semicolon();
@@ -317,6 +301,17 @@ class Parser {
     Node* n = make(K::Expr);
     n->a = e;
     semicolon();
+    return n;
+  }
+
+  // while (head) body, with (head) body.
+  Node* headAndBody(K kind) {
+    next();
+    Node* n = make(kind);
+    expect("(");
+    n->a = expression(In::Yes);
+    expect(")");
+    n->d = statement();
     return n;
   }
 
