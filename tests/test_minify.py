@@ -6,6 +6,7 @@ import xml.etree.ElementTree as ET
 
 import pytest
 
+LOG_PREFIX = r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d "
 REPORT = re.compile(
     r"Detected MIME Type:  (?P<type>.*)\n"
     r"Original Size:  (?P<osize>\S+ \S+) \( (?P<obytes>\d+) \)\n"
@@ -116,13 +117,24 @@ def test_unreadable_source(zoze, scratch):
     assert not (scratch / "out.css").exists()
 
 
-def test_malformed_input_stops_partway_without_a_message(zoze, scratch):
+def test_malformed_input_is_reported_after_the_report(zoze, scratch):
     (scratch / "bad.json").write_bytes(b'[1, 2, "open')
     r = zoze("minify", "bad.json", "out.json")
     m = report(r.stdout)
     assert r.stdout.decode().startswith("Detected MIME Type:  application/json\n")
     assert (scratch / "out.json").read_text() == "[1,2,\"open"
     assert m["nbytes"] == str(len("[1,2,\"open"))
+    # The rejection goes to standard error, and the status tells scripts about it.
+    assert r.returncode == 1
+    assert re.fullmatch(LOG_PREFIX + r"unterminated string\n", r.stderr.decode()), r.stderr
+    for name, data in (("bin.css", b"a{b:c}\x00\x01"), ("bad.svg", b"<svg>\xff</svg>"),
+                       ("open.css", b"a{b:c} /* open")):
+        (scratch / name).write_bytes(data)
+        r = zoze("minify", "-o", name, "out")
+        assert r.returncode == 1 and report(r.stdout), name
+        assert re.fullmatch(LOG_PREFIX + r"\S[^\n]*\n", r.stderr.decode()), (name, r.stderr)
+    r = zoze("minify", "-o", "bad.json", "/dev/full")
+    assert r.returncode == 1 and report(r.stdout)
 
 
 def test_destination_mode_follows_the_umask(zoze, scratch):

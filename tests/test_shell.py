@@ -3,6 +3,7 @@ import hashlib
 import os
 import pwd
 import re
+import subprocess
 
 from conftest import ZOZE, run
 
@@ -179,3 +180,27 @@ def test_root_option_before_subcommand_does_not_run_root_action(scratch):
 def test_aliases_select_the_same_leaf():
     for words in (["h", "-t", "-s", "x"], ["hash", "-ts", "x"]):
         assert run(*words).stdout == hashlib.sha256(b"x").hexdigest().encode() + b"\n"
+
+
+def _with_stdout(target, *args):
+    """Runs zoze with standard output sent to TARGET ("/dev/full") or closed (None)."""
+    redirect = ">&-" if target is None else f">{target}"
+    return subprocess.run(["sh", "-c", f'"$0" "$@" {redirect}', ZOZE, *args],
+                          capture_output=True, timeout=60)
+
+
+def test_lost_standard_output_is_an_error():
+    cases = [
+        ("/dev/full", ("hash", "-t", "-s", "abc"), "no space left on device"),
+        ("/dev/full", ("-d",), "no space left on device"),
+        ("/dev/full", ("hardware", "nope"), "no space left on device"),
+        (None, ("-d",), "bad file descriptor"),
+        (None, ("hash", "-t", "abc"), "bad file descriptor"),
+    ]
+    for target, args, reason in cases:
+        result = _with_stdout(target, *args)
+        assert (result.returncode, result.stderr.decode()) == (
+            1, f"zoze: write error: {reason}\n"), (target, args)
+    # Nothing printed on standard output, nothing lost: the help goes to standard error.
+    result = _with_stdout("/dev/full")
+    assert result.returncode == 0 and b"Usage" in result.stderr

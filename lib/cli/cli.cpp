@@ -488,13 +488,13 @@ void writeEntry(TabWriter& table, const std::string& label, const std::string& t
 }
 
 void printTo(std::FILE* stream, const std::string& text) {
-  std::fflush(stdout);
+  flushStandardOutput();
   writeText(stream, text);
   std::fflush(stream);
 }
 
 [[noreturn]] void exitWith(int status) {
-  std::fflush(nullptr);
+  flushStandardOutput();
   std::exit(status);
 }
 

@@ -20,13 +20,13 @@ void logLine(std::string_view message) {
   line += ' ';
   line.append(message);
   if (line.empty() || line.back() != '\n') line += '\n';
-  std::fflush(stdout);
+  flushStandardOutput();
   writeText(stderr, line);
 }
 
 void logFatal(std::string_view message) {
   logLine(message);
-  std::fflush(nullptr);
+  flushStandardOutput();
   std::exit(1);
 }
 

@@ -4,9 +4,13 @@
 #include "base/text.h"
 #include "format/utf8.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <system_error>
 
 namespace zoze {
@@ -24,7 +28,30 @@ bool isPrintable(char32_t cp) {
   return true;
 }
 
+// The reason of the first failed flush of standard output.
+int flushError = 0;
+
+void standardOutputCheck() {
+  flushStandardOutput();
+  if (!std::ferror(stdout)) return;
+  int err = flushError;
+  std::string text = "zoze: write error";
+  if (err != 0) text += ": " + errnoText(err);
+  text += '\n';
+  writeText(stderr, text);
+  std::fflush(stderr);
+  // Within an exit handler only the immediate end is safe.
+  ::_exit(1);
+}
+
 }  // namespace
+
+void checkStandardOutputAtExit() { std::atexit(standardOutputCheck); }
+
+void flushStandardOutput() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 && flushError == 0) flushError = errno;
+}
 
 std::string formatFloat(double value) {
   if (std::isnan(value)) return "NaN";

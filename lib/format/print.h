@@ -62,4 +62,14 @@ void println(const Args&... args) {
 /// Prints the text on standard output without adding anything.
 inline void print(std::string_view text) { writeText(stdout, text); }
 
+/// Makes the process check, whenever it exits (returning from main or through exit()), that
+/// standard output took all that was printed: when a write or the final flush failed (a full disk,
+/// a closed descriptor), prints "zoze: write error: REASON" on standard error and ends the process
+/// with status 1.
+void checkStandardOutputAtExit();
+
+/// Flushes standard output (before a message on standard error, say); a failure is remembered
+/// for the check at exit, which reports it with its reason.
+void flushStandardOutput();
+
 }  // namespace zoze

@@ -476,22 +476,40 @@ bool isVerbatimFunction(std::string_view name) {
   return false;
 }
 
-// A quoted font family that reads the same as one identifier, which is no keyword.
-bool isPlainFamily(std::string_view name) {
-  if (name.empty() || !isNameStart(static_cast<unsigned char>(name[0]))) return false;
-  for (char c : name) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (!isNameChar(u) || u >= 0x80) return false;
+// True when every open function is a math function (or a bare parenthesis), so that numbers
+// there are numbers and nothing else: substitutions such as var() keep their text.
+bool onlyMath(const std::vector<std::string>& openFunctions) {
+  for (const std::string& name : openFunctions) {
+    if (name == "(") continue;
+    if (!isVerbatimFunction(name) || name == "var" || name == "env" || name == "attr" ||
+        name == "counter" || name == "counters")
+      return false;
   }
+  return true;
+}
+
+// A quoted font family that reads the same unquoted: identifiers separated by single blanks,
+// none of them a keyword.
+bool isPlainFamily(std::string_view name) {
   static constexpr std::string_view kKeywords[] = {
       "serif", "sans-serif", "monospace", "cursive", "fantasy", "system-ui", "emoji", "math",
       "fangsong", "ui-serif", "ui-sans-serif", "ui-monospace", "ui-rounded", "inherit",
       "initial", "unset", "revert", "revert-layer", "default"};
-  std::string l = asciiLower(name);
-  for (auto k : kKeywords) {
-    if (k == l) return false;
+  while (true) {
+    size_t blank = name.find(' ');
+    std::string_view word = name.substr(0, blank);
+    if (word.empty() || !isNameStart(static_cast<unsigned char>(word[0]))) return false;
+    for (char c : word) {
+      unsigned char u = static_cast<unsigned char>(c);
+      if (!isNameChar(u) || u >= 0x80) return false;
+    }
+    std::string l = asciiLower(word);
+    for (auto k : kKeywords) {
+      if (k == l) return false;
+    }
+    if (blank == std::string_view::npos) return true;
+    name.remove_prefix(blank + 1);
   }
-  return true;
 }
 
 // Transform functions, where an angle of zero may go without its unit.
@@ -817,6 +835,14 @@ class Minifier {
     Joiner j(out, mode);
     for (size_t i = a; i < b; ++i) {
       const Token& t = unit_[i];
+      // The pseudo-elements of CSS2 take one colon as well as two.
+      if (mode == Mode::kPrelude && t.kind == Kind::kColon && i + 2 < b &&
+          unit_[i + 1].kind == Kind::kColon && unit_[i + 2].kind == Kind::kIdent) {
+        std::string_view name = text(unit_[i + 2]);
+        if (equalsLower(name, "before") || equalsLower(name, "after") ||
+            equalsLower(name, "first-line") || equalsLower(name, "first-letter"))
+          continue;
+      }
       if (t.kind == Kind::kWhitespace) {
         j.space(text(t));
       } else {
@@ -877,10 +903,21 @@ class Minifier {
   }
 
   // Shortens a number token's number (a dimension keeps its unit, a length of zero loses it).
-  std::string number(const Token& t, std::string_view prop, bool verbatim, bool angleZero = false) {
+  // Inside math functions (`spellingOnly`) only the number's spelling changes: a unit stays,
+  // since a unitless zero is a number there.
+  std::string number(const Token& t, std::string_view prop, bool verbatim, bool angleZero = false,
+                     bool spellingOnly = false) {
     std::string_view s = text(t);
-    if (verbatim) return std::string(s);
+    if (verbatim && !spellingOnly) return std::string(s);
     std::string n = shortenNumber(s.substr(0, t.kind == Kind::kNumber ? s.size() : t.num), settings_.decimals);
+    if (spellingOnly) {
+      std::string_view unit = s.substr(t.kind == Kind::kNumber ? s.size() : t.num);
+      // A unit such as "e8" would read as an exponent after a rewritten number.
+      if (unit.size() > 1 && (unit[0] == 'e' || unit[0] == 'E') &&
+          (isDigit(unit[1]) || unit[1] == '-' || unit[1] == '+'))
+        return std::string(s);
+      return n + std::string(unit);
+    }
     if (t.kind == Kind::kPercentage) return n + "%";
     if (t.kind == Kind::kDimension) {
       std::string_view unit = s.substr(t.num);
@@ -967,7 +1004,10 @@ class Minifier {
         case Kind::kNumber:
         case Kind::kPercentage:
         case Kind::kDimension:
-          j.put(t.kind, number(t, prop, math, !funcs.empty() && isTransformFunction(funcs.back())), math);
+          j.put(t.kind,
+                number(t, prop, math, !funcs.empty() && isTransformFunction(funcs.back()),
+                       math && onlyMath(funcs)),
+                math);
           break;
         case Kind::kHash:
           j.put(t.kind, math ? std::string(s) : shortenHash(s, settings_.css2), math);
@@ -975,7 +1015,8 @@ class Minifier {
         case Kind::kIdent: {
           std::string word(s);
           if (!math && colors) {
-            std::string_view hex = hexOfName(s);
+            // The transparent keyword is transparent black, four hex digits in CSS3.
+            std::string_view hex = !settings_.css2 && equalsLower(s, "transparent") ? "00000000" : hexOfName(s);
             if (!hex.empty()) {
               std::string h = shortenHash("#" + std::string(hex), settings_.css2);
               if (h.size() < word.size()) word = h;

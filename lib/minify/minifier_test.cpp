@@ -83,7 +83,11 @@ TEST(minifyCSS, ShortensValuesWithTheRegistrySettings) {
       {"a{font:normal normal normal 14px/1 X;transform:rotate(0deg) skew(0rad, 1deg);rotate:0deg}",
        "a{font:14px/1 X;transform:rotate(0)skew(0,1deg);rotate:0deg}"},
       {"a{font:normal 1em x;font:normal}", "a{font:1em x;font:normal}"},
-      {"a{font-family:'Font Awesome','FontAwesome',\"serif\",'x\\'y'}", "a{font-family:'Font Awesome',FontAwesome,\"serif\",'x\\'y'}"},
+      {"a{font-family:'Font Awesome','FontAwesome',\"serif\",'x\\'y'}", "a{font-family:Font Awesome,FontAwesome,\"serif\",'x\\'y'}"},
+      // A family name reads the same unquoted only as identifiers, none a keyword, one blank apart.
+      {"a{font-family:'Noto Serif','A  B','Segoe UI 2','Helvetica Neue'}",
+       "a{font-family:'Noto Serif','A  B','Segoe UI 2',Helvetica Neue}"},
+      {"a{background:transparent;color:TRANSPARENT;b:transparent}", "a{background:#0000;color:#0000;b:transparent}"},
       {"a{src:url(a.woff) format('woff'), url(b) format(\"x\");transform:translate(1px) rotate(2deg)}",
        "a{src:url(a.woff)format('woff'),url(b)format(\"x\");transform:translate(1px)rotate(2deg)}"},
       {"a{width:calc((1px + 2px) - 3px);margin:var(--a) -1px}", "a{width:calc((1px + 2px) - 3px);margin:var(--a) -1px}"},
@@ -96,10 +100,14 @@ TEST(minifyCSS, KeepsTheMeaningOfStringsCustomPropertiesAndMath) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"a::after{content:\"  a;}/* b */  \"}", "a::after{content:\"  a;}/* b */  \"}"},
+      {"a::after{content:\"  a;}/* b */  \"}", "a:after{content:\"  a;}/* b */  \"}"},
+      {"a::Before,b::first-line,c::selection,d::first-letter{x:y}", "a:Before,b:first-line,c::selection,d:first-letter{x:y}"},
       {"a{--gap:  1.50px   2px ;--empty: ;--Color:#FFFFFF}", "a{--gap:1.50px 2px;--empty: ;--Color:#FFFFFF}"},
       {"a{width:calc( 100% - 0px );height:calc(1.5px * 2)}", "a{width:calc(100% - 0px);height:calc(1.5px*2)}"},
       {"a{margin:max(0px, 1.5em);padding:var(--x, 0.5px)}", "a{margin:max(0px,1.5em);padding:var(--x,0.5px)}"},
+      // Inside math only the spelling of a number changes; its unit stays, also after zero.
+      {"a{width:calc(0.50em + 0.0px - 1e1px);height:min(0.75em,(2.0 * 1.50rem))}",
+       "a{width:calc(.5em + 0px - 10px);height:min(.75em,(2*1.5rem))}"},
       {"a{unicode-range:U+0025-00FF}", "a{unicode-range:U+0025-00FF}"},
       {"a{color:red;;;}", "a{color:red}"},
       {"@charset \"UTF-8\";a{b:c}", "@charset \"UTF-8\";a{b:c}"},

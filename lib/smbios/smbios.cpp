@@ -1,14 +1,12 @@
 #include "smbios/smbios.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string_view>
 
 #include "base/byteorder.h"
+#include "sys/sys.h"
 
 namespace zoze::smbios {
 namespace {
@@ -87,52 +85,34 @@ Result<EntryPoint> parse64(std::span<const uint8_t> bytes) {
 
 // Reads up to `length` bytes from `offset` of the file; fewer when the file ends first.
 Result<std::vector<uint8_t>> readFile(const std::string& path, uint64_t offset, size_t length) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return pathError("open", path, errno);
+  auto file = sys::File::open(path, sys::File::Mode::Read);
+  if (!file) return file.error();
   std::vector<uint8_t> data(length);
-  size_t got = 0;
-  while (got < length) {
-    ssize_t n = ::pread(fd, data.data() + got, length - got, static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int saved = errno;
-      ::close(fd);
-      return pathError("read", path, saved);
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  data.resize(got);
+  auto got = file->readFullAt(data.data(), length, offset);
+  if (!got) return got.error();
+  data.resize(*got);
   return data;
 }
 
 // Reads a whole (sysfs) file; sysfs files report no size, so read until the end.
 Result<std::vector<uint8_t>> readWhole(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return pathError("open", path, errno);
+  auto file = sys::File::open(path, sys::File::Mode::Read);
+  if (!file) return file.error();
   std::vector<uint8_t> data;
   uint8_t buffer[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int saved = errno;
-      ::close(fd);
-      return pathError("read", path, saved);
-    }
-    if (n == 0) break;
-    data.insert(data.end(), buffer, buffer + n);
+    auto n = file->read(buffer, sizeof buffer);
+    if (!n) return n.error();
+    if (*n == 0) break;
+    data.insert(data.end(), buffer, buffer + *n);
     if (data.size() > kMaxTableLength) {
-      ::close(fd);
       return Error(fmt::format("{}: table larger than {} bytes", path, kMaxTableLength));
     }
   }
-  ::close(fd);
   return data;
 }
 
-bool pathExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool pathExists(const std::string& path) { return sys::statPath(path).ok(); }
 
 }  // namespace
 

@@ -158,6 +158,19 @@ Result<size_t> File::readFull(void* buffer, size_t size) {
   return total;
 }
 
+Result<size_t> File::readFullAt(void* buffer, size_t size, uint64_t offset) {
+  size_t total = 0;
+  auto* bytes = static_cast<char*>(buffer);
+  while (total < size) {
+    ssize_t n = ::pread(fd_, bytes + total, size - total, static_cast<off_t>(offset + total));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return pathError("read", path_, errno);
+    if (n == 0) break;
+    total += static_cast<size_t>(n);
+  }
+  return total;
+}
+
 Error File::write(std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd_, data.data(), data.size());

@@ -74,6 +74,9 @@ class File {
   Result<size_t> read(void* buffer, size_t size);
   /// Reads until `size` bytes or end of file; returns how many were read.
   Result<size_t> readFull(void* buffer, size_t size);
+  /// Reads until `size` bytes or end of file from byte `offset` on, leaving the file position
+  /// alone (for devices such as /dev/mem); returns how many were read.
+  Result<size_t> readFullAt(void* buffer, size_t size, uint64_t offset);
   /// Writes all bytes; the error is "write PATH: ...".
   Error write(std::string_view data);
   /// Flushes to stable storage; the error is "sync PATH: ...".

@@ -14,7 +14,7 @@
 #include "digest/digest.h"
 #include "format/log.h"
 #include "format/print.h"
-#include "inspect/filecli.h"
+#include "inspect/fileinspect.h"
 #include "shell/file.h"
 #include "shell/variables.h"
 #include "sys/mapped.h"

@@ -1,6 +1,6 @@
 // The `file identify` and `file header` commands.
 
-#include "inspect/filecli.h"
+#include "inspect/fileinspect.h"
 
 #include <fmt/format.h>
 

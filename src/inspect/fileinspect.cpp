@@ -7,7 +7,7 @@
 
 #include "base/text.h"
 #include "format/print.h"
-#include "inspect/filecli.h"
+#include "inspect/fileinspect.h"
 #include "shell/file.h"
 #include "signature/signature.h"
 #include "sys/sys.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "inspect/filecli.h"
+#include "inspect/fileinspect.h"
 
 namespace zoze {
 namespace {

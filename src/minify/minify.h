@@ -14,7 +14,8 @@ std::string detectMimetype(const std::string& type, const std::string& name);
 
 /// Minifies `source` into `destination` (created or truncated, mode 0666 less the umask) and
 /// prints the detected type, both sizes, the saving and the time taken. The minifier's result
-/// goes to lastErr without being printed. Returns false, after printing why, when the source is
+/// (a rejected input, a failed read or write) goes to lastErr without being printed; the command
+/// reports it on standard error and exits with status 1. Returns false, after printing why, when the source is
 /// missing or either file cannot be opened.
 bool minifier(const std::string& source, const std::string& destination);
 

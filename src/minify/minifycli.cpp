@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "format/log.h"
 #include "format/print.h"
 #include "minify/minify.h"
 #include "shell/commands.h"
 #include "shell/file.h"
+#include "shell/variables.h"
 
 namespace zoze {
 
@@ -20,7 +22,11 @@ void cmdMinify(cli::Command& cmd) {
       print(fmt::format("Destination {} file exists already", minifiedFile));
       return;
     }
+    lastErr = Error();
     minifier(originalFile, minifiedFile);
+    // The report stands as printed; a rejected input (or a failed write) also ends the run with
+    // its reason and status 1, so that scripts and build steps notice the partial destination.
+    if (lastErr) logFatal(lastErr.message());
   };
 }
 

@@ -9,7 +9,7 @@
 namespace zoze {
 
 void notAvailable(std::string_view command) {
-  std::fflush(stdout);
+  flushStandardOutput();
   writeText(stderr, "zoze: " + std::string(command) + " is not available in this build\n");
   std::exit(1);
 }

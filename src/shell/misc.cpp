@@ -57,7 +57,7 @@ void rootAction(bool updateAPP, bool debugAPP) {
   if (updateAPP) {
     GetUpdateURL();
     // FIXME: replacing the executable comes with the release catalogue.
-    std::fflush(stdout);
+    flushStandardOutput();
     writeText(stderr, "zoze: updating is not available in this build\n");
   }
   if (debugAPP) print(diagnosticsReport());

@@ -11,15 +11,16 @@
 
 int main(int argc, char** argv) {
   using namespace zoze;
+  checkStandardOutputAtExit();
   initStartupState();
   auto root = buildRoot();
   std::vector<std::string> args(argv + 1, argv + argc);
   cli::run(*root, args, fullversion);
   if (args.empty()) {
     std::string root_path = root->aliases.front();
-    std::fflush(stdout);
+    flushStandardOutput();
     writeText(stderr, cli::helpText(*root, std::span(&root_path, 1), cli::HelpForm::Long));
   }
-  std::fflush(nullptr);
+  flushStandardOutput();
   return 0;
 }
