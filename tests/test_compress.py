@@ -4,12 +4,14 @@ import gzip
 import hashlib
 import io
 import os
+import shutil
 import struct
 import subprocess
 import zipfile
 import zlib
 
 import pytest
+from conftest import ZOZE
 
 # Text with some repetition and some noise, larger than the 512-byte header window so that
 # format detection prints nothing of its own.
@@ -240,10 +242,6 @@ def test_decompress_reports_and_destinations(zoze, scratch):
     assert r.stdout.startswith(b"Detected: \"zlib\"\n")
     r = zoze("compress", "decompress", "-a", "gzip", "z.dat", "out")
     assert r.stdout == b"gzip: invalid header\nDecoding Failed\ngzip: invalid header\n"
-    # Decoding a file onto itself works like any other destination.
-    write(scratch, "self.gz", gzip.compress(DATA))
-    zoze("compress", "decompress", "self.gz", "self.gz")
-    assert (scratch / "self.gz").read_bytes() == DATA
     # Missing SRC or a directory: nothing at all.
     for src in ("missing.gz", "."):
         r = zoze("compress", "decompress", src, "out2")
@@ -371,3 +369,72 @@ def test_s2_reads_snappy_blocks(zoze, scratch):
     zoze("compress", "compress", "-a", "snappy", "a")
     r = zoze("compress", "decompress", "-a", "snappy2", "a.sn", "out")
     assert r.stdout == file_out("out", DATA, (scratch / "a.sn").stat().st_size)
+
+
+SAME_FILE = b"source and destination are the same file\n"
+
+
+@pytest.mark.parametrize("kind", ["br", "gz", "zstd"])
+def test_decoding_onto_the_source_is_refused(zoze, scratch, kind):
+    (scratch / "notes").write_bytes(DATA)
+    zoze("compress", "compress", "-a", kind, "notes", "v")
+    packed = (scratch / ("v." + kind)).read_bytes()
+    os.symlink("v." + kind, scratch / "link")
+    os.link(scratch / ("v." + kind), scratch / "hard")
+    # The same name, a symbolic link, a hard link, and standard input redirected from it.
+    for extra, destination in (([], "v." + kind), ([], "link"), ([], "hard"), (["-i"], "hard")):
+        with open(scratch / ("v." + kind), "rb") as stdin:
+            r = subprocess.run([ZOZE, "compress", "decompress", "-v", *extra, "v." + kind,
+                                destination], stdin=stdin, capture_output=True, timeout=60)
+        assert (r.returncode, r.stdout, r.stderr) == (0, SAME_FILE, b""), destination
+        assert (scratch / ("v." + kind)).read_bytes() == packed
+    # Standard output is no destination file.
+    assert zoze("compress", "decompress", "-o", "v." + kind, "v." + kind).stdout == DATA
+
+
+def test_failed_writes_are_reported(zoze, scratch):
+    write(scratch, "a.gz", gzip.compress(DATA))
+    r = zoze("compress", "decompress", "a.gz", "missing/out")
+    assert r.stdout == b"open missing/out: no such file or directory\n"
+    r = zoze("compress", "decompress", "a.gz", "/dev/full")
+    assert r.stdout == b"write /dev/full: no space left on device\n"
+    # A damaged stream still returns its own error after the write error.
+    write(scratch, "cut.gz", gzip.compress(DATA)[:-20])
+    r = zoze("compress", "decompress", "cut.gz", "/dev/full")
+    assert r.stdout == b"write /dev/full: no space left on device\nunexpected EOF\n"
+    (scratch / "notes").write_bytes(DATA)
+    for extra in ([], ["-v"]):
+        r = zoze("compress", "compress", *extra, "notes", "missing/out")
+        assert r.stdout.endswith(b"open missing/out.gz: no such file or directory\n")
+        assert b"File Out" not in r.stdout
+
+
+def _mounts_work():
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        return False
+    probe = subprocess.run(["unshare", "-m", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs /mnt"],
+                           capture_output=True)
+    return probe.returncode == 0
+
+
+@pytest.mark.skipif(not _mounts_work(), reason="needs root and unshare -m")
+@pytest.mark.parametrize("options,error", [
+    ("size=64k", "no space left on device"), ("ro", "read-only file system")])
+def test_writes_to_a_full_or_read_only_file_system(scratch, options, error):
+    """A small or read-only tmpfs in a mount namespace of the test's own, over a folder of the
+    scratch directory: compress leaves no file behind, decompress reports instead of claiming."""
+    (scratch / "fs").mkdir()
+    (scratch / "big").write_bytes(os.urandom(1 << 20))
+    write(scratch, "big.gz", gzip.compress((scratch / "big").read_bytes()))
+    script = ('mount -t tmpfs -o "$0" tmpfs fs || exit 99; "$1" compress compress -v big fs/c; '
+              'echo ---; "$1" compress decompress big.gz fs/d; echo ---; ls -A fs')
+    r = subprocess.run(["unshare", "-m", "sh", "-c", script, options, ZOZE],
+                       capture_output=True, timeout=60)
+    assert r.returncode != 99, r.stderr
+    compressed, decompressed, listing = r.stdout.split(b"---\n")
+    op = "write" if options.startswith("size") else "open"
+    assert compressed == (b"File In   : big\n    \t| 1048576 (1 MB)\n%s fs/c.gz: %s\n"
+                          % (op.encode(), error.encode()))
+    assert decompressed == b"%s fs/d: %s\n" % (op.encode(), error.encode())
+    # The failed compressed file is gone; the decompressed one keeps what fitted.
+    assert b"c.gz" not in listing

@@ -1,14 +1,13 @@
 #include "base/error.h"
 
-#include <cctype>
 #include <cstring>
+
+#include "base/text.h"
 
 namespace zoze {
 
 std::string errnoText(int errnum) {
-  std::string text = std::strerror(errnum);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
+  return lowerFirst(std::strerror(errnum));
 }
 
 Error pathError(std::string_view op, std::string_view path, int errnum) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "base/text.h"
 #include "format/print.h"
 #include "tabwriter/tabwriter.h"
 
@@ -458,13 +459,6 @@ std::string optionLabel(const Option& option) {
   return "    " + longName;
 }
 
-std::string trim(std::string_view text) {
-  size_t start = text.find_first_not_of(" \t\r\n\v\f");
-  if (start == std::string_view::npos) return "";
-  size_t end = text.find_last_not_of(" \t\r\n\v\f");
-  return std::string(text.substr(start, end - start + 1));
-}
-
 std::string joinNonEmpty(const std::string& description, const std::string& note) {
   if (trim(description).empty()) return note;
   if (note.empty()) return description;
@@ -477,7 +471,7 @@ void writeEntry(TabWriter& table, const std::string& label, const std::string& t
   bool first = true;
   for (;;) {
     size_t end = text.find('\n', start);
-    std::string line = trim(text.substr(start, end == std::string::npos ? end : end - start));
+    std::string line(trim(text.substr(start, end == std::string::npos ? end : end - start)));
     table.write("  " + (first ? label : std::string()) + "\t" + line + "\n");
     first = false;
     if (end == std::string::npos) break;
@@ -606,7 +600,7 @@ std::string matchWords(Command& command, std::span<const std::string> words) {
 std::string helpText(const Command& command, std::span<const std::string> path, HelpForm form) {
   const std::string pathText = joinPath(path);
   std::string out = "\nUsage: " + pathText;
-  std::string spec = trim(effectiveSpec(command));
+  std::string spec(trim(effectiveSpec(command)));
   if (!spec.empty()) out += " " + spec;
   if (!command.subcommands.empty()) out += " COMMAND [arg...]";
   out += "\n\n";

@@ -12,21 +12,24 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+
+#include "base/text.h"
+#include "sys/sys.h"
 
 namespace zoze::codec {
 namespace {
+
+// Buffers from this size on are placed on huge pages.
+constexpr size_t kLargeBuffer = size_t{8} << 20;
+constexpr size_t kHugePage = size_t{2} << 20;
 
 // Decoders hand their output on in pieces of this size.
 constexpr size_t kPiece = size_t{1} << 18;
 
 // zlib and ISA-L count in 32 bits; larger inputs are fed in slices.
 constexpr size_t kMaxSlice = UINT_MAX / 2;
-
-std::string lowerFirst(std::string text) {
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
 
 }  // namespace
 
@@ -66,6 +69,20 @@ bool ByteBuffer::resize(size_t size) {
     size_ = size;
     return true;
   }
+  if (size > capacity_ && size >= kLargeBuffer) {
+    // A large buffer (an encoder's output bound) on huge pages: writing it then takes a page
+    // fault per 2 MiB instead of per 4 KiB, which costs a compressor a third of its time.
+    // Growth is geometric, so that small appends after the data rarely move it.
+    size_t wanted = std::max(size, capacity_ + capacity_ / 2);
+    wanted = (wanted + kHugePage - 1) / kHugePage * kHugePage;
+    void* grown = std::aligned_alloc(kHugePage, wanted);
+    if (!grown) return false;
+    sys::adviseHugePages(grown, wanted);
+    if (size_ > 0) std::memcpy(grown, data_, size_);
+    std::free(data_);
+    data_ = static_cast<char*>(grown);
+    capacity_ = wanted;
+  }
   if (size > capacity_) {
     void* grown = std::realloc(data_, size);
     if (!grown) return false;
@@ -84,19 +101,20 @@ uint32_t adler32(uint32_t adler, std::string_view data) {
   return libdeflate_adler32(adler, data.data(), data.size());
 }
 
-bool deflateRaw(std::string_view input, int level, ByteBuffer& out) {
+Error deflateRaw(std::string_view input, int level, ByteBuffer& out) {
+  const Error noMemory("out of memory");
   std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
       libdeflate_alloc_compressor(std::clamp(level, 1, 12)), libdeflate_free_compressor);
-  if (!compressor) return false;
+  if (!compressor) return noMemory;
   size_t start = out.size();
   size_t bound = libdeflate_deflate_compress_bound(compressor.get(), input.size());
-  if (!out.resize(start + bound)) return false;
+  if (!out.resize(start + bound)) return noMemory;
   size_t written = libdeflate_deflate_compress(compressor.get(), input.data(), input.size(),
                                                out.data() + start, bound);
   // The bound always suffices, so a zero size cannot happen for a real result.
-  if (written == 0) return false;
+  if (written == 0) return noMemory;
   out.resize(start + written);
-  return true;
+  return {};
 }
 
 InflateOutcome inflateRawFast(std::string_view input, const Sink& sink) {
@@ -193,18 +211,21 @@ InflateOutcome inflateRawStream(std::string_view input, const Sink& sink) {
   return outcome;
 }
 
-bool zstdCompress(std::string_view input, int level, ByteBuffer& out) {
+Error zstdCompress(std::string_view input, int level, ByteBuffer& out) {
   std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
-  if (!context) return false;
+  if (!context) return Error("out of memory");
   ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, level);
   ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1);
   ZSTD_CCtx_setParameter(context.get(), ZSTD_c_contentSizeFlag, 1);
+  const size_t start = out.size();
   size_t bound = ZSTD_compressBound(input.size());
-  if (ZSTD_isError(bound) || !out.resize(bound)) return false;
-  size_t written = ZSTD_compress2(context.get(), out.data(), bound, input.data(), input.size());
-  if (ZSTD_isError(written)) return false;
-  out.resize(written);
-  return true;
+  if (ZSTD_isError(bound)) return Error(lowerFirst(ZSTD_getErrorName(bound)));
+  if (!out.resize(start + bound)) return Error("out of memory");
+  size_t written =
+      ZSTD_compress2(context.get(), out.data() + start, bound, input.data(), input.size());
+  if (ZSTD_isError(written)) return Error(lowerFirst(ZSTD_getErrorName(written)));
+  out.resize(start + written);
+  return {};
 }
 
 StreamOutcome zstdDecompress(std::string_view input, const Sink& sink) {
@@ -212,7 +233,7 @@ StreamOutcome zstdDecompress(std::string_view input, const Sink& sink) {
   if (input.empty()) return outcome;
   std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (!context) {
-    outcome.error = "out of memory";
+    outcome.error = Error("out of memory");
     return outcome;
   }
   size_t pieceSize = std::max(ZSTD_DStreamOutSize(), size_t{1} << 20);
@@ -228,7 +249,7 @@ StreamOutcome zstdDecompress(std::string_view input, const Sink& sink) {
       sink(std::string_view(piece.get(), out.pos));
     }
     if (ZSTD_isError(rc)) {
-      outcome.error = lowerFirst(ZSTD_getErrorName(rc));
+      outcome.error = Error(lowerFirst(ZSTD_getErrorName(rc)));
       return outcome;
     }
     pending = rc;
@@ -239,23 +260,24 @@ StreamOutcome zstdDecompress(std::string_view input, const Sink& sink) {
   }
   if (pending != 0) {
     outcome.truncated = true;
-    outcome.error = "truncated";
+    outcome.error = Error("truncated");
   }
   return outcome;
 }
 
-bool brotliCompress(std::string_view input, int quality, int windowBits, ByteBuffer& out) {
+Error brotliCompress(std::string_view input, int quality, int windowBits, ByteBuffer& out) {
   size_t bound = BrotliEncoderMaxCompressedSize(input.size());
-  if (bound == 0) return false;
-  if (!out.resize(bound)) return false;
+  if (bound == 0) return Error("brotli: encoding failed");
+  const size_t start = out.size();
+  if (!out.resize(start + bound)) return Error("out of memory");
   size_t written = bound;
   if (!BrotliEncoderCompress(quality, windowBits, BROTLI_MODE_GENERIC, input.size(),
                              reinterpret_cast<const uint8_t*>(input.data()), &written,
-                             reinterpret_cast<uint8_t*>(out.data()))) {
-    return false;
+                             reinterpret_cast<uint8_t*>(out.data() + start))) {
+    return Error("brotli: encoding failed");
   }
-  out.resize(written);
-  return true;
+  out.resize(start + written);
+  return {};
 }
 
 StreamOutcome brotliDecompress(std::string_view input, const Sink& sink) {
@@ -263,7 +285,7 @@ StreamOutcome brotliDecompress(std::string_view input, const Sink& sink) {
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
   if (!state) {
-    outcome.error = "out of memory";
+    outcome.error = Error("out of memory");
     return outcome;
   }
   const uint8_t* next = reinterpret_cast<const uint8_t*>(input.data());
@@ -282,42 +304,45 @@ StreamOutcome brotliDecompress(std::string_view input, const Sink& sink) {
     }
     if (result == BROTLI_DECODER_RESULT_SUCCESS) {
       outcome.decoded = true;
-      if (available > 0) outcome.error = "excessive input";
+      if (available > 0) outcome.error = Error("excessive input");
       return outcome;
     }
     if (result == BROTLI_DECODER_RESULT_ERROR) {
       std::string name = BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state.get()));
       // The library's names read "_ERROR_FORMAT_PADDING_1"; keep the meaningful part.
       if (name.rfind("_ERROR_", 0) == 0) name = name.substr(7);
-      outcome.error = name;
+      outcome.error = Error(name);
       return outcome;
     }
     if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT && available == 0) {
       outcome.truncated = true;
-      outcome.error = "truncated";
+      outcome.error = Error("truncated");
       return outcome;
     }
   }
 }
 
-bool snappyCompress(std::string_view input, ByteBuffer& out) {
-  if (input.size() > UINT32_MAX) return false;
+Error snappyCompress(std::string_view input, ByteBuffer& out) {
+  if (input.size() > UINT32_MAX) return Error("snappy: input too large");
   size_t bound = snappy::MaxCompressedLength(input.size());
-  if (!out.resize(bound)) return false;
+  const size_t start = out.size();
+  if (!out.resize(start + bound)) return Error("out of memory");
   size_t written = 0;
-  snappy::RawCompress(input.data(), input.size(), out.data(), &written);
-  out.resize(written);
-  return true;
+  snappy::RawCompress(input.data(), input.size(), out.data() + start, &written);
+  out.resize(start + written);
+  return {};
 }
 
-bool snappyDecompress(std::string_view input, ByteBuffer& out) {
+Error snappyDecompress(std::string_view input, ByteBuffer& out) {
+  const Error corrupt("snappy: corrupt input");
   size_t length = 0;
-  if (!snappy::GetUncompressedLength(input.data(), input.size(), &length)) return false;
+  if (!snappy::GetUncompressedLength(input.data(), input.size(), &length)) return corrupt;
   // The validation pass decodes without writing, so a length that the elements do not produce
   // is refused before anything of that size is allocated.
-  if (!snappy::IsValidCompressedBuffer(input.data(), input.size())) return false;
-  if (!out.resize(length)) return false;
-  return snappy::RawUncompress(input.data(), input.size(), out.data());
+  if (!snappy::IsValidCompressedBuffer(input.data(), input.size())) return corrupt;
+  if (!out.resize(length)) return Error("out of memory");
+  if (!snappy::RawUncompress(input.data(), input.size(), out.data())) return corrupt;
+  return {};
 }
 
 }  // namespace zoze::codec

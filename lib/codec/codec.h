@@ -2,14 +2,16 @@
 // Whole-buffer encoders and streaming decoders over the compression libraries: raw DEFLATE
 // (libdeflate to encode; ISA-L to decode fast, zlib to decode exactly up to a damage),
 // Zstandard, Brotli and Snappy blocks. The container framing that a format adds around raw
-// DEFLATE (gzip, zlib, zip) belongs to the callers; these functions handle only the codec's own
-// data.
+// DEFLATE (gzip, zlib, zip) is in codec/formats.h and zip/zipwriter.h; these functions handle
+// only the codec's own data. Encoders append to the buffer they are given.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "base/error.h"
 
 namespace zoze::codec {
 
@@ -50,8 +52,8 @@ uint32_t crc32(uint32_t crc, std::string_view data);
 uint32_t adler32(uint32_t adler, std::string_view data);
 
 /// Appends the raw DEFLATE encoding of `input` to `out` at `level` 1 to 12 (10 to 12 are the
-/// slower, stronger levels). Returns false only when memory runs out.
-bool deflateRaw(std::string_view input, int level, ByteBuffer& out);
+/// slower, stronger levels). The only error is "out of memory".
+Error deflateRaw(std::string_view input, int level, ByteBuffer& out);
 
 enum class InflateStatus {
   End,        // the final block ended
@@ -77,12 +79,13 @@ InflateOutcome inflateRawFast(std::string_view input, const Sink& sink);
 InflateOutcome inflateRawStream(std::string_view input, const Sink& sink);
 
 /// One Zstandard frame with the content size and the content checksum; `level` is the library's
-/// compression level. An empty input gives a valid frame of empty content.
-bool zstdCompress(std::string_view input, int level, ByteBuffer& out);
+/// compression level, appended to `out`. An empty input gives a valid frame of empty content.
+/// Errors: "out of memory", the library's text.
+Error zstdCompress(std::string_view input, int level, ByteBuffer& out);
 
 struct StreamOutcome {
   /// Empty on success, else the library's description of the failure (or "truncated").
-  std::string error;
+  Error error;
   bool truncated = false;
   /// Whether anything counts as decoded: bytes were produced or a frame ended.
   bool decoded = false;
@@ -93,19 +96,21 @@ struct StreamOutcome {
 /// library's default window limit, handing the output to `sink` as it is produced.
 StreamOutcome zstdDecompress(std::string_view input, const Sink& sink);
 
-/// One Brotli stream at `quality` 0 to 11 with a window of 2^`windowBits` bytes, generic mode.
-bool brotliCompress(std::string_view input, int quality, int windowBits, ByteBuffer& out);
+/// One Brotli stream at `quality` 0 to 11 with a window of 2^`windowBits` bytes, generic mode,
+/// appended to `out`. Errors: "out of memory", "brotli: encoding failed".
+Error brotliCompress(std::string_view input, int quality, int windowBits, ByteBuffer& out);
 
 /// Decodes one Brotli stream, handing the output to `sink` as it is produced. Bytes after the
 /// end of the stream are an error ("excessive input").
 StreamOutcome brotliDecompress(std::string_view input, const Sink& sink);
 
 /// The Snappy block format: the input length as a varint, then the elements. Inputs of 4 GiB or
-/// more cannot be encoded (false).
-bool snappyCompress(std::string_view input, ByteBuffer& out);
+/// more cannot be encoded ("snappy: input too large"). Appended to `out`.
+Error snappyCompress(std::string_view input, ByteBuffer& out);
 
 /// Decodes a Snappy block after checking the whole block first, so that a declared length that
-/// the data does not produce is never allocated. False for any invalid block.
-bool snappyDecompress(std::string_view input, ByteBuffer& out);
+/// the data does not produce is never allocated. `out` holds the result; the error is "snappy:
+/// corrupt input" for any invalid block, or "out of memory".
+Error snappyDecompress(std::string_view input, ByteBuffer& out);
 
 }  // namespace zoze::codec

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ Decoding decode(Decoder decoder, std::string_view input) {
 
 std::string deflated(std::string_view input, int level) {
   ByteBuffer out;
-  EXPECT_TRUE(deflateRaw(input, level, out));
+  EXPECT_FALSE(deflateRaw(input, level, out));
   return std::string(out.view());
 }
 
@@ -121,6 +122,18 @@ TEST(inflateRawFast, RefusesInvalidBlocks) {
   EXPECT_EQ(decode(inflateRawFast, "\x07").outcome.status, InflateStatus::Corrupt);
   EXPECT_EQ(decode(inflateRawFast, std::string("\x01\x05\x00\x00\x00hello", 10)).outcome.status,
             InflateStatus::Corrupt);
+}
+
+TEST(ByteBuffer, LargeBuffersKeepTheirBytesAsTheyGrow) {
+  ByteBuffer buffer;
+  ASSERT_TRUE(buffer.resize(10));
+  std::memcpy(buffer.data(), "0123456789", 10);
+  // Past the size from which buffers go on huge pages, then further, then smaller again.
+  for (size_t size : {size_t{9} << 20, (size_t{9} << 20) + 3, size_t{40} << 20, size_t{12}}) {
+    ASSERT_TRUE(buffer.resize(size));
+    EXPECT_EQ(buffer.view().substr(0, 10), "0123456789") << size;
+    buffer.data()[size - 1] = 'x';
+  }
 }
 
 }  // namespace

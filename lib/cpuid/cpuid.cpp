@@ -15,19 +15,12 @@
 #include <sys/auxv.h>
 #endif
 
+#include "base/text.h"
+
 namespace zoze::cpuid {
 namespace {
 
 bool bit(uint32_t value, int n) { return ((value >> n) & 1) != 0; }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' ||
-                           text.back() == '\r')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
 
 std::string regText(uint32_t r) {
   std::string text;

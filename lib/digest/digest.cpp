@@ -1,7 +1,7 @@
 // OpenSSL's direct MD5/SHA-1/SHA-2 functions are deprecated in 3.0 but kept, and they run the same
 // assembly as EVP without its provider look-up, which costs more than a short input's whole
-// digest (about a millisecond at start-up). SHA-3 and BLAKE2s go through EVP, BLAKE2b through
-// libsodium (OpenSSL 3.0 cannot size its output).
+// digest (about a millisecond at start-up). SHA-3 and BLAKE2s go through EVP; BLAKE2b is our own
+// (OpenSSL 3.0 cannot size its output, and libsodium's runs at two thirds of b2sum's speed).
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include "digest/digest.h"
@@ -9,9 +9,14 @@
 #include <openssl/evp.h>
 #include <openssl/md5.h>
 #include <openssl/sha.h>
-#include <sodium.h>
 
+#include <atomic>
+#include <cstring>
 #include <stdexcept>
+#include <thread>
+
+#include "digest/blake2b.h"
+#include "sys/sys.h"
 #include <variant>
 
 namespace zoze {
@@ -37,7 +42,7 @@ struct EvpState {
 
 struct Digest::State {
   DigestKind kind;
-  std::variant<MD5_CTX, SHA_CTX, SHA256_CTX, SHA512_CTX, crypto_generichash_state, EvpState> ctx;
+  std::variant<MD5_CTX, SHA_CTX, SHA256_CTX, SHA512_CTX, Blake2b, EvpState> ctx;
 };
 
 Digest::Digest(DigestKind kind) : state_(std::make_unique<State>()) {
@@ -49,8 +54,7 @@ Digest::Digest(DigestKind kind) : state_(std::make_unique<State>()) {
     case DigestKind::SHA256: SHA256_Init(&ctx.emplace<SHA256_CTX>()); break;
     case DigestKind::SHA512: SHA512_Init(&ctx.emplace<SHA512_CTX>()); break;
     case DigestKind::BLAKE2b256:
-      if (sodium_init() < 0) throw std::runtime_error("libsodium failed to initialise");
-      crypto_generichash_init(&ctx.emplace<crypto_generichash_state>(), nullptr, 0, kBlake2bSize);
+      blake2bInit(ctx.emplace<Blake2b>(), kBlake2bSize);
       break;
     default: {
       EvpState& evp = ctx.emplace<EvpState>();
@@ -78,8 +82,7 @@ void Digest::update(std::string_view bytes) {
     case DigestKind::SHA256: SHA256_Update(&std::get<SHA256_CTX>(ctx), data, size); break;
     case DigestKind::SHA512: SHA512_Update(&std::get<SHA512_CTX>(ctx), data, size); break;
     case DigestKind::BLAKE2b256:
-      crypto_generichash_update(&std::get<crypto_generichash_state>(ctx),
-                                static_cast<const unsigned char*>(data), size);
+      blake2bUpdate(std::get<Blake2b>(ctx), bytes);
       break;
     default: EVP_DigestUpdate(std::get<EvpState>(ctx).ctx, data, size);
   }
@@ -107,7 +110,7 @@ std::string Digest::finish() {
       size = SHA512_DIGEST_LENGTH;
       break;
     case DigestKind::BLAKE2b256:
-      crypto_generichash_final(&std::get<crypto_generichash_state>(ctx), out, kBlake2bSize);
+      blake2bFinal(std::get<Blake2b>(ctx), out);
       size = kBlake2bSize;
       break;
     default: EVP_DigestFinal_ex(std::get<EvpState>(ctx).ctx, out, &size);
@@ -115,20 +118,120 @@ std::string Digest::finish() {
   return std::string(reinterpret_cast<char*>(out), size);
 }
 
-std::string hexEncode(std::string_view bytes) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out(bytes.size() * 2, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    auto b = static_cast<unsigned char>(bytes[i]);
-    out[2 * i] = kHex[b >> 4];
-    out[2 * i + 1] = kHex[b & 15];
-  }
-  return out;
-}
-
 std::string digestHex(DigestKind kind, std::string_view bytes) {
   Digest digest(kind);
   digest.update(bytes);
+  return hexEncode(digest.finish());
+}
+
+// The buffers between the producing thread and the hashing one. Slot k % kSlots holds the k-th
+// handed-over piece; a piece of size 0 ends the stream. `filled` counts the pieces handed over,
+// `hashed` those the helper is done with: the producer fills a slot only while fewer than kSlots
+// pieces are in flight, and each side waits on the other's counter, so no lock is needed.
+struct BackgroundDigest::Shared {
+  static constexpr size_t kSlots = 4;
+  static constexpr size_t kSlotSize = size_t{1} << 20;
+
+  explicit Shared(DigestKind kind) : digest(kind) {}
+
+  Digest digest;
+  std::unique_ptr<char[]> slots[kSlots];
+  size_t sizes[kSlots] = {};
+  std::atomic<uint64_t> filled{0};
+  std::atomic<uint64_t> hashed{0};
+  std::thread helper;
+  // The producer's own view: pieces handed over, and the bytes in the slot being filled.
+  uint64_t handed = 0;
+  size_t used = 0;
+
+  size_t slot() const { return handed % kSlots; }
+
+  void run() {
+    for (uint64_t next = 0;; ++next) {
+      uint64_t seen;
+      while ((seen = filled.load(std::memory_order_acquire)) == next) {
+        filled.wait(seen, std::memory_order_acquire);
+      }
+      const size_t at = next % kSlots;
+      if (sizes[at] == 0) return;
+      digest.update(std::string_view(slots[at].get(), sizes[at]));
+      hashed.store(next + 1, std::memory_order_release);
+      hashed.notify_one();
+    }
+  }
+
+  // Waits until the slot to be filled next is no longer being hashed, and gives it memory.
+  void acquire() {
+    uint64_t done;
+    while (handed - (done = hashed.load(std::memory_order_acquire)) >= kSlots) {
+      hashed.wait(done, std::memory_order_acquire);
+    }
+    if (!slots[slot()]) slots[slot()].reset(new char[kSlotSize]);
+  }
+
+  // Hands the filled slot (or, with nothing in it, the end) to the helper, starting it first.
+  void handOver() {
+    if (!helper.joinable()) helper = std::thread([this] { run(); });
+    sizes[slot()] = used;
+    ++handed;
+    used = 0;
+    filled.store(handed, std::memory_order_release);
+    filled.notify_one();
+  }
+
+  void end() {
+    acquire();
+    handOver();
+    helper.join();
+  }
+};
+
+BackgroundDigest::BackgroundDigest(DigestKind kind) : shared_(std::make_unique<Shared>(kind)) {}
+
+BackgroundDigest::~BackgroundDigest() {
+  if (shared_ && shared_->helper.joinable()) {
+    shared_->used = 0;
+    shared_->end();
+  }
+}
+
+void BackgroundDigest::update(std::string_view bytes) {
+  Shared& s = *shared_;
+  while (!bytes.empty()) {
+    if (s.used == 0) s.acquire();
+    const size_t take = std::min(bytes.size(), Shared::kSlotSize - s.used);
+    std::memcpy(s.slots[s.slot()].get() + s.used, bytes.data(), take);
+    s.used += take;
+    bytes.remove_prefix(take);
+    if (s.used == Shared::kSlotSize) s.handOver();
+  }
+}
+
+std::string BackgroundDigest::finish() {
+  Shared& s = *shared_;
+  if (!s.helper.joinable()) {
+    // Everything fitted one buffer: no thread was needed.
+    if (s.used > 0) s.digest.update(std::string_view(s.slots[s.slot()].get(), s.used));
+    return s.digest.finish();
+  }
+  if (s.used > 0) s.handOver();
+  s.end();
+  return s.digest.finish();
+}
+
+Result<std::string> digestFile(DigestKind kind, const std::string& path) {
+  // Large reads keep the system-call count low; the buffer is the only memory the file costs.
+  constexpr size_t kChunkSize = 128 << 10;
+  auto file = sys::File::open(path, sys::File::Mode::Read);
+  if (!file) return file.error();
+  Digest digest(kind);
+  std::unique_ptr<char[]> buffer(new char[kChunkSize]);
+  for (;;) {
+    auto n = file->read(buffer.get(), kChunkSize);
+    if (!n) return n.error();
+    if (*n == 0) break;
+    digest.update(std::string_view(buffer.get(), *n));
+  }
   return hexEncode(digest.finish());
 }
 

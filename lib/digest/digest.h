@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+#include "base/text.h"
+
 namespace zoze {
 
 enum class DigestKind { MD5, SHA1, SHA256, SHA512, SHA3_256, SHA3_384, SHA3_512, BLAKE2s256, BLAKE2b256 };
@@ -28,10 +31,36 @@ class Digest {
   std::unique_ptr<State> state_;
 };
 
-/// The bytes as lower-case hexadecimal, two digits per byte.
-std::string hexEncode(std::string_view bytes);
+/// A digest computed on a helper thread, so that producing the bytes and hashing them overlap
+/// (the decompressor's report hashes its output while the decoder makes the next pieces).
+/// update() copies the bytes into one of a few fixed buffers and hands each full one over; it
+/// waits only while every buffer is still being hashed, so memory stays at four 1 MiB buffers
+/// whatever the input's size. An input that fits one buffer is hashed on the calling thread.
+/// Not for use from several threads at once.
+class BackgroundDigest {
+ public:
+  explicit BackgroundDigest(DigestKind kind);
+  ~BackgroundDigest();
+  BackgroundDigest(const BackgroundDigest&) = delete;
+  BackgroundDigest& operator=(const BackgroundDigest&) = delete;
+
+  /// Feeds bytes into the digest.
+  void update(std::string_view bytes);
+  /// The digest of everything fed, as raw bytes, once the helper thread has hashed it all; the
+  /// object must not be used afterwards.
+  std::string finish();
+
+ private:
+  struct Shared;
+  std::unique_ptr<Shared> shared_;
+};
 
 /// The digest of the bytes as lower-case hexadecimal.
 std::string digestHex(DigestKind kind, std::string_view bytes);
+
+/// The digest of the file's contents as lower-case hexadecimal, read in 128 KiB pieces (which
+/// stay in cache) so that memory does not grow with the file. The error is the open's or the
+/// read's ("open PATH: ...", "read PATH: ..."). Prints nothing.
+Result<std::string> digestFile(DigestKind kind, const std::string& path);
 
 }  // namespace zoze

@@ -40,4 +40,23 @@ TEST(Digest, ChunkedUpdatesEqualOneUpdate) {
   }
 }
 
+TEST(BackgroundDigest, EqualsTheDigestAcrossBufferBoundaries) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  std::string data(6 * kMiB + 12345, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + i / 4099);
+  // Nothing, less than one buffer, exactly one, one and a byte, and more than all four.
+  for (size_t size : {size_t{0}, size_t{1000}, kMiB, kMiB + 1, data.size()}) {
+    std::string_view part = std::string_view(data).substr(0, size);
+    for (size_t piece : {size_t{4093}, size_t{256} << 10, 3 * kMiB}) {
+      BackgroundDigest digest(DigestKind::SHA256);
+      for (size_t i = 0; i < part.size(); i += piece) digest.update(part.substr(i, piece));
+      EXPECT_EQ(hexEncode(digest.finish()), digestHex(DigestKind::SHA256, part))
+          << size << " " << piece;
+    }
+  }
+  // Dropped unfinished with the helper running: it ends without a hang.
+  BackgroundDigest dropped(DigestKind::SHA256);
+  dropped.update(data);
+}
+
 }  // namespace zoze

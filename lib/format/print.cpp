@@ -1,5 +1,7 @@
 #include "format/print.h"
 
+#include "base/byteorder.h"
+#include "base/text.h"
 #include "format/utf8.h"
 
 #include <unistd.h>
@@ -96,16 +98,13 @@ std::string formatFloat(double value) {
 }
 
 std::string quote(std::string_view text) {
-  static const char* const kHex = "0123456789abcdef";
   std::string out = "\"";
   for (size_t i = 0; i < text.size();) {
     char32_t cp = 0;
     size_t n = decodeUtf8(text, i, cp);
     if (n == 0) {
-      auto c = static_cast<unsigned char>(text[i]);
       out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      out += hexEncode(text.substr(i, 1));
       ++i;
       continue;
     }
@@ -124,12 +123,14 @@ std::string quote(std::string_view text) {
           out.append(text.substr(i, n));
         } else if (cp < 0x80) {
           out += "\\x";
-          out += kHex[cp >> 4];
-          out += kHex[cp & 15];
+          out += hexEncode(text.substr(i, 1));
         } else {
+          // Four hexadecimal digits, or eight beyond the Basic Multilingual Plane.
+          char digits[4];
+          storeBE32(digits, static_cast<uint32_t>(cp));
           const bool wide = cp > 0xFFFF;
           out += wide ? "\\U" : "\\u";
-          for (int shift = wide ? 28 : 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 15];
+          out += hexEncode(std::string_view(digits, 4).substr(wide ? 0 : 2));
         }
     }
     i += n;

@@ -10,4 +10,7 @@ namespace zoze {
 /// when the bytes there are not valid UTF-8 (overlong forms and surrogates included).
 size_t decodeUtf8(std::string_view text, size_t i, char32_t& cp);
 
+/// True when the whole text is valid UTF-8.
+bool validUtf8(std::string_view text);
+
 }  // namespace zoze

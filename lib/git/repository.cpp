@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/text.h"
 #include "sys/dynlib.h"
 
 namespace zoze::git {
@@ -126,13 +127,7 @@ int collectName(git_submodule*, const char* name, void* payload) {
 }  // namespace
 
 std::string ObjectId::hex() const {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text(40, '0');
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    text[2 * i] = kDigits[bytes[i] >> 4];
-    text[2 * i + 1] = kDigits[bytes[i] & 15];
-  }
-  return text;
+  return hexEncode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 Repository& Repository::operator=(Repository&& other) noexcept {

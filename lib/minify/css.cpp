@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/text.h"
 #include "minify/colors.h"
 #include "minify/internal.h"
 #include "minify/minifier.h"
@@ -57,12 +58,6 @@ bool equalsLower(std::string_view text, std::string_view lowerWord) {
     if (lower(text[i]) != lowerWord[i]) return false;
   }
   return true;
-}
-
-std::string toLower(std::string_view text) {
-  std::string s(text);
-  for (char& c : s) c = lower(c);
-  return s;
 }
 
 class Tokenizer {
@@ -416,7 +411,7 @@ std::string shortenHash(std::string_view hash, bool css2) {
   for (char c : d) {
     if (!isHexDigit(c)) return std::string(hash);
   }
-  std::string h = toLower(d);
+  std::string h = asciiLower(d);
   if (h.size() == 8 && h.substr(6) == "ff") h.resize(6);
   if (h.size() == 4 && h[3] == 'f') h.resize(3);
   if (h.size() == 6 && h[0] == h[1] && h[2] == h[3] && h[4] == h[5]) h = {h[0], h[2], h[4]};
@@ -433,13 +428,8 @@ std::string shortenHash(std::string_view hash, bool css2) {
 }
 
 std::string hexOf(int r, int g, int b) {
-  static const char* digits = "0123456789abcdef";
-  std::string s = "#";
-  for (int v : {r, g, b}) {
-    s.push_back(digits[v >> 4]);
-    s.push_back(digits[v & 15]);
-  }
-  return s;
+  const char rgb[] = {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)};
+  return "#" + hexEncode(std::string_view(rgb, 3));
 }
 
 // Properties whose values hold colours, where a colour name can be swapped for its hex form.
@@ -464,7 +454,7 @@ bool isLengthUnit(std::string_view unit) {
   static constexpr std::string_view kUnits[] = {"px", "em", "rem", "ex", "ch", "vw", "vh", "vmin",
                                                 "vmax", "vi", "vb", "cm", "mm", "q", "in", "pt",
                                                 "pc"};
-  std::string u = toLower(unit);
+  std::string u = asciiLower(unit);
   for (auto k : kUnits) {
     if (k == u) return true;
   }
@@ -479,7 +469,7 @@ bool isVerbatimFunction(std::string_view name) {
                                                 "mod", "rem", "sin", "cos", "tan", "pow", "sqrt",
                                                 "hypot", "log", "exp", "abs", "sign", "asin",
                                                 "acos", "atan", "atan2", "counter", "counters"};
-  std::string n = toLower(name);
+  std::string n = asciiLower(name);
   for (auto k : kNames) {
     if (k == n) return true;
   }
@@ -513,7 +503,7 @@ bool isPlainFamily(std::string_view name) {
       unsigned char u = static_cast<unsigned char>(c);
       if (!isNameChar(u) || u >= 0x80) return false;
     }
-    std::string l = toLower(word);
+    std::string l = asciiLower(word);
     for (auto k : kKeywords) {
       if (k == l) return false;
     }
@@ -766,7 +756,7 @@ class Minifier {
     std::string p;
     Block block{false, false, false, false, 0, false};
     if (a < b && unit_[a].kind == Kind::kAtKeyword) {
-      std::string name = toLower(text(unit_[a]).substr(1));
+      std::string name = asciiLower(text(unit_[a]).substr(1));
       // Vendor prefixes do not change what the block holds.
       std::string bare = name;
       if (bare.size() > 1 && bare[0] == '-') {
@@ -886,7 +876,7 @@ class Minifier {
     std::string_view name = text(unit_[nameAt]);
     out.append(name);
     out.push_back(':');
-    std::string prop = toLower(name);
+    std::string prop = asciiLower(name);
     if (name.substr(0, 2) == "--") {
       // Custom properties are token lists that other values take in whole: only blanks and
       // comments go.
@@ -1071,7 +1061,7 @@ class Minifier {
               }
             }
           }
-          funcs.push_back(toLower(name));
+          funcs.push_back(asciiLower(name));
           if (math || isVerbatimFunction(name)) ++verbatimDepth;
           j.put(t.kind, s, math);
           break;

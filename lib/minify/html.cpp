@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "minify/stream.h"
 #include "minify/minifier.h"
 
@@ -26,27 +27,8 @@ bool isAlpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool isAlnum(int c) { return isAlpha(c) || (c >= '0' && c <= '9'); }
 
-std::string lowerText(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(Reader::lower(static_cast<unsigned char>(c)));
-  return r;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Reader::lower(static_cast<unsigned char>(a[i])) !=
-        Reader::lower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty() && isSpace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && isSpace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
+// HTML's white space, which has no vertical tab.
+std::string_view trimSpace(std::string_view s) { return trim(s, " \t\n\f\r"); }
 
 bool inList(std::string_view name, std::initializer_list<std::string_view> list) {
   return std::find(list.begin(), list.end(), name) != list.end();
@@ -127,7 +109,7 @@ constexpr DefaultValue kDefaultValues[] = {
 bool isDefaultValue(std::string_view element, std::string_view attr, std::string_view value) {
   std::string_view v = trimSpace(value);
   for (const DefaultValue& d : kDefaultValues) {
-    if (d.element == element && d.attr == attr && equalsNoCase(v, d.value)) return true;
+    if (d.element == element && d.attr == attr && equalFold(v, d.value)) return true;
   }
   return false;
 }
@@ -172,7 +154,7 @@ bool isOptionalEnd(std::string_view n) {
 // "html" with no identifiers, or with one of the strict public identifiers. Doctypes that select
 // a quirks mode are kept as they are.
 bool standardsDoctype(std::string_view d) {
-  std::string low = lowerText(d);
+  std::string low = asciiLower(d);
   if (low == "<!doctype html>") return true;
   if (low.rfind("<!doctype html ", 0) != 0) return false;
   std::string_view rest = std::string_view(low).substr(15);
@@ -285,7 +267,7 @@ std::string minifyEmbedded(std::string_view mediatype, const std::string& conten
   std::ostringstream out;
   if (minify(mediatype, in, out)) return content;
   std::string result = out.str();
-  std::string low = lowerText(result);
+  std::string low = asciiLower(result);
   if (!closer.empty() && (low.find(closer) != std::string::npos ||
                           (closer == "</script" && low.find("<!--") != std::string::npos))) {
     return content;
@@ -566,7 +548,7 @@ class HTMLMinifier {
       if (Error err = addRaw(tag, in_.get())) return err;
       tag.name.push_back(static_cast<char>(c));
     }
-    tag.lname = lowerText(tag.name);
+    tag.lname = asciiLower(tag.name);
     for (;;) {
       int c = in_.peek();
       if (c < 0) return fail("unterminated tag");
@@ -624,7 +606,7 @@ class HTMLMinifier {
           }
         }
       }
-      a.lname = lowerText(a.name);
+      a.lname = asciiLower(a.name);
       tag.attrs.push_back(std::move(a));
     }
   }
@@ -679,7 +661,7 @@ class HTMLMinifier {
       out_.put(' ');
       out_.write(a.name);
       if (!a.hasValue || value.empty()) continue;
-      if (isBooleanAttr(a.lname) && equalsNoCase(trimSpace(value), a.lname)) continue;
+      if (isBooleanAttr(a.lname) && equalFold(trimSpace(value), a.lname)) continue;
       out_.put('=');
       writeAttrValue(value);
     }
@@ -892,14 +874,14 @@ class HTMLMinifier {
     switch (kind) {
       case Raw::Script: {
         const Attr* type = findAttr(tag, "type");
-        std::string media = type ? lowerText(trimSpace(type->value)) : std::string();
+        std::string media = type ? asciiLower(trimSpace(type->value)) : std::string();
         if (media.empty()) media = "application/javascript";
         out_.write(minifyEmbedded(media, content, "</script"));
         break;
       }
       case Raw::Style: {
         const Attr* type = findAttr(tag, "type");
-        if (type && !equalsNoCase(trimSpace(type->value), "text/css")) {
+        if (type && !equalFold(trimSpace(type->value), "text/css")) {
           out_.write(content);
         } else {
           out_.write(minifyEmbedded("text/css", content, "</style"));

@@ -10,19 +10,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/text.h"
+
 namespace zoze {
 namespace {
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // True when /etc/hosts maps `host` to `address`.
 bool inHostsFile(const std::string& host, const std::string& address) {
@@ -47,9 +38,7 @@ std::string lookupErrorText(int gaiCode, int errnoValue) {
     return "no such host";
   }
   if (gaiCode == EAI_SYSTEM) return errnoText(errnoValue);
-  std::string reason = gai_strerror(gaiCode);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(reason[0]));
-  return reason;
+  return lowerFirst(gai_strerror(gaiCode));
 }
 
 Result<HostAddress> lookupFirstAddress(const std::string& host) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/byteorder.h"
 #include "net/udp.h"
 #include "platform/clock.h"
 
@@ -18,24 +19,6 @@ using std::chrono::nanoseconds;
 // Seconds from 1900-01-01 (the NTP epoch) to 1970-01-01 (the Unix epoch).
 constexpr int64_t kNtpToUnixSeconds = 2208988800;
 constexpr int64_t kNanosPerSecond = 1000000000;
-
-uint32_t read32(std::span<const uint8_t> b, size_t at) {
-  return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
-         static_cast<uint32_t>(b[at + 2]) << 8 | static_cast<uint32_t>(b[at + 3]);
-}
-
-uint64_t read64(std::span<const uint8_t> b, size_t at) {
-  return static_cast<uint64_t>(read32(b, at)) << 32 | read32(b, at + 4);
-}
-
-void write32(std::span<uint8_t> b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
-
-void write64(std::span<uint8_t> b, size_t at, uint64_t v) {
-  write32(b, at, static_cast<uint32_t>(v >> 32));
-  write32(b, at + 4, static_cast<uint32_t>(v));
-}
 
 // 2 to the power of a log2-seconds field as a duration, saturated at the duration's range.
 nanoseconds powerOfTwoSeconds(int8_t exponent) {
@@ -54,7 +37,7 @@ nanoseconds shortFormat(uint32_t value) {
 uint64_t requestNonce() {
   uint8_t bytes[8];
   if (getrandom(bytes, sizeof bytes, 0) == static_cast<ssize_t>(sizeof bytes)) {
-    return read64(bytes, 0);
+    return loadBE64(&bytes[0]);
   }
   return wallTimeToNtp(std::chrono::time_point_cast<nanoseconds>(std::chrono::system_clock::now()));
 }
@@ -68,13 +51,13 @@ std::array<uint8_t, kNtpPacketSize> encodeNtpPacket(const NtpPacket& packet) {
   b[1] = packet.stratum;
   b[2] = static_cast<uint8_t>(packet.poll);
   b[3] = static_cast<uint8_t>(packet.precision);
-  write32(b, 4, packet.rootDelay);
-  write32(b, 8, packet.rootDispersion);
-  write32(b, 12, packet.referenceId);
-  write64(b, 16, packet.referenceTime);
-  write64(b, 24, packet.originTime);
-  write64(b, 32, packet.receiveTime);
-  write64(b, 40, packet.transmitTime);
+  storeBE32(&b[4], packet.rootDelay);
+  storeBE32(&b[8], packet.rootDispersion);
+  storeBE32(&b[12], packet.referenceId);
+  storeBE64(&b[16], packet.referenceTime);
+  storeBE64(&b[24], packet.originTime);
+  storeBE64(&b[32], packet.receiveTime);
+  storeBE64(&b[40], packet.transmitTime);
   return b;
 }
 
@@ -89,13 +72,13 @@ Result<NtpPacket> decodeNtpPacket(std::span<const uint8_t> b) {
   p.stratum = b[1];
   p.poll = static_cast<int8_t>(b[2]);
   p.precision = static_cast<int8_t>(b[3]);
-  p.rootDelay = read32(b, 4);
-  p.rootDispersion = read32(b, 8);
-  p.referenceId = read32(b, 12);
-  p.referenceTime = read64(b, 16);
-  p.originTime = read64(b, 24);
-  p.receiveTime = read64(b, 32);
-  p.transmitTime = read64(b, 40);
+  p.rootDelay = loadBE32(&b[4]);
+  p.rootDispersion = loadBE32(&b[8]);
+  p.referenceId = loadBE32(&b[12]);
+  p.referenceTime = loadBE64(&b[16]);
+  p.originTime = loadBE64(&b[24]);
+  p.receiveTime = loadBE64(&b[32]);
+  p.transmitTime = loadBE64(&b[40]);
   return p;
 }
 

@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 
+#include "base/byteorder.h"
+
 namespace zoze {
 
 namespace {
@@ -22,30 +24,9 @@ constexpr std::size_t kMinNonLiteralBlockSize = 32;
 // The match finder stops this many bytes before the end so that its 8-byte loads stay inside.
 constexpr std::size_t kInputMargin = 8;
 
-// Multi-byte values in the format are little-endian. The loads below read through memcpy (the
-// compiler turns it into one unaligned load) and swap on big-endian hosts, so that hashes, match
-// lengths found by counting trailing zero bits, and decoded numbers are the same everywhere.
-inline std::uint64_t load64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
-
-inline std::uint32_t load32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  return v;
-}
-
-// Reads an n-byte (1 to 4) little-endian number byte by byte.
-inline std::uint32_t loadLE(const std::uint8_t* p, unsigned n) {
-  std::uint32_t v = 0;
-  for (unsigned i = 0; i < n; ++i) v |= std::uint32_t{p[i]} << (8 * i);
-  return v;
-}
-
+// Multi-byte values in the format are little-endian (loadLE32, loadLE64, loadLE); reading them in
+// that order on every host keeps hashes, match lengths found by counting trailing zero bits, and
+// decoded numbers the same.
 // Moves of fixed size whose byte order does not matter.
 inline void copy8(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, 8); }
 inline void copy16(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, 16); }
@@ -278,7 +259,7 @@ std::size_t encodeBlock(std::uint8_t* dst, const std::uint8_t* src, std::size_t 
   std::size_t d = 0;
   std::size_t nextEmit = 0;
   std::size_t s = 1;
-  std::uint64_t cv = load64(src + s);
+  std::uint64_t cv = loadLE64(src + s);
   // The offset of the last copy; 1 before any copy, which finds runs of one byte, but it is sent
   // as a plain copy then because the decoder has no previous offset yet.
   std::size_t repeat = 1;
@@ -297,7 +278,7 @@ std::size_t encodeBlock(std::uint8_t* dst, const std::uint8_t* src, std::size_t 
       const std::uint32_t hash2 = hash(cv >> 16);
 
       // Does the data at s + 1 continue at the previous offset?
-      if (static_cast<std::uint32_t>(cv >> 8) == load32(src + s - repeat + 1)) {
+      if (static_cast<std::uint32_t>(cv >> 8) == loadLE32(src + s - repeat + 1)) {
         std::size_t base = s + 1;
         std::size_t i = base - repeat;
         while (base > nextEmit && i > 0 && src[i - 1] == src[base - 1]) {
@@ -310,7 +291,7 @@ std::size_t encodeBlock(std::uint8_t* dst, const std::uint8_t* src, std::size_t 
         std::size_t cand = s - repeat + 5;
         s += 5;
         while (s <= sLimit) {
-          const std::uint64_t diff = load64(src + s) ^ load64(src + cand);
+          const std::uint64_t diff = loadLE64(src + s) ^ loadLE64(src + cand);
           if (diff != 0) {
             s += static_cast<std::size_t>(std::countr_zero(diff) >> 3);
             break;
@@ -326,24 +307,24 @@ std::size_t encodeBlock(std::uint8_t* dst, const std::uint8_t* src, std::size_t 
         nextEmit = s;
         if (s >= sLimit) goto emitRemainder;
         if (d > dstLimit) return 0;
-        cv = load64(src + s);
+        cv = loadLE64(src + s);
         continue;
       }
 
-      if (static_cast<std::uint32_t>(cv) == load32(src + candidate)) break;
+      if (static_cast<std::uint32_t>(cv) == loadLE32(src + candidate)) break;
       candidate = table[hash2];
-      if (static_cast<std::uint32_t>(cv >> 8) == load32(src + candidate2)) {
+      if (static_cast<std::uint32_t>(cv >> 8) == loadLE32(src + candidate2)) {
         table[hash2] = static_cast<std::uint32_t>(s + 2);
         candidate = candidate2;
         ++s;
         break;
       }
       table[hash2] = static_cast<std::uint32_t>(s + 2);
-      if (static_cast<std::uint32_t>(cv >> 16) == load32(src + candidate)) {
+      if (static_cast<std::uint32_t>(cv >> 16) == loadLE32(src + candidate)) {
         s += 2;
         break;
       }
-      cv = load64(src + nextS);
+      cv = loadLE64(src + nextS);
       s = nextS;
     }
 
@@ -363,7 +344,7 @@ std::size_t encodeBlock(std::uint8_t* dst, const std::uint8_t* src, std::size_t 
       s += 4;
       candidate += 4;
       while (s <= n - 8) {
-        const std::uint64_t diff = load64(src + s) ^ load64(src + candidate);
+        const std::uint64_t diff = loadLE64(src + s) ^ loadLE64(src + candidate);
         if (diff != 0) {
           s += static_cast<std::size_t>(std::countr_zero(diff) >> 3);
           break;
@@ -376,14 +357,14 @@ std::size_t encodeBlock(std::uint8_t* dst, const std::uint8_t* src, std::size_t 
       if (s >= sLimit) goto emitRemainder;
       if (d > dstLimit) return 0;
 
-      const std::uint64_t x = load64(src + s - 2);
+      const std::uint64_t x = loadLE64(src + s - 2);
       const std::uint32_t m2Hash = hash(x);
       const std::uint32_t currHash = hash(x >> 16);
       candidate = table[currHash];
       table[m2Hash] = static_cast<std::uint32_t>(s - 2);
       table[currHash] = static_cast<std::uint32_t>(s);
-      if (static_cast<std::uint32_t>(x >> 16) != load32(src + candidate)) {
-        cv = load64(src + s + 1);
+      if (static_cast<std::uint32_t>(x >> 16) != loadLE32(src + candidate)) {
+        cv = loadLE64(src + s + 1);
         ++s;
         break;
       }

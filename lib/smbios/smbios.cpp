@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/byteorder.h"
 #include "sys/sys.h"
 
 namespace zoze::smbios {
@@ -16,19 +17,6 @@ constexpr size_t kScanLength = 0x10000;
 
 // A 64-bit table may announce a large maximum; anything beyond this is not a structure table.
 constexpr uint32_t kMaxTableLength = 64 * 1024 * 1024;
-
-uint16_t le16(std::span<const uint8_t> b, size_t at) {
-  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-uint32_t le32(std::span<const uint8_t> b, size_t at) {
-  return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
-         (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-
-uint64_t le64(std::span<const uint8_t> b, size_t at) {
-  return static_cast<uint64_t>(le32(b, at)) | (static_cast<uint64_t>(le32(b, at + 4)) << 32);
-}
 
 bool startsWith(std::span<const uint8_t> bytes, std::string_view anchor) {
   return bytes.size() >= anchor.size() &&
@@ -47,9 +35,9 @@ Result<EntryPoint> parseLegacy(std::span<const uint8_t> bytes) {
   if (!checksumOk(bytes.first(kLength))) return Error("legacy entry point checksum mismatch");
   EntryPoint ep;
   ep.kind = EntryPointKind::Legacy;
-  ep.tableLength = le16(bytes, 6);
-  ep.tableAddress = le32(bytes, 8);
-  ep.structureCount = le16(bytes, 12);
+  ep.tableLength = loadLE16(&bytes[6]);
+  ep.tableAddress = loadLE32(&bytes[8]);
+  ep.structureCount = loadLE16(&bytes[12]);
   ep.major = bytes[14] >> 4;
   ep.minor = bytes[14] & 0x0F;
   return ep;
@@ -72,9 +60,9 @@ Result<EntryPoint> parse32(std::span<const uint8_t> bytes) {
   ep.major = bytes[6];
   ep.minor = bytes[7];
   ep.revision = bytes[0x0A];
-  ep.tableLength = le16(bytes, 0x16);
-  ep.tableAddress = le32(bytes, 0x18);
-  ep.structureCount = le16(bytes, 0x1C);
+  ep.tableLength = loadLE16(&bytes[0x16]);
+  ep.tableAddress = loadLE32(&bytes[0x18]);
+  ep.structureCount = loadLE16(&bytes[0x1C]);
   return ep;
 }
 
@@ -90,8 +78,8 @@ Result<EntryPoint> parse64(std::span<const uint8_t> bytes) {
   ep.major = bytes[7];
   ep.minor = bytes[8];
   ep.revision = bytes[9];
-  ep.tableLength = le32(bytes, 0x0C);
-  ep.tableAddress = le64(bytes, 0x10);
+  ep.tableLength = loadLE32(&bytes[0x0C]);
+  ep.tableAddress = loadLE64(&bytes[0x10]);
   return ep;
 }
 
@@ -157,7 +145,7 @@ Result<std::vector<Structure>> decodeStructures(std::span<const uint8_t> table) 
     Structure s;
     s.type = table[at];
     s.length = table[at + 1];
-    s.handle = le16(table, at + 2);
+    s.handle = loadLE16(&table[at + 2]);
     if (s.length < 4) {
       return Error(fmt::format("structure at byte {} (type {}) has invalid length {}", at, s.type,
                                s.length));

@@ -89,10 +89,4 @@ WholeRead readWholeFile(const std::string& path, PrivateCopy copy) {
   return readWholeStream(*file);
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-  auto first = statPath(a);
-  auto second = statPath(b);
-  return first && second && first->device == second->device && first->inode == second->inode;
-}
-
 }  // namespace zoze::sys

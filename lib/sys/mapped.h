@@ -52,7 +52,4 @@ WholeRead readWholeFile(const std::string& path, PrivateCopy copy = PrivateCopy:
 /// Reads the open file (standard input, for one) until its end.
 WholeRead readWholeStream(File& file);
 
-/// True when both paths exist and name the same file (same device and inode).
-bool sameFile(const std::string& a, const std::string& b);
-
 }  // namespace zoze::sys

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,18 @@ Result<FileInfo> statPath(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) return pathError("stat", path, errno);
   return infoOf(st);
 }
+
+bool sameFile(const FileInfo& a, const FileInfo& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  auto first = statPath(a);
+  auto second = statPath(b);
+  return first && second && sameFile(*first, *second);
+}
+
+void adviseHugePages(void* address, size_t size) { ::madvise(address, size, MADV_HUGEPAGE); }
 
 bool isNotExist(const Error& error) { return error.code() == ENOENT || error.code() == ENOTDIR; }
 

@@ -24,6 +24,13 @@ struct FileInfo {
 /// The status of the path, following symbolic links; the error is "stat PATH: ...".
 Result<FileInfo> statPath(const std::string& path);
 
+/// True when both describe one file: the same device and inode (links lead to the same file).
+bool sameFile(const FileInfo& a, const FileInfo& b);
+
+/// True when both paths exist and name the same file, also through links; false when either
+/// status cannot be read.
+bool sameFile(const std::string& a, const std::string& b);
+
 /// True when the error of a status query or open means that the path does not exist.
 bool isNotExist(const Error& error);
 
@@ -89,6 +96,11 @@ class File {
   std::string path_;
   bool owned_ = true;
 };
+
+/// Asks the kernel to back the range with huge pages where it can: a buffer of many megabytes
+/// that is written once then costs a few hundred page faults instead of one per 4 KiB. A hint:
+/// nothing happens where the kernel does not support it.
+void adviseHugePages(void* address, size_t size);
 
 /// The path of the running executable, as the kernel reports it, cleaned.
 Result<std::string> executablePath();

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/byteorder.h"
+#include "format/utf8.h"
+
 namespace zoze::zip {
 namespace {
 
@@ -32,12 +35,13 @@ class Appender {
  public:
   explicit Appender(codec::ByteBuffer& out) : out_(out) {}
   bool u16(uint16_t v) {
-    char bytes[2] = {static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
+    char bytes[2];
+    storeLE16(bytes, v);
     return raw(std::string_view(bytes, 2));
   }
   bool u32(uint32_t v) {
     char bytes[4];
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    storeLE32(bytes, v);
     return raw(std::string_view(bytes, 4));
   }
   bool raw(std::string_view data) {
@@ -50,43 +54,6 @@ class Appender {
  private:
   codec::ByteBuffer& out_;
 };
-
-bool validUtf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
-    size_t extra = 0;
-    uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xc2 && c <= 0xdf) {
-      extra = 1;
-      cp = c & 0x1f;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      extra = 2;
-      cp = c & 0x0f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (extra >= text.size() - i) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (next & 0x3f);
-    }
-    // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10ffff ||
-        (cp >= 0xd800 && cp <= 0xdfff)) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -119,7 +86,7 @@ Error writeArchive(std::span<const Entry> entries, int level, codec::ByteBuffer&
               put.raw(entry.name);
     if (!ok) return noMemory;
     size_t dataStart = out.size();
-    if (!codec::deflateRaw(entry.data, level, out)) return noMemory;
+    if (codec::deflateRaw(entry.data, level, out)) return noMemory;
     uint64_t compressed = out.size() - dataStart;
     if (compressed > kMax32) return Error("zip: entry too large");
     w.compressedSize = static_cast<uint32_t>(compressed);

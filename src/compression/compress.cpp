@@ -9,17 +9,16 @@
 #include <cstdio>
 #include <optional>
 
+#include "base/text.h"
+#include "codec/formats.h"
 #include "digest/digest.h"
 #include "format/log.h"
 #include "format/print.h"
-#include "inspect/crypto.h"
 #include "inspect/fileinspect.h"
-#include "s2/s2.h"
 #include "shell/file.h"
 #include "shell/variables.h"
 #include "sys/mapped.h"
 #include "sys/sys.h"
-#include "zip/zipwriter.h"
 
 namespace zoze {
 namespace {
@@ -27,15 +26,20 @@ namespace {
 struct TypeNames {
   std::string_view type;
   std::array<std::string_view, 3> names;
+  codec::Format format;
 };
 
 // Every accepted algorithm name and the one short type it selects, which is also the extension
 // of the compressor's output.
 constexpr TypeNames kCompressionTypes[] = {
-    {"gz", {"gz", "tgz", "gzip"}},          {"zlib", {"zl", "zlib", ""}},
-    {"zstd", {"zst", "zstd", "zstandard"}}, {"s2", {"s2", "snappy2", ""}},
-    {"sn", {"sn", "snp", "snappy"}},        {"br", {"br", "brotli", ""}},
-    {"zip", {"zip", "pkzip", ""}},          {"xz", {"xz", "", ""}},
+    {"gz", {"gz", "tgz", "gzip"}, codec::Format::Gzip},
+    {"zlib", {"zl", "zlib", ""}, codec::Format::Zlib},
+    {"zstd", {"zst", "zstd", "zstandard"}, codec::Format::Zstd},
+    {"s2", {"s2", "snappy2", ""}, codec::Format::S2},
+    {"sn", {"sn", "snp", "snappy"}, codec::Format::Snappy},
+    {"br", {"br", "brotli", ""}, codec::Format::Brotli},
+    {"zip", {"zip", "pkzip", ""}, codec::Format::Zip},
+    {"xz", {"xz", "", ""}, codec::Format::Xz},
 };
 
 struct Magic {
@@ -68,187 +72,22 @@ constexpr int64_t kTarBlock = 512;
 
 constexpr uint64_t kMebibyte = 1048576;
 
-constexpr int kBrotliWindowBits = 22;
-constexpr int kZipDeflateLevel = 5;
-
-// The ratio as printf's %.2f with the special values spelled as the reports show them.
-std::string percentText(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
-  return fmt::format("{:.2f}", value);
-}
-
 double ratio(uint64_t part, uint64_t whole) {
   return 100.0 * static_cast<double>(part) / static_cast<double>(whole);
 }
 
-void put32le(codec::ByteBuffer& out, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.data()[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
-}
-
-uint32_t get32le(std::string_view bytes) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
-  return value;
-}
-
-uint32_t get32be(std::string_view bytes) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
-  return value;
-}
-
-uint8_t byteAt(std::string_view bytes, size_t at) { return static_cast<uint8_t>(bytes[at]); }
-
-// A gzip member: a 10-byte header with method deflate, no flags, no time stamp, the extra flags
-// that tell the level, operating system unknown; the DEFLATE data; CRC-32 and size.
-bool gzipEncode(std::string_view input, int level, codec::ByteBuffer& out) {
-  uint8_t extraFlags = level >= 9 ? 2 : (level == 1 ? 4 : 0);
-  const uint8_t header[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, extraFlags, 0xff};
-  if (!out.resize(sizeof header)) return false;
-  std::copy(header, header + sizeof header, out.data());
-  if (!codec::deflateRaw(input, level, out)) return false;
-  size_t at = out.size();
-  if (!out.resize(at + 8)) return false;
-  put32le(out, at, codec::crc32(0, input));
-  put32le(out, at + 4, static_cast<uint32_t>(input.size()));
-  return true;
-}
-
-// A zlib stream: 78 and the level byte (whose check bits make the pair a multiple of 31), the
-// DEFLATE data, the Adler-32 of the input in big-endian order.
-bool zlibEncode(std::string_view input, int level, codec::ByteBuffer& out) {
-  uint8_t levelByte = level == 1 ? 0x01 : level <= 5 ? 0x5e : level == 6 ? 0x9c : 0xda;
-  if (!out.resize(2)) return false;
-  out.data()[0] = static_cast<char>(0x78);
-  out.data()[1] = static_cast<char>(levelByte);
-  if (!codec::deflateRaw(input, level, out)) return false;
-  uint32_t adler = codec::adler32(1, input);
-  size_t at = out.size();
-  if (!out.resize(at + 4)) return false;
-  for (int i = 0; i < 4; ++i)
-    out.data()[at + i] = static_cast<char>((adler >> (24 - 8 * i)) & 0xff);
-  return true;
-}
-
-// The length of the gzip member header at the start of `input`, or the error a gzip reader
-// gives for it: "EOF" for no bytes at all, "unexpected EOF" when it is cut short.
-Result<size_t> gzipHeaderLength(std::string_view input) {
-  constexpr uint8_t kHeaderCrc = 1 << 1, kExtra = 1 << 2, kName = 1 << 3, kComment = 1 << 4;
-  if (input.empty()) return Error("EOF");
-  if (input.size() < 10) return Error("unexpected EOF");
-  if (byteAt(input, 0) != 0x1f || byteAt(input, 1) != 0x8b || byteAt(input, 2) != 8) {
-    return Error("gzip: invalid header");
-  }
-  uint8_t flags = byteAt(input, 3);
-  size_t at = 10;
-  if (flags & kExtra) {
-    if (input.size() - at < 2) return Error("unexpected EOF");
-    size_t length = byteAt(input, at) | (size_t{byteAt(input, at + 1)} << 8);
-    at += 2;
-    if (input.size() - at < length) return Error("unexpected EOF");
-    at += length;
-  }
-  for (uint8_t text : {kName, kComment}) {
-    if (!(flags & text)) continue;
-    size_t end = input.find('\0', at);
-    if (end == std::string_view::npos) return Error("unexpected EOF");
-    at = end + 1;
-  }
-  if (flags & kHeaderCrc) {
-    if (input.size() - at < 2) return Error("unexpected EOF");
-    uint32_t want = byteAt(input, at) | (uint32_t{byteAt(input, at + 1)} << 8);
-    if ((codec::crc32(0, input.substr(0, at)) & 0xffff) != want) {
-      return Error("gzip: invalid header");
-    }
-    at += 2;
-  }
-  return at;
-}
-
-Error inflateError(const codec::InflateOutcome& outcome) {
-  switch (outcome.status) {
-    case codec::InflateStatus::Truncated:
-      return Error("unexpected EOF");
-    case codec::InflateStatus::NoMemory:
-      return Error("out of memory");
-    default:
-      return Error(fmt::format("flate: corrupt input before offset {}", outcome.consumed));
-  }
-}
-
-// The error of a Brotli or Zstandard stream decoder, as the readers of `name` word it.
-Error streamError(const codec::StreamOutcome& outcome, std::string_view name) {
-  if (outcome.truncated) return Error("unexpected EOF");
-  if (!outcome.error.empty()) return Error(fmt::format("{}: {}", name, outcome.error));
-  return Error();
-}
-
-// Pieces of decoded output counted and checked as they pass on to the sink.
-struct Tally {
-  uint32_t crc = 0;
-  uint32_t adler = 1;
-  uint64_t size = 0;
-};
-
-// One raw DEFLATE stream from the start of `body`, its output checked (CRC-32 and size for gzip,
-// Adler-32 for zlib) and delivered to `sink` as it is produced. The fast decoder runs first;
-// when it meets a damage, the exact decoder runs again from the start, delivering only what goes
-// beyond the bytes already out, so that the output is every byte before the damage and the error
-// names its exact place.
-codec::InflateOutcome inflateChecked(std::string_view body, bool adler, Tally& tally,
-                                     const codec::Sink& sink) {
-  auto count = [&](std::string_view piece) {
-    if (adler) {
-      tally.adler = codec::adler32(tally.adler, piece);
-    } else {
-      tally.crc = codec::crc32(tally.crc, piece);
-    }
-    tally.size += piece.size();
-  };
-  auto fast = codec::inflateRawFast(body, [&](std::string_view piece) {
-    count(piece);
-    sink(piece);
-  });
-  if (fast.status == codec::InflateStatus::End) return fast;
-  const uint64_t delivered = tally.size;
-  tally = Tally{};
-  return codec::inflateRawStream(body, [&](std::string_view piece) {
-    uint64_t before = tally.size;
-    count(piece);
-    if (tally.size <= delivered) return;
-    sink(piece.substr(before < delivered ? delivered - before : 0));
-  });
-}
-
-// One member's DEFLATE data and trailer, from `body` (which starts at the data). Returns the
-// bytes used, or the error after the bytes decoded so far have been delivered.
-Result<size_t> gzipMember(std::string_view body, const codec::Sink& sink) {
-  constexpr size_t kTrailer = 8;
-  Tally tally;
-  auto outcome = inflateChecked(body, false, tally, sink);
-  if (outcome.status != codec::InflateStatus::End) return inflateError(outcome);
-  std::string_view trailer = body.substr(outcome.consumed);
-  if (trailer.size() < kTrailer) return Error("unexpected EOF");
-  if (get32le(trailer) != tally.crc ||
-      get32le(trailer.substr(4)) != static_cast<uint32_t>(tally.size)) {
-    return Error("gzip: invalid checksum");
-  }
-  return outcome.consumed + kTrailer;
-}
-
 // Where decoded bytes go: standard output, or the destination file opened at the first write
-// (so that a decoding without output leaves the file alone). Write failures are not reported,
-// but the count goes on.
+// (so that a decoding without output leaves the file alone). After a failed open or write the
+// decoding goes on and is counted, but nothing more is written: the first error is the report.
 struct Output {
   std::string path;
   bool toStdout = false;
   // The file's SHA-256, taken from the bytes as they are written so the report need not read the
-  // file back; it stands for the file only while every write succeeded.
-  Digest digest{DigestKind::SHA256};
+  // file back, on a helper thread while the decoder makes the next pieces.
+  BackgroundDigest digest{DigestKind::SHA256};
   std::optional<sys::File> file;
   bool opened = false;
-  bool failed = false;
+  Error failure;
   uint64_t size = 0;
 
   void open() {
@@ -257,7 +96,7 @@ struct Output {
     if (created) {
       file.emplace(std::move(*created));
     } else {
-      failed = true;
+      failure = created.error();
     }
   }
   void write(std::string_view piece) {
@@ -267,8 +106,17 @@ struct Output {
       return;
     }
     if (!opened) open();
-    if (!failed && file->write(piece)) failed = true;
-    if (!failed) digest.update(piece);
+    // A whole block decoded at once goes out in slices, so that hashing one overlaps writing
+    // the next.
+    constexpr size_t kSlice = size_t{1} << 20;
+    for (size_t at = 0; at < piece.size() && !failure; at += kSlice) {
+      std::string_view slice = piece.substr(at, kSlice);
+      if (auto err = file->write(slice)) {
+        failure = err;
+        return;
+      }
+      digest.update(slice);
+    }
   }
   void finish() {
     if (toStdout) {
@@ -276,16 +124,32 @@ struct Output {
       return;
     }
     if (!opened) open();
-    if (file && file->close()) failed = true;
-  }
-
-  /// The written file's SHA-256 as hexadecimal, or the empty text when it cannot be read.
-  std::string fileDigest() {
-    if (!failed) return hexEncode(digest.finish());
-    auto fromFile = hashFile(path, "sha2", false);
-    return fromFile ? *fromFile : std::string();
+    if (!file) return;
+    if (auto err = file->close(); err && !failure) failure = err;
   }
 };
+
+// Writes the encoded bytes to a new file; a file that could not be written whole is removed, so
+// that no truncated output is left to be taken for the real one.
+Error writeNewFile(const std::string& path, std::string_view bytes) {
+  auto file = sys::File::open(path, sys::File::Mode::WriteTruncate, 0644);
+  if (!file) return file.error();
+  Error err = file->write(bytes);
+  if (Error closed = file->close(); !err) err = closed;
+  if (err) sys::removeFile(path);
+  return err;
+}
+
+// True when writing `destination` would overwrite the input being read: the same file, also
+// through a link or as standard input redirected from it.
+bool destinationIsSource(const std::string& source, bool fromStdin,
+                         const std::string& destination) {
+  auto target = sys::statPath(destination);
+  if (!target) return false;
+  auto in = sys::File::standardInput();
+  auto origin = fromStdin ? in.stat() : sys::statPath(source);
+  return origin && sys::sameFile(*origin, *target);
+}
 
 }  // namespace
 
@@ -307,26 +171,11 @@ std::string compressedName(const std::string& originalFile, const std::string& c
   return "compressed." + type;
 }
 
-bool encodeBytes(const std::string& type, std::string_view input, int level,
-                 const std::string& entryName, codec::ByteBuffer& out, Error& zipError) {
-  if (type == "gz") return gzipEncode(input, level, out);
-  if (type == "zlib") return zlibEncode(input, level, out);
-  if (type == "zstd") return codec::zstdCompress(input, level, out);
-  if (type == "br") return codec::brotliCompress(input, level, kBrotliWindowBits, out);
-  if (type == "sn") return codec::snappyCompress(input, out);
-  if (type == "s2") {
-    // Encoding straight into the output buffer keeps the worst-case room unwritten beyond the
-    // block, so it costs no memory, and spares a copy of the result.
-    const size_t room = s2EncodeBufferSize(input.size());
-    if (room == 0 || !out.resize(room)) return false;
-    return out.resize(s2EncodeInto(input, out.data()));
+codec::Format compressionFormat(const std::string& type) {
+  for (const auto& row : kCompressionTypes) {
+    if (row.type == type) return row.format;
   }
-  if (type == "zip") {
-    zip::Entry entry{entryName, input};
-    zipError = zip::writeArchive({&entry, 1}, kZipDeflateLevel, out);
-    return !zipError;
-  }
-  return false;
+  return codec::Format::None;
 }
 
 Error compressMyFile(const std::string& originalFile, const std::string& compressedFile,
@@ -352,18 +201,19 @@ Error compressMyFile(const std::string& originalFile, const std::string& compres
   std::string_view input = read.input.view();
 
   codec::ByteBuffer encoded;
-  Error zipError;
+  const codec::Format format = compressionFormat(type);
   std::string entryName = compressionstdin ? std::string() : originalFile;
-  bool produced = encodeBytes(type, input, level, entryName, encoded, zipError);
-  if (zipError) logFatal(zipError.message());
-  if (!produced) {
+  Error written;
+  if (auto err = codec::encode(format, input, level, entryName, encoded)) {
+    if (format == codec::Format::Zip) logFatal(err.message());
     encoded.resize(0);
     println("Encoding Failed");
   } else if (compressionstdout) {
     writeText(stdout, encoded.view());
     std::fflush(stdout);
-  } else if (auto file = sys::File::open(outputName, sys::File::Mode::WriteTruncate, 0644)) {
-    file->write(encoded.view());
+  } else {
+    written = writeNewFile(outputName, encoded.view());
+    if (written && !compressionsverbose) println(written);
   }
 
   if (compressionsverbose) {
@@ -376,6 +226,8 @@ Error compressMyFile(const std::string& originalFile, const std::string& compres
     }
     if (compressionstdout) {
       println("Piped to stdout");
+    } else if (written) {
+      println(written);
     } else {
       println(fmt::format("File Out  : {}\n   \t| {} ({} MB) [{}%]", outputName, encoded.size(),
                           encoded.size() / kMebibyte,
@@ -392,14 +244,6 @@ std::string magicName(std::string_view headerHex) {
   return {};
 }
 
-std::string pathExtension(const std::string& path) {
-  for (size_t i = path.size(); i-- > 0;) {
-    if (path[i] == '/') return {};
-    if (path[i] == '.') return path.substr(i + 1);
-  }
-  return {};
-}
-
 std::string detectCompression(const std::string& path, bool useExtension) {
   std::string detected = magicName(getHeader(path, 0, 20));
   // A tar archive's own magic stands at offset 257 of its first 512-byte header, where the
@@ -410,109 +254,16 @@ std::string detectCompression(const std::string& path, bool useExtension) {
       magicName(getHeader(path, kTarMagicOffset, kTarMagicLength)) == "tar") {
     detected = "tar";
   }
-  if (detected.empty() && useExtension) return compressionExt(pathExtension(path));
+  if (detected.empty() && useExtension) return compressionExt(std::string(pathExtension(path)));
   return compressionExt(detected);
-}
-
-Decoded decodeGzip(std::string_view input, const codec::Sink& sink) {
-  Decoded decoded;
-  size_t at = 0;
-  for (bool first = true;; first = false) {
-    auto header = gzipHeaderLength(input.substr(at));
-    if (!header) {
-      // The first header is the reader's creation; after a member, the end of the input ends
-      // the stream and anything else is an error after the output so far.
-      decoded.output = !first;
-      if (first || at < input.size()) decoded.error = header.error();
-      return decoded;
-    }
-    decoded.output = true;
-    auto used = gzipMember(input.substr(at + *header), sink);
-    if (!used) {
-      decoded.error = used.error();
-      return decoded;
-    }
-    at += *header + *used;
-  }
-}
-
-Decoded decodeZlib(std::string_view input, const codec::Sink& sink) {
-  constexpr uint8_t kPresetDictionary = 1 << 5;
-  Decoded decoded;
-  if (input.empty()) {
-    decoded.error = Error("EOF");
-    return decoded;
-  }
-  if (input.size() < 2) {
-    decoded.error = Error("unexpected EOF");
-    return decoded;
-  }
-  uint8_t cmf = byteAt(input, 0), flg = byteAt(input, 1);
-  if ((cmf & 0x0f) != 8 || (cmf >> 4) > 7 || ((cmf << 8) | flg) % 31 != 0) {
-    decoded.error = Error("zlib: invalid header");
-    return decoded;
-  }
-  if (flg & kPresetDictionary) {
-    // No dictionary is known, so a stream that needs one cannot be read.
-    decoded.error = Error(input.size() < 6 ? "unexpected EOF" : "zlib: invalid dictionary");
-    return decoded;
-  }
-  decoded.output = true;
-  std::string_view body = input.substr(2);
-  Tally tally;
-  auto outcome = inflateChecked(body, true, tally, sink);
-  if (outcome.status != codec::InflateStatus::End) {
-    decoded.error = inflateError(outcome);
-  } else if (body.size() - outcome.consumed < 4) {
-    decoded.error = Error("unexpected EOF");
-  } else if (get32be(body.substr(outcome.consumed)) != tally.adler) {
-    decoded.error = Error("zlib: invalid checksum");
-  }
-  return decoded;
-}
-
-Decoded decodeBrotli(std::string_view input, const codec::Sink& sink) {
-  Decoded decoded;
-  decoded.output = true;
-  decoded.error = streamError(codec::brotliDecompress(input, sink), "brotli");
-  return decoded;
-}
-
-Decoded decodeZstd(std::string_view input, const codec::Sink& sink) {
-  Decoded decoded;
-  auto outcome = codec::zstdDecompress(input, sink);
-  decoded.output = outcome.decoded;
-  decoded.error = streamError(outcome, "zstd");
-  return decoded;
-}
-
-Decoded decodeSnappy(std::string_view input, const codec::Sink& sink) {
-  Decoded decoded;
-  codec::ByteBuffer buffer;
-  if (!codec::snappyDecompress(input, buffer)) {
-    decoded.error = Error("snappy: corrupt input");
-    return decoded;
-  }
-  decoded.output = true;
-  sink(buffer.view());
-  return decoded;
-}
-
-Decoded decodeS2(std::string_view input, const codec::Sink& sink) {
-  Decoded decoded;
-  auto block = s2Decode(input);
-  if (!block) {
-    decoded.error = block.error();
-    return decoded;
-  }
-  decoded.output = true;
-  sink(*block);
-  return decoded;
 }
 
 Error decompressMyFile(const std::string& compressedFile, const std::string& originalFile,
                        const std::string& compressiontype, bool compressionstdin,
                        bool compressionstdout, bool compressionverbose) {
+  if (!compressionstdout && destinationIsSource(compressedFile, compressionstdin, originalFile)) {
+    return Error("source and destination are the same file");
+  }
   std::string type = compressionExt(compressiontype);
   if (type.empty()) {
     type = detectCompression(compressedFile, true);
@@ -528,10 +279,7 @@ Error decompressMyFile(const std::string& compressedFile, const std::string& ori
     auto in = sys::File::standardInput();
     read = sys::readWholeStream(in);
   } else {
-    // Decoding into the file being read would change it under a mapping.
-    bool sameFile = !compressionstdout && sys::sameFile(compressedFile, originalFile);
-    read = sys::readWholeFile(compressedFile,
-                              sameFile ? sys::PrivateCopy::Always : sys::PrivateCopy::WhenNeeded);
+    read = sys::readWholeFile(compressedFile);
   }
   lastErr = read.error;
   std::string_view input = read.input.view();
@@ -539,24 +287,25 @@ Error decompressMyFile(const std::string& compressedFile, const std::string& ori
   Output output;
   output.path = originalFile;
   output.toStdout = compressionstdout;
-  codec::Sink sink = [&output](std::string_view piece) { output.write(piece); };
-
-  Decoded decoded;
-  bool known = true;
-  if (type == "gz" || type == "zlib") {
-    decoded = type == "gz" ? decodeGzip(input, sink) : decodeZlib(input, sink);
-    if (!decoded.output) println(decoded.error);
-  } else if (type == "br") {
-    decoded = decodeBrotli(input, sink);
-  } else if (type == "s2" || type == "sn") {
-    decoded = type == "s2" ? decodeS2(input, sink) : decodeSnappy(input, sink);
-    if (decoded.error) println(decoded.error);
-  } else if (type == "zstd") {
-    decoded = decodeZstd(input, sink);
-  } else {
-    known = false;
+  const codec::Format format = compressionFormat(type);
+  codec::Decoded decoded =
+      codec::decode(format, input, [&output](std::string_view piece) { output.write(piece); });
+  switch (format) {
+    case codec::Format::Gzip:
+    case codec::Format::Zlib:
+      // The reader could not be created: its error is shown now and returned as well.
+      if (!decoded.output) println(decoded.error);
+      break;
+    case codec::Format::S2:
+    case codec::Format::Snappy:
+      if (decoded.error) println(decoded.error);
+      break;
+    default: break;
   }
-  if (known) lastErr = decoded.error;
+  if (format != codec::Format::None && format != codec::Format::Zip &&
+      format != codec::Format::Xz) {
+    lastErr = decoded.error;
+  }
 
   if (!decoded.output) {
     println("Decoding Failed");
@@ -565,9 +314,15 @@ Error decompressMyFile(const std::string& compressedFile, const std::string& ori
   output.finish();
   if (compressionstdout) return lastErr;
 
+  // Without a destination nothing is written, and the report shows the empty name and digest.
+  if (output.failure && !originalFile.empty()) {
+    println(output.failure);
+    return lastErr;
+  }
+  std::string digest = output.failure ? std::string() : hexEncode(output.digest.finish());
   print(fmt::format("File Out : {} \t| {} ({} MB) [{}%] SHA2[{}]\n", originalFile, output.size,
                     output.size / kMebibyte, percentText(ratio(output.size, input.size())),
-                    output.fileDigest()));
+                    digest));
   return lastErr;
 }
 

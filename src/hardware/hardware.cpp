@@ -5,6 +5,7 @@
 #include <array>
 #include <string_view>
 
+#include "base/byteorder.h"
 #include "format/log.h"
 #include "format/print.h"
 #include "shell/file.h"
@@ -210,15 +211,13 @@ std::string lookUp(const std::array<CodeName, N>& table, int code) {
 std::string memoryLine(const smbios::Structure& s) {
   std::string head = fmt::format("[{}] [{}]", stringAt(s, 2), padLeft(stringAt(s, 1), 3));
   if (s.formatted.size() < 10) return head + " SIZE: Unknown\n";
-  unsigned word = s.formatted[8] | (s.formatted[9] << 8);
+  unsigned word = loadLE16(&s.formatted[8]);
   if (word == 0) return head + " empty\n";
   uint64_t size;
   std::string_view unit;
   if (word == 0x7FFF) {
     if (s.formatted.size() < 28) return head + " SIZE: Unknown\n";
-    size = static_cast<uint64_t>(s.formatted[24]) | (static_cast<uint64_t>(s.formatted[25]) << 8) |
-           (static_cast<uint64_t>(s.formatted[26]) << 16) |
-           (static_cast<uint64_t>(s.formatted[27]) << 24);
+    size = loadLE32(&s.formatted[24]);
     unit = "MB";
   } else {
     size = word & 0x7FFF;

@@ -31,9 +31,6 @@ constexpr AlgorithmRow kAlgorithms[] = {
     {{}, {DigestKind::SHA256, "SHA256"}},
 };
 
-// Large reads keep the system-call count low; the buffer is the only memory the file costs.
-constexpr size_t kChunkSize = 128 << 10;
-
 }  // namespace
 
 HashAlgorithm hashAlgorithm(const std::string& name) {
@@ -46,21 +43,9 @@ HashAlgorithm hashAlgorithm(const std::string& name) {
 }
 
 Result<std::string> hashFile(const std::string& input, const std::string& algorithm, bool isText) {
-  Digest digest(hashAlgorithm(algorithm).kind);
-  if (isText) {
-    digest.update(input);
-    return hexEncode(digest.finish());
-  }
-  auto file = sys::File::open(input, sys::File::Mode::Read);
-  if (!file) return file.error();
-  std::string buffer(kChunkSize, '\0');
-  for (;;) {
-    auto n = file->read(buffer.data(), buffer.size());
-    if (!n) return n.error();
-    if (*n == 0) break;
-    digest.update(std::string_view(buffer.data(), *n));
-  }
-  return hexEncode(digest.finish());
+  const DigestKind kind = hashAlgorithm(algorithm).kind;
+  if (isText) return digestHex(kind, input);
+  return digestFile(kind, input);
 }
 
 void shaFile(const std::string& fileToHash, bool stringFile, const std::string& algoHash,

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "format/print.h"
 #include "inspect/fileinspect.h"
 #include "shell/file.h"
@@ -32,17 +33,6 @@ std::string barList(const std::vector<std::string>& items) {
   std::string line;
   for (const auto& item : items) line.append(item).append(" | ");
   return line;
-}
-
-std::string hexText(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (unsigned char byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0f];
-  }
-  return text;
 }
 
 }  // namespace
@@ -102,7 +92,7 @@ std::string getHeader(const std::string& path, long start, long count) {
     }
     file->close();
   }
-  return hexText(std::string_view(window.data() + start, static_cast<size_t>(count)));
+  return hexEncode(std::string_view(window.data() + start, static_cast<size_t>(count)));
 }
 
 }  // namespace zoze

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <streambuf>
 
+#include "base/text.h"
 #include "format/duration.h"
 #include "format/print.h"
 #include "shell/file.h"
@@ -56,29 +57,14 @@ class FileBuf : public std::streambuf {
   std::vector<char> buf_;
 };
 
-// The saving as a percentage with two decimals; an empty source divides zero by zero.
-std::string percentText(double saved, double size) {
-  double p = saved / size * 100;
-  if (std::isnan(p)) return "NaN";
-  if (std::isinf(p)) return p > 0 ? "+Inf" : "-Inf";
-  return fmt::format("{:.2f}", p);
-}
-
 }  // namespace
 
 std::string detectMimetype(const std::string& type, const std::string& name) {
   if (!type.empty()) return type;
-  size_t dot = std::string::npos;
-  for (size_t i = name.size(); i > 0; --i) {
-    char c = name[i - 1];
-    if (c == '/') break;
-    if (c == '.') {
-      dot = i - 1;
-      break;
-    }
-  }
-  if (dot == std::string::npos) return "";
-  auto it = mimeByExtension.find(name.substr(dot + 1));
+  std::string_view extension = pathExtension(name);
+  // A name that ends in "." has an empty extension, which no type is listed for.
+  if (extension.empty() && !name.ends_with('.')) return "";
+  auto it = mimeByExtension.find(std::string(extension));
   if (it != mimeByExtension.end()) return it->second;
   println("cannot infer mimetype from extension in", name);
   return "unknown";
@@ -99,8 +85,7 @@ bool minifier(const std::string& source, const std::string& destination) {
   // Truncating the destination would destroy the source when both name the same file.
   Result<sys::FileInfo> srcInfo = in->stat();
   Result<sys::FileInfo> dstInfo = sys::statPath(destination);
-  if (srcInfo.ok() && dstInfo.ok() && srcInfo->device == dstInfo->device &&
-      srcInfo->inode == dstInfo->inode) {
+  if (srcInfo.ok() && dstInfo.ok() && sys::sameFile(*srcInfo, *dstInfo)) {
     println("source and destination are the same file");
     return false;
   }
@@ -129,7 +114,7 @@ bool minifier(const std::string& source, const std::string& destination) {
   println("New File Size: ", formatSize(static_cast<uint64_t>(outSize)), "(", outSize, ")");
   int64_t saved = inSize - outSize;
   fmt::print("Saved: {} ({} %)\n", saved,
-             percentText(static_cast<double>(saved), static_cast<double>(inSize)));
+             percentText(static_cast<double>(saved) / static_cast<double>(inSize) * 100));
   println("Time: ", durationText(std::chrono::steady_clock::now() - start));
   return true;
 }

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "digest/digest.h"
 #include "format/print.h"
 #include "http/http.h"
-#include "inspect/crypto.h"
 #include "platform/target.h"
 #include "shell/stamps.h"
 #include "shell/variables.h"
@@ -63,7 +63,7 @@ constexpr const char* kCopyright = "Copyright (c) 2026 The zoze authors";
 }  // namespace
 
 std::string fullversion() {
-  auto digest = hashFile(executablePath, "sha2", false);
+  auto digest = digestFile(DigestKind::SHA256, executablePath);
   return fmt::format("raruvive v{}\n Build: {}\n GIT: {}\n SHA256: {}\n {}", buildVersion,
                      buildTime, buildCommit, digest ? *digest : "", kCopyright);
 }

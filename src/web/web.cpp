@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "base/text.h"
 #include "format/log.h"
 #include "format/print.h"
 #include "shell/file.h"
@@ -87,14 +88,12 @@ void printBlock(http::Client& client, const std::string& url, const char* label,
 }  // namespace
 
 std::string escapeControls(const std::string& text) {
-  static const char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
     if ((c < 0x20 && c != '\t') || c == 0x7f) {
       out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      out += hexEncode(std::string_view(reinterpret_cast<const char*>(&c), 1));
     } else {
       out += static_cast<char>(c);
     }

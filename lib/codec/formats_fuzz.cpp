@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "compression/compress.h"
+#include "codec/formats.h"
 
 namespace {
 
@@ -19,20 +19,20 @@ void check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(bytes), size);
-  for (auto decoder : {zoze::decodeGzip, zoze::decodeZlib, zoze::decodeBrotli, zoze::decodeZstd}) {
+  for (auto decoder : {zoze::codec::decodeGzip, zoze::codec::decodeZlib, zoze::codec::decodeBrotli,
+                       zoze::codec::decodeZstd}) {
     std::string out;
     auto decoded = decoder(input, [&](std::string_view piece) { out += piece; });
     check(decoded.output || out.empty());
   }
   if (!input.empty() && static_cast<uint8_t>(input[0]) < 128) {
-    for (const char* type : {"gz", "zlib"}) {
+    for (auto format : {zoze::codec::Format::Gzip, zoze::codec::Format::Zlib}) {
       zoze::codec::ByteBuffer packed;
-      zoze::Error zipError;
       int level = 1 + static_cast<uint8_t>(input[0]) % 11;
-      check(zoze::encodeBytes(type, input, level, "", packed, zipError));
+      check(!zoze::codec::encode(format, input, level, "", packed));
       std::string out;
-      auto decoder = std::string_view(type) == "gz" ? zoze::decodeGzip : zoze::decodeZlib;
-      auto decoded = decoder(packed.view(), [&](std::string_view piece) { out += piece; });
+      auto decoded = zoze::codec::decode(format, packed.view(),
+                                         [&](std::string_view piece) { out += piece; });
       check(decoded.output && !decoded.error && out == input);
     }
   }

@@ -1,0 +1,299 @@
+#include "codec/formats.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/byteorder.h"
+#include "s2/s2.h"
+#include "zip/zipwriter.h"
+
+namespace zoze::codec {
+namespace {
+
+constexpr int kBrotliWindowBits = 22;
+constexpr int kZipDeflateLevel = 5;
+
+uint8_t byteAt(std::string_view bytes, size_t at) { return static_cast<uint8_t>(bytes[at]); }
+
+// A gzip member: a 10-byte header with method deflate, no flags, no time stamp, the extra flags
+// that tell the level, operating system unknown; the DEFLATE data; CRC-32 and size.
+Error gzipEncode(std::string_view input, int level, ByteBuffer& out) {
+  const uint8_t extraFlags = level >= 9 ? 2 : (level == 1 ? 4 : 0);
+  const uint8_t header[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, extraFlags, 0xff};
+  size_t at = out.size();
+  if (!out.resize(at + sizeof header)) return Error("out of memory");
+  std::copy(header, header + sizeof header, out.data() + at);
+  if (auto err = deflateRaw(input, level, out)) return err;
+  at = out.size();
+  if (!out.resize(at + 8)) return Error("out of memory");
+  storeLE32(out.data() + at, crc32(0, input));
+  storeLE32(out.data() + at + 4, static_cast<uint32_t>(input.size()));
+  return {};
+}
+
+// A zlib stream: 78 and the level byte (whose check bits make the pair a multiple of 31), the
+// DEFLATE data, the Adler-32 of the input in big-endian order.
+Error zlibEncode(std::string_view input, int level, ByteBuffer& out) {
+  const uint8_t levelByte = level == 1 ? 0x01 : level <= 5 ? 0x5e : level == 6 ? 0x9c : 0xda;
+  size_t at = out.size();
+  if (!out.resize(at + 2)) return Error("out of memory");
+  out.data()[at] = static_cast<char>(0x78);
+  out.data()[at + 1] = static_cast<char>(levelByte);
+  if (auto err = deflateRaw(input, level, out)) return err;
+  at = out.size();
+  if (!out.resize(at + 4)) return Error("out of memory");
+  storeBE32(out.data() + at, adler32(1, input));
+  return {};
+}
+
+Error s2Encode(std::string_view input, ByteBuffer& out) {
+  // Encoding straight into the output buffer keeps the worst-case room unwritten beyond the
+  // block, so it costs no memory, and spares a copy of the result.
+  const size_t room = s2EncodeBufferSize(input.size());
+  if (room == 0) return Error("s2: input too large");
+  const size_t at = out.size();
+  if (!out.resize(at + room)) return Error("out of memory");
+  out.resize(at + s2EncodeInto(input, out.data() + at));
+  return {};
+}
+
+// The length of the gzip member header at the start of `input`, or the error a gzip reader
+// gives for it: "EOF" for no bytes at all, "unexpected EOF" when it is cut short.
+Result<size_t> gzipHeaderLength(std::string_view input) {
+  constexpr uint8_t kHeaderCrc = 1 << 1, kExtra = 1 << 2, kName = 1 << 3, kComment = 1 << 4;
+  if (input.empty()) return Error("EOF");
+  if (input.size() < 10) return Error("unexpected EOF");
+  if (byteAt(input, 0) != 0x1f || byteAt(input, 1) != 0x8b || byteAt(input, 2) != 8) {
+    return Error("gzip: invalid header");
+  }
+  const uint8_t flags = byteAt(input, 3);
+  size_t at = 10;
+  if (flags & kExtra) {
+    if (input.size() - at < 2) return Error("unexpected EOF");
+    const size_t length = loadLE16(input.data() + at);
+    at += 2;
+    if (input.size() - at < length) return Error("unexpected EOF");
+    at += length;
+  }
+  for (uint8_t text : {kName, kComment}) {
+    if (!(flags & text)) continue;
+    size_t end = input.find('\0', at);
+    if (end == std::string_view::npos) return Error("unexpected EOF");
+    at = end + 1;
+  }
+  if (flags & kHeaderCrc) {
+    if (input.size() - at < 2) return Error("unexpected EOF");
+    if ((crc32(0, input.substr(0, at)) & 0xffff) != loadLE16(input.data() + at)) {
+      return Error("gzip: invalid header");
+    }
+    at += 2;
+  }
+  return at;
+}
+
+Error inflateError(const InflateOutcome& outcome) {
+  switch (outcome.status) {
+    case InflateStatus::Truncated:
+      return Error("unexpected EOF");
+    case InflateStatus::NoMemory:
+      return Error("out of memory");
+    default:
+      return Error(fmt::format("flate: corrupt input before offset {}", outcome.consumed));
+  }
+}
+
+// The error of a Brotli or Zstandard stream decoder, as the readers of `name` word it.
+Error streamError(const StreamOutcome& outcome, std::string_view name) {
+  if (outcome.truncated) return Error("unexpected EOF");
+  if (outcome.error) return Error(fmt::format("{}: {}", name, outcome.error.message()));
+  return {};
+}
+
+enum class Check { Crc32, Adler32 };
+
+// Pieces of decoded output counted and checked as they pass on to the sink.
+struct Tally {
+  uint32_t crc = 0;
+  uint32_t adler = 1;
+  uint64_t size = 0;
+};
+
+// One raw DEFLATE stream from the start of `body`, its output checked (CRC-32 and size for gzip,
+// Adler-32 for zlib) and delivered to `sink` as it is produced. The fast decoder runs first;
+// when it meets a damage, the exact decoder runs again from the start, delivering only what goes
+// beyond the bytes already out, so that the output is every byte before the damage and the error
+// names its exact place.
+InflateOutcome inflateChecked(std::string_view body, Check check, Tally& tally, const Sink& sink) {
+  auto count = [&](std::string_view piece) {
+    if (check == Check::Adler32) {
+      tally.adler = adler32(tally.adler, piece);
+    } else {
+      tally.crc = crc32(tally.crc, piece);
+    }
+    tally.size += piece.size();
+  };
+  auto fast = inflateRawFast(body, [&](std::string_view piece) {
+    count(piece);
+    sink(piece);
+  });
+  if (fast.status == InflateStatus::End) return fast;
+  const uint64_t delivered = tally.size;
+  tally = Tally{};
+  return inflateRawStream(body, [&](std::string_view piece) {
+    const uint64_t before = tally.size;
+    count(piece);
+    if (tally.size <= delivered) return;
+    sink(piece.substr(before < delivered ? delivered - before : 0));
+  });
+}
+
+// One member's DEFLATE data and trailer, from `body` (which starts at the data). Returns the
+// bytes used, or the error after the bytes decoded so far have been delivered.
+Result<size_t> gzipMember(std::string_view body, const Sink& sink) {
+  constexpr size_t kTrailer = 8;
+  Tally tally;
+  auto outcome = inflateChecked(body, Check::Crc32, tally, sink);
+  if (outcome.status != InflateStatus::End) return inflateError(outcome);
+  std::string_view trailer = body.substr(outcome.consumed);
+  if (trailer.size() < kTrailer) return Error("unexpected EOF");
+  if (loadLE32(trailer.data()) != tally.crc ||
+      loadLE32(trailer.data() + 4) != static_cast<uint32_t>(tally.size)) {
+    return Error("gzip: invalid checksum");
+  }
+  return outcome.consumed + kTrailer;
+}
+
+}  // namespace
+
+Error encode(Format format, std::string_view input, int level, std::string_view entryName,
+             ByteBuffer& out) {
+  switch (format) {
+    case Format::Gzip: return gzipEncode(input, level, out);
+    case Format::Zlib: return zlibEncode(input, level, out);
+    case Format::Zstd: return zstdCompress(input, level, out);
+    case Format::Brotli: return brotliCompress(input, level, kBrotliWindowBits, out);
+    case Format::Snappy: return snappyCompress(input, out);
+    case Format::S2: return s2Encode(input, out);
+    case Format::Zip: {
+      zip::Entry entry{std::string(entryName), input};
+      return zip::writeArchive({&entry, 1}, kZipDeflateLevel, out);
+    }
+    case Format::None:
+    case Format::Xz: break;
+  }
+  return Error("no encoder");
+}
+
+Decoded decodeGzip(std::string_view input, const Sink& sink) {
+  Decoded decoded;
+  size_t at = 0;
+  for (bool first = true;; first = false) {
+    auto header = gzipHeaderLength(input.substr(at));
+    if (!header) {
+      // The first header is the reader's creation; after a member, the end of the input ends
+      // the stream and anything else is an error after the output so far.
+      decoded.output = !first;
+      if (first || at < input.size()) decoded.error = header.error();
+      return decoded;
+    }
+    decoded.output = true;
+    auto used = gzipMember(input.substr(at + *header), sink);
+    if (!used) {
+      decoded.error = used.error();
+      return decoded;
+    }
+    at += *header + *used;
+  }
+}
+
+Decoded decodeZlib(std::string_view input, const Sink& sink) {
+  constexpr uint8_t kPresetDictionary = 1 << 5;
+  Decoded decoded;
+  if (input.empty()) {
+    decoded.error = Error("EOF");
+    return decoded;
+  }
+  if (input.size() < 2) {
+    decoded.error = Error("unexpected EOF");
+    return decoded;
+  }
+  const uint8_t cmf = byteAt(input, 0), flg = byteAt(input, 1);
+  if ((cmf & 0x0f) != 8 || (cmf >> 4) > 7 || loadBE16(input.data()) % 31 != 0) {
+    decoded.error = Error("zlib: invalid header");
+    return decoded;
+  }
+  if (flg & kPresetDictionary) {
+    // No dictionary is known, so a stream that needs one cannot be read.
+    decoded.error = Error(input.size() < 6 ? "unexpected EOF" : "zlib: invalid dictionary");
+    return decoded;
+  }
+  decoded.output = true;
+  std::string_view body = input.substr(2);
+  Tally tally;
+  auto outcome = inflateChecked(body, Check::Adler32, tally, sink);
+  if (outcome.status != InflateStatus::End) {
+    decoded.error = inflateError(outcome);
+  } else if (body.size() - outcome.consumed < 4) {
+    decoded.error = Error("unexpected EOF");
+  } else if (loadBE32(body.data() + outcome.consumed) != tally.adler) {
+    decoded.error = Error("zlib: invalid checksum");
+  }
+  return decoded;
+}
+
+Decoded decodeBrotli(std::string_view input, const Sink& sink) {
+  Decoded decoded;
+  decoded.output = true;
+  decoded.error = streamError(brotliDecompress(input, sink), "brotli");
+  return decoded;
+}
+
+Decoded decodeZstd(std::string_view input, const Sink& sink) {
+  Decoded decoded;
+  auto outcome = zstdDecompress(input, sink);
+  decoded.output = outcome.decoded;
+  decoded.error = streamError(outcome, "zstd");
+  return decoded;
+}
+
+Decoded decodeSnappy(std::string_view input, const Sink& sink) {
+  Decoded decoded;
+  ByteBuffer buffer;
+  if (snappyDecompress(input, buffer)) {
+    decoded.error = Error("snappy: corrupt input");
+    return decoded;
+  }
+  decoded.output = true;
+  sink(buffer.view());
+  return decoded;
+}
+
+Decoded decodeS2(std::string_view input, const Sink& sink) {
+  Decoded decoded;
+  auto block = s2Decode(input);
+  if (!block) {
+    decoded.error = block.error();
+    return decoded;
+  }
+  decoded.output = true;
+  sink(*block);
+  return decoded;
+}
+
+Decoded decode(Format format, std::string_view input, const Sink& sink) {
+  switch (format) {
+    case Format::Gzip: return decodeGzip(input, sink);
+    case Format::Zlib: return decodeZlib(input, sink);
+    case Format::Brotli: return decodeBrotli(input, sink);
+    case Format::Zstd: return decodeZstd(input, sink);
+    case Format::Snappy: return decodeSnappy(input, sink);
+    case Format::S2: return decodeS2(input, sink);
+    case Format::None:
+    case Format::Zip:
+    case Format::Xz: break;
+  }
+  return {};
+}
+
+}  // namespace zoze::codec
