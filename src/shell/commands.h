@@ -42,8 +42,4 @@ void cmdGitClone(cli::Command& cmd);
 void cmdGitHead(cli::Command& cmd);
 void cmdGitLog(cli::Command& cmd);
 
-/// For a command whose work this build does not carry yet: says so on standard error and ends
-/// the process with status 1.
-[[noreturn]] void notAvailable(std::string_view command);
-
 }  // namespace zoze
