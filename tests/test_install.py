@@ -209,3 +209,23 @@ def test_a_failed_download_puts_the_toolchain_back(net, box, case):
     assert os.listdir(box.local) == ["go"]
     with open(os.path.join(box.local, "go", "VERSION")) as f:
         assert f.read() == "go1.16\n"
+
+
+def test_go_stops_when_the_toolchain_cannot_be_moved(net, box):
+    # /usr/local/go is the user's to write, /usr/local is not: the probe passes, the move fails.
+    previous_toolchain(box)
+    for directory, _, files in os.walk(os.path.join(box.local, "go")):
+        for name in [directory] + [os.path.join(directory, f) for f in files]:
+            os.chown(name, NOBODY, NOBODY)
+    os.makedirs(os.path.join(box.local, "libexec"))
+    shutil.copy(ZOZE, os.path.join(box.local, "libexec", "zoze"))
+    p = net.exec(box.argv(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+                           "/usr/local/libexec/zoze", "install", "go"]), env=net.env(proxy=True))
+    assert p.returncode == 1 and p.stderr == b""
+    lines = p.stdout.decode().splitlines()
+    assert lines[-2:] == [
+        "Installing: golang in /usr/local/go",
+        f"Move command execution error:  rename /usr/local/go /usr/local/go-{today()}: "
+        "permission denied"]
+    assert sorted(os.listdir(box.local)) == ["go", "libexec"]
+    assert os.listdir(box.work) == []

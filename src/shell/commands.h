@@ -1,8 +1,6 @@
 #pragma once
 // The builders of every leaf command; each declares its spec, options, arguments and action.
 
-#include <string_view>
-
 #include "cli/cli.h"
 
 namespace zoze {
