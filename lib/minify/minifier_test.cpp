@@ -6,29 +6,18 @@
 #include <sstream>
 #include <string>
 
-#include "minify/internal.h"
+#include "minify/css.h"
+#include "minify/svg.h"
+#include "minify/number.h"
 #include "minify/stream.h"
+#include "minify/test_support.h"
 
 namespace zoze::minify {
 namespace {
 
-struct Outcome {
-  std::string text;
-  std::string error;
-};
-
-Outcome run(std::string_view type, std::string_view input) {
-  std::istringstream in{std::string(input)};
-  std::ostringstream out;
-  Error err = minify(type, in, out);
-  return {out.str(), err ? err.message() : ""};
-}
-
-std::string ok(std::string_view type, std::string_view input) {
-  Outcome o = run(type, input);
-  EXPECT_EQ(o.error, "") << input;
-  return o.text;
-}
+using testkit::ok;
+using testkit::Outcome;
+using testkit::run;
 
 TEST(minify, RegistryTriesExactTypesThenTheJsonAndXmlPatterns) {
   EXPECT_EQ(ok("text/css", "a { color : red ; }"), "a{color:red}");
@@ -57,7 +46,13 @@ TEST(shortenNumber, RoundsHalfUpAndDropsNeedlessCharacters) {
       {"1e2", -1, "100"},    {"1.5e1", 0, "15"},   {"12345", 0, "12345"}, {"abc", 0, "abc"},
       {"1.", 0, "1."},       {"1e999", 0, "1e999"}, {"", 0, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(shortenNumber(c.in, c.decimals), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(shortenNumber(c.in, NumberStyle{c.decimals}), c.out) << c.in;
+  // JavaScript reads a whole number with an exponent as the same number.
+  const NumberStyle js{-1, WholeExponent::kAllowed};
+  EXPECT_EQ(shortenNumber("1000", js), "1e3");
+  EXPECT_EQ(shortenNumber("100", js), "100");
+  EXPECT_EQ(shortenNumber("1.5e10", js), "15e9");
+  EXPECT_EQ(shortenNumber("0.000150", js), "15e-5");
 }
 
 TEST(minifyCSS, ShortensValuesWithTheRegistrySettings) {
