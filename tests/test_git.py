@@ -196,8 +196,10 @@ def base(request, servers):
 
 def zoze_env(tmp_path):
     # A zone far from every author's offset; no proxy and no user configuration of the caller.
+    # The sanitizers' settings of a sanitized run (their suppressions) go along.
     return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(tmp_path),
-            "TZ": "America/St_Johns", "TMPDIR": str(tmp_path), "LC_ALL": "C"}
+            "TZ": "America/St_Johns", "TMPDIR": str(tmp_path), "LC_ALL": "C",
+            **{k: v for k, v in os.environ.items() if k.endswith("SAN_OPTIONS")}}
 
 
 def scratch_dirs(pid, tmp_path):

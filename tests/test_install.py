@@ -1,16 +1,32 @@
-"""install, in private mount namespaces: /usr/local and the home directory are the test's."""
+"""install, in private mount namespaces: /usr/local and the home directory are the test's.
+
+`install go` reaches the release catalogue and the host of the go archive through the local
+proxy of webnet.py, inside its network namespace.
+"""
+import gzip
+import io
 import os
+import platform
+import random
 import shutil
 import stat
 import subprocess
+import tarfile
+import time
 
 import pytest
 
 from conftest import ZOZE as BUILT, run
 from sandbox import Sandbox
+from webnet import WebNet
 
 NOBODY = 65534
 ZOZE = os.path.abspath(BUILT)
+CATALOGUE = os.environ.get("ZOZE_CATALOGUE_HOST", "catalogue.zoze.dev")
+MIRROR = "dl.go.test"
+ARCH = {"x86_64": "amd64", "aarch64": "arm64", "i686": "386"}.get(platform.machine(),
+                                                                   platform.machine())
+ARCHIVE = f"go1.17.1.linux-{ARCH}.tar.gz"
 
 
 @pytest.fixture
@@ -86,3 +102,130 @@ def test_go_without_write_access_changes_nothing(box):
         denied + "raruvive requires permissions to install go in /usr/local/go\n" + denied)
     assert sorted(os.listdir(box.local)) == ["go", "libexec"]
     assert os.listdir(os.path.join(box.local, "go")) == ["bin"]
+
+
+# install go: move aside, download, decompress.
+
+def go_tree_tar():
+    """A tiny go toolchain tree as an uncompressed tar."""
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w") as tar:
+        for name, data, mode in (("go/VERSION", b"go1.17.1\n", 0o644),
+                                 ("go/pkg/tool.a", random.Random(1).randbytes(3000), 0o644),
+                                 ("go/bin/go", b"#!/bin/sh\necho go1.17.1\n", 0o755)):
+            info = tarfile.TarInfo(name)
+            info.size, info.mode, info.mtime = len(data), mode, 1600000000
+            tar.addfile(info, io.BytesIO(data))
+    return out.getvalue()
+
+
+@pytest.fixture(scope="module")
+def net(tmp_path_factory):
+    if not WebNet.available() or not Sandbox.available():
+        pytest.skip(WebNet.WHY_UNAVAILABLE)
+    directory = tmp_path_factory.mktemp("install-go")
+    net = WebNet(directory, sites={CATALOGUE: {"https": True}, MIRROR: {"https": True}},
+                 proxy=True)
+    net.route(CATALOGUE, "/lang/version.json?lang=go", body='{"go":"1.17.1"}')
+    net.route(CATALOGUE, "/lang/fetchrooturl.json?lang=go",
+              body=f'{{"download":"https://{MIRROR}/dl/go1.17.1"}}')
+    archive = directory / "archive.tar.gz"
+    archive.write_bytes(gzip.compress(go_tree_tar()))
+    net.route(MIRROR, f"/dl/{ARCHIVE}", body_file=str(archive))
+    yield net
+    net.close()
+
+
+def previous_toolchain(box):
+    os.makedirs(os.path.join(box.local, "go", "bin"))
+    with open(os.path.join(box.local, "go", "VERSION"), "w") as f:
+        f.write("go1.16\n")
+
+
+def install_go(net, box, **env):
+    return net.exec(box.argv([ZOZE, "install", "go"]), env=net.env(proxy=True, **env))
+
+
+def today():
+    t = time.localtime()
+    return f"{t.tm_year}-{t.tm_mon}-{t.tm_mday}"
+
+
+def test_go_moves_the_toolchain_aside_downloads_and_decompresses(net, box):
+    previous_toolchain(box)
+    net.clear_logs()
+    p = install_go(net, box)
+    assert (p.returncode, p.stderr) == (0, b"")
+    lines = p.stdout.decode().splitlines()
+    dated = f"/usr/local/go-{today()}"
+    assert lines[:3] == ["Installing: golang in /usr/local/go",
+                         f"Moving /usr/local/go to {dated}", "Downloading golang v1.17.1"]
+    assert lines[3].startswith("Stream 100 / 100 ")
+    assert lines[4:7] == [f"Downloaded to: {ARCHIVE}", f"Decompressing {ARCHIVE}",
+                          'Detected: "gz"']
+    assert lines[7].startswith("File Out : go1.17.1.tar ") and len(lines) == 8
+    # The toolchain went aside whole; the archive and its tar stay in the working directory.
+    assert os.listdir(box.local) == [os.path.basename(dated)]
+    with open(os.path.join(box.local, os.path.basename(dated), "VERSION")) as f:
+        assert f.read() == "go1.16\n"
+    assert sorted(os.listdir(box.work)) == sorted([ARCHIVE, "go1.17.1.tar"])
+    with open(os.path.join(box.work, "go1.17.1.tar"), "rb") as f:
+        assert f.read() == go_tree_tar()
+    # The catalogue is asked three times; the archive came from the root it named.
+    assert [r["path"] for r in net.requests(CATALOGUE)] == [
+        "/lang/version.json?lang=go", "/lang/fetchrooturl.json?lang=go"]
+    assert [(r["method"], r["path"]) for r in net.requests(MIRROR)][-1] == (
+        "GET", f"/dl/{ARCHIVE}")
+
+
+@pytest.mark.parametrize("case", ["missing archive", "cut transfer", "catalogue unreachable"])
+def test_a_failed_download_puts_the_toolchain_back(net, box, case):
+    previous_toolchain(box)
+    env = {}
+    url = f"https://{MIRROR}/dl/{ARCHIVE}"
+    if case == "missing archive":
+        net.route(CATALOGUE, "/lang/fetchrooturl.json?lang=go",
+                  body=f'{{"download":"https://{MIRROR}/gone/go1.17.1"}}')
+        url = f"https://{MIRROR}/gone/{ARCHIVE}"
+    elif case == "cut transfer":
+        net.route(MIRROR, f"/dl/{ARCHIVE}", body="x" * 5000, cut=1000)
+    else:
+        env["https_proxy"] = "http://proxy.test:9"
+        url = f".linux-{ARCH}.tar.gz"
+    try:
+        p = install_go(net, box, **env)
+    finally:
+        net.route(CATALOGUE, "/lang/fetchrooturl.json?lang=go",
+                  body=f'{{"download":"https://{MIRROR}/dl/go1.17.1"}}')
+        net.route(MIRROR, f"/dl/{ARCHIVE}", body_file=os.path.join(net.directory,
+                                                                     "archive.tar.gz"))
+    assert p.returncode == 1
+    assert p.stderr.decode().startswith(f"Error downloading {url}: ")
+    dated = f"/usr/local/go-{today()}"
+    out = p.stdout.decode()
+    assert f"Moving /usr/local/go to {dated}\n" in out
+    assert f"Moving {dated} back to /usr/local/go\n" in out
+    assert "Decompressing" not in out
+    assert os.listdir(box.local) == ["go"]
+    with open(os.path.join(box.local, "go", "VERSION")) as f:
+        assert f.read() == "go1.16\n"
+
+
+def test_go_stops_when_the_toolchain_cannot_be_moved(net, box):
+    # /usr/local/go is the user's to write, /usr/local is not: the probe passes, the move fails.
+    previous_toolchain(box)
+    for directory, _, files in os.walk(os.path.join(box.local, "go")):
+        for name in [directory] + [os.path.join(directory, f) for f in files]:
+            os.chown(name, NOBODY, NOBODY)
+    os.makedirs(os.path.join(box.local, "libexec"))
+    shutil.copy(ZOZE, os.path.join(box.local, "libexec", "zoze"))
+    p = net.exec(box.argv(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+                           "/usr/local/libexec/zoze", "install", "go"]), env=net.env(proxy=True))
+    assert p.returncode == 1 and p.stderr == b""
+    lines = p.stdout.decode().splitlines()
+    assert lines[-2:] == [
+        "Installing: golang in /usr/local/go",
+        f"Move command execution error:  rename /usr/local/go /usr/local/go-{today()}: "
+        "permission denied"]
+    assert sorted(os.listdir(box.local)) == ["go", "libexec"]
+    assert os.listdir(box.work) == []

@@ -7,6 +7,7 @@ half, so no key that the real build trusts is ever involved.
 import os
 import platform
 import stat
+import struct
 import subprocess
 
 import pytest
@@ -25,12 +26,38 @@ ASSET_PATH = f"/download.php?f=zoze_linux_{ARCH}"
 URL = f"https://{HOST}{ASSET_PATH}"
 
 
+def section_offset(program, wanted):
+    """The file offset of the ELF section named `wanted` (bytes) in the executable `program`."""
+    wide = program[4] == 2  # ELFCLASS64
+    order = "<" if program[5] == 1 else ">"
+    word = order + ("Q" if wide else "I")
+    (table,) = struct.unpack_from(word, program, 0x28 if wide else 0x20)
+    entry, count, names = struct.unpack_from(order + "HHH", program, 0x3A if wide else 0x2E)
+
+    def header(index):  # (name offset, file offset)
+        start = table + index * entry
+        return (struct.unpack_from(order + "I", program, start)[0],
+                struct.unpack_from(word, program, start + (0x18 if wide else 0x10))[0])
+
+    strings = header(names)[1]
+    for index in range(count):
+        name, offset = header(index)
+        if program[strings + name:].startswith(wanted + b"\0"):
+            return offset
+    raise AssertionError(f"no section {wanted!r}")
+
+
 def trusting(source, target, public_key):
-    """Copies the program to `target`, trusting `public_key` (32 bytes) for updates."""
+    """Copies the program to `target`, trusting `public_key` (32 bytes) for updates. The record
+    in its own section is the one rewritten: a build with debug information holds another,
+    inert copy of it in .debug_info."""
     with open(source, "rb") as f:
         program = f.read()
-    assert program.count(MARKER + BUILD_KEY) == 1
-    program = program.replace(MARKER + BUILD_KEY, MARKER + public_key.hex().encode())
+    record = section_offset(program, b".zoze_update_key")
+    old = MARKER + BUILD_KEY
+    assert program[record:record + len(old)] == old
+    program = (program[:record] + MARKER + public_key.hex().encode()
+               + program[record + len(old):])
     with open(target, "wb") as f:
         f.write(program)
     os.chmod(target, 0o755)

@@ -10,13 +10,15 @@ HOST = os.environ.get("ZOZE_CATALOGUE_HOST", "catalogue.zoze.dev")
 ARCH = {"x86_64": "amd64", "aarch64": "arm64", "i686": "386"}.get(platform.machine(),
                                                                    platform.machine())
 UNKNOWN = "Unknown Application or N/A Version\n"
+MIRROR = "dl.example.test"
 
 
 @pytest.fixture(scope="module")
 def net(tmp_path_factory):
     if not WebNet.available():
         pytest.skip(WebNet.WHY_UNAVAILABLE)
-    net = WebNet(tmp_path_factory.mktemp("catalogue"), sites={HOST: {"https": True}}, proxy=True)
+    net = WebNet(tmp_path_factory.mktemp("catalogue"),
+                 sites={HOST: {"https": True}, MIRROR: {"https": True}}, proxy=True)
     net.route(HOST, "/lang/version.json?lang=go", body='{"go":"1.17.1","php":"8.0.10"}',
               headers=[["Content-Type", "application/json"]])
     net.route(HOST, "/lang/fetchrooturl.json?lang=go",
@@ -81,3 +83,36 @@ def test_an_unreachable_catalogue(net):
     assert result.returncode == 0 and result.stderr == b""
     lines = result.stdout.decode().splitlines(keepends=True)
     assert len(lines) == 2 and lines[1] == UNKNOWN, lines
+
+
+def test_download_into_the_working_directory(net, tmp_path):
+    release = os.urandom(70000)
+    (tmp_path / "served").write_bytes(release)
+    net.route(MIRROR, "/go/go1.17.1.windows-amd64.zip", body_file=str(tmp_path / "served"))
+    work = tmp_path / "work"
+    work.mkdir()
+    net.clear_logs()
+    result = net.run("versions", "-u", "-d", "go", "windows", "amd64",
+                     env=net.env(proxy=True), cwd=str(work))
+    assert (result.returncode, result.stderr) == (0, b"")
+    lines = result.stdout.decode().splitlines()
+    assert lines[:3] == ["1.17.1", "https://dl.example.test/go/go1.17.1.windows-amd64.zip",
+                         "Downloading go"]
+    assert lines[3].startswith("Stream 100 / 100 ")
+    assert lines[4:] == ["Downloaded to: go1.17.1.windows-amd64.zip"]
+    assert (work / "go1.17.1.windows-amd64.zip").read_bytes() == release
+    # The download root is asked for once per option.
+    assert [r["path"] for r in net.requests(HOST)] == [
+        "/lang/version.json?lang=go"] + ["/lang/fetchrooturl.json?lang=go"] * 2
+
+
+@pytest.mark.parametrize("tool, url", [
+    ("nginx", ".tar.gz"),  # no download root: the suffix alone cannot be fetched
+    ("go", f"https://dl.example.test/go/go1.17.1.linux-{ARCH}.tar.gz"),  # 404 at the mirror
+])
+def test_a_failed_download_ends_with_status_1(net, tmp_path, tool, url):
+    result = net.run("versions", "-d", tool, env=net.env(proxy=True), cwd=str(tmp_path))
+    assert result.returncode == 1
+    assert result.stdout.decode().splitlines()[1] == f"Downloading {tool}"
+    assert result.stderr.decode().startswith(f"Error downloading {url}: ")
+    assert result.stderr.decode().count("\n") == 1

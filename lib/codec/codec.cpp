@@ -14,8 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "base/text.h"
+#include "sys/dynlib.h"
 #include "sys/sys.h"
 
 namespace zoze::codec {
@@ -117,12 +119,38 @@ Error deflateRaw(std::string_view input, int level, ByteBuffer& out) {
   return {};
 }
 
+namespace {
+
+// ISA-L's decoder, opened when the first DEFLATE stream is decoded rather than at every start.
+// Only the struct layout and constants come from its header.
+struct IsalApi {
+  void (*inflate_init)(inflate_state*);
+  int (*inflate)(inflate_state*);
+};
+
+// The loaded functions, or nullptr when the library is not installed; loaded once per process.
+const IsalApi* isalApi() {
+  static IsalApi api;
+  static bool loaded = false;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    auto isal = sys::DynamicLibrary::open({"libisal.so.2"});
+    loaded = isal && !isal->bind(api.inflate_init, "isal_inflate_init") &&
+             !isal->bind(api.inflate, "isal_inflate");
+  });
+  return loaded ? &api : nullptr;
+}
+
+}  // namespace
+
 InflateOutcome inflateRawFast(std::string_view input, const Sink& sink) {
+  const IsalApi* isal = isalApi();
+  if (isal == nullptr) return inflateRawStream(input, sink);
   InflateOutcome outcome;
   // The state holds the Huffman tables and a 64 KiB history: too large for the stack.
   auto state = std::make_unique<inflate_state>();
   std::unique_ptr<char[]> piece(new char[kPiece]);
-  isal_inflate_init(state.get());
+  isal->inflate_init(state.get());
   state->crc_flag = ISAL_DEFLATE;
   size_t offset = 0;  // input handed to the decoder so far
   for (;;) {
@@ -136,7 +164,7 @@ InflateOutcome inflateRawFast(std::string_view input, const Sink& sink) {
     int bufferedIn = state->tmp_in_size;
     state->next_out = reinterpret_cast<uint8_t*>(piece.get());
     state->avail_out = static_cast<uint32_t>(kPiece);
-    int rc = isal_inflate(state.get());
+    int rc = isal->inflate(state.get());
     size_t made = kPiece - state->avail_out;
     if (made > 0) {
       outcome.produced += made;

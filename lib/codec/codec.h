@@ -71,7 +71,8 @@ struct InflateOutcome {
 /// Decodes one raw DEFLATE stream from the start of `input` with ISA-L, handing the output to
 /// `sink` in cache-sized pieces. At End, `consumed` is exact. On damage the decoder may stop
 /// short of the last bytes that precede it, and the read position is approximate:
-/// `inflateRawStream` gives the exact prefix and position.
+/// `inflateRawStream` gives the exact prefix and position. ISA-L is opened on first use; where it
+/// is not installed, this is `inflateRawStream`.
 InflateOutcome inflateRawFast(std::string_view input, const Sink& sink);
 
 /// Decodes one raw DEFLATE stream from the start of `input`, handing the output to `sink` in

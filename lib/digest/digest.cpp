@@ -1,7 +1,9 @@
-// OpenSSL's direct MD5/SHA-1/SHA-2 functions are deprecated in 3.0 but kept, and they run the same
-// assembly as EVP without its provider look-up, which costs more than a short input's whole
-// digest (about a millisecond at start-up). SHA-3 and BLAKE2s go through EVP; BLAKE2b is our own
-// (OpenSSL 3.0 cannot size its output, and libsodium's runs at two thirds of b2sum's speed).
+// MD5, SHA-1 and SHA-2 use OpenSSL's direct functions: they are deprecated in 3.0 but kept, they
+// run the same assembly as EVP without its provider look-up, and they link in from the archive
+// without the provider machinery behind EVP, whose relocations alone once cost a one-shot command
+// more than its whole run. SHA-3 and BLAKE2s go through EVP, resolved from the shared libcrypto
+// when one of them is first asked for. BLAKE2b is our own (OpenSSL 3.0 cannot size its output, and
+// libsodium's runs at two thirds of b2sum's speed).
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include "digest/digest.h"
@@ -12,29 +14,73 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <variant>
 
 #include "digest/blake2b.h"
+#include "sys/dynlib.h"
 #include "sys/sys.h"
-#include <variant>
 
 namespace zoze {
 namespace {
 
 constexpr size_t kBlake2bSize = 32;
 
-const EVP_MD* evpFor(DigestKind kind) {
+// The EVP functions the SHA-3 and BLAKE2s digests call. Only types come from the header.
+struct EvpApi {
+  EVP_MD_CTX* (*ctx_new)();
+  void (*ctx_free)(EVP_MD_CTX*);
+  int (*init_ex)(EVP_MD_CTX*, const EVP_MD*, ENGINE*);
+  int (*update)(EVP_MD_CTX*, const void*, size_t);
+  int (*final_ex)(EVP_MD_CTX*, unsigned char*, unsigned int*);
+  const EVP_MD* (*sha3_256)();
+  const EVP_MD* (*sha3_384)();
+  const EVP_MD* (*sha3_512)();
+  const EVP_MD* (*blake2s256)();
+};
+
+Error bindEvp(EvpApi& api) {
+  auto crypto = sys::DynamicLibrary::open({"libcrypto.so.3"});
+  if (!crypto) return crypto.error();
+  for (Error e : {crypto->bind(api.ctx_new, "EVP_MD_CTX_new"),
+                  crypto->bind(api.ctx_free, "EVP_MD_CTX_free"),
+                  crypto->bind(api.init_ex, "EVP_DigestInit_ex"),
+                  crypto->bind(api.update, "EVP_DigestUpdate"),
+                  crypto->bind(api.final_ex, "EVP_DigestFinal_ex"),
+                  crypto->bind(api.sha3_256, "EVP_sha3_256"),
+                  crypto->bind(api.sha3_384, "EVP_sha3_384"),
+                  crypto->bind(api.sha3_512, "EVP_sha3_512"),
+                  crypto->bind(api.blake2s256, "EVP_blake2s256")}) {
+    if (e) return e;
+  }
+  return Error();
+}
+
+// The loaded functions; loaded once per process. A library that cannot be loaded is as fatal as
+// the failed initialisation it leads to.
+const EvpApi& evpApi() {
+  static EvpApi api;
+  static Error loadError;
+  static std::once_flag once;
+  std::call_once(once, [] { loadError = bindEvp(api); });
+  if (loadError) throw std::runtime_error("digest initialisation failed: " + loadError.message());
+  return api;
+}
+
+const EVP_MD* evpFor(const EvpApi& api, DigestKind kind) {
   switch (kind) {
-    case DigestKind::SHA3_256: return EVP_sha3_256();
-    case DigestKind::SHA3_384: return EVP_sha3_384();
-    case DigestKind::SHA3_512: return EVP_sha3_512();
-    case DigestKind::BLAKE2s256: return EVP_blake2s256();
+    case DigestKind::SHA3_256: return api.sha3_256();
+    case DigestKind::SHA3_384: return api.sha3_384();
+    case DigestKind::SHA3_512: return api.sha3_512();
+    case DigestKind::BLAKE2s256: return api.blake2s256();
     default: return nullptr;
   }
 }
 
 struct EvpState {
+  const EvpApi* api = nullptr;
   EVP_MD_CTX* ctx = nullptr;
 };
 
@@ -58,8 +104,9 @@ Digest::Digest(DigestKind kind) : state_(std::make_unique<State>()) {
       break;
     default: {
       EvpState& evp = ctx.emplace<EvpState>();
-      evp.ctx = EVP_MD_CTX_new();
-      if (evp.ctx == nullptr || EVP_DigestInit_ex(evp.ctx, evpFor(kind), nullptr) != 1) {
+      evp.api = &evpApi();
+      evp.ctx = evp.api->ctx_new();
+      if (evp.ctx == nullptr || evp.api->init_ex(evp.ctx, evpFor(*evp.api, kind), nullptr) != 1) {
         throw std::runtime_error("digest initialisation failed");
       }
     }
@@ -68,7 +115,9 @@ Digest::Digest(DigestKind kind) : state_(std::make_unique<State>()) {
 
 Digest::~Digest() {
   if (state_) {
-    if (auto* evp = std::get_if<EvpState>(&state_->ctx)) EVP_MD_CTX_free(evp->ctx);
+    if (auto* evp = std::get_if<EvpState>(&state_->ctx); evp && evp->ctx) {
+      evp->api->ctx_free(evp->ctx);
+    }
   }
 }
 
@@ -84,7 +133,10 @@ void Digest::update(std::string_view bytes) {
     case DigestKind::BLAKE2b256:
       blake2bUpdate(std::get<Blake2b>(ctx), bytes);
       break;
-    default: EVP_DigestUpdate(std::get<EvpState>(ctx).ctx, data, size);
+    default: {
+      auto& evp = std::get<EvpState>(ctx);
+      evp.api->update(evp.ctx, data, size);
+    }
   }
 }
 
@@ -113,7 +165,10 @@ std::string Digest::finish() {
       blake2bFinal(std::get<Blake2b>(ctx), out);
       size = kBlake2bSize;
       break;
-    default: EVP_DigestFinal_ex(std::get<EvpState>(ctx).ctx, out, &size);
+    default: {
+      auto& evp = std::get<EvpState>(ctx);
+      evp.api->final_ex(evp.ctx, out, &size);
+    }
   }
   return std::string(reinterpret_cast<char*>(out), size);
 }
@@ -217,6 +272,44 @@ std::string BackgroundDigest::finish() {
   if (s.used > 0) s.handOver();
   s.end();
   return s.digest.finish();
+}
+
+namespace {
+
+// The input block of each digest, which HMAC pads its key to.
+size_t blockSize(DigestKind kind) {
+  switch (kind) {
+    case DigestKind::SHA512:
+    case DigestKind::BLAKE2b256: return 128;
+    case DigestKind::SHA3_256: return 136;
+    case DigestKind::SHA3_384: return 104;
+    case DigestKind::SHA3_512: return 72;
+    default: return 64;
+  }
+}
+
+}  // namespace
+
+std::string hmac(DigestKind kind, std::string_view key, std::string_view message) {
+  const size_t block = blockSize(kind);
+  std::string padded = key.size() > block ? [&] {
+    Digest d(kind);
+    d.update(key);
+    return d.finish();
+  }() : std::string(key);
+  padded.resize(block, '\0');
+  std::string inner = padded, outer = padded;
+  for (size_t i = 0; i < block; ++i) {
+    inner[i] = static_cast<char>(inner[i] ^ 0x36);
+    outer[i] = static_cast<char>(outer[i] ^ 0x5c);
+  }
+  Digest first(kind);
+  first.update(inner);
+  first.update(message);
+  Digest second(kind);
+  second.update(outer);
+  second.update(first.finish());
+  return second.finish();
 }
 
 Result<std::string> digestFile(DigestKind kind, const std::string& path) {

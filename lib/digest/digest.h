@@ -58,6 +58,10 @@ class BackgroundDigest {
 /// The digest of the bytes as lower-case hexadecimal.
 std::string digestHex(DigestKind kind, std::string_view bytes);
 
+/// The HMAC (RFC 2104) of the message under the key with the digest `kind`; raw bytes. A key
+/// longer than the digest's block is hashed first, as the RFC says.
+std::string hmac(DigestKind kind, std::string_view key, std::string_view message);
+
 /// The digest of the file's contents as lower-case hexadecimal, read in 128 KiB pieces (which
 /// stay in cache) so that memory does not grow with the file. The error is the open's or the
 /// read's ("open PATH: ...", "read PATH: ..."). Prints nothing.

@@ -30,6 +30,30 @@ TEST(digestHex, PublishedVectorsForAbcAndEmpty) {
   EXPECT_EQ(digestHex(DigestKind::SHA3_384, "abc").size(), 96u);
 }
 
+TEST(hmac, PublishedVectorsWithShortAndOverlongKeys) {
+  const std::string longKey(131, '\xaa');
+  const struct {
+    DigestKind kind;
+    std::string key, message;
+    const char* mac;
+  } cases[] = {
+      // RFC 2202 cases 1 and 6 (a key longer than the block is hashed first).
+      {DigestKind::SHA1, std::string(20, '\x0b'), "Hi There",
+       "b617318655057264e28bc0b6fb378c8ef146be00"},
+      {DigestKind::SHA1, std::string(80, '\xaa'),
+       "Test Using Larger Than Block-Size Key - Hash Key First",
+       "aa4ae5e15272d00e95705637ce8a3b55ed402112"},
+      {DigestKind::MD5, "Jefe", "what do ya want for nothing?", "750c783e6ab0b503eaa86e310a5db738"},
+      // RFC 4231 cases 2 and 6.
+      {DigestKind::SHA256, "Jefe", "what do ya want for nothing?",
+       "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+      {DigestKind::SHA512, longKey, "Test Using Larger Than Block-Size Key - Hash Key First",
+       "80b24263c7c1a3ebb71493c1dd7be8b49b46d1f41b4aeec1121b013783f8f3526b56d037e05f2598bd0fd2215d6a1e52"
+       "95e64f73f63f0aec8b915a985d786598"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hexEncode(hmac(c.kind, c.key, c.message)), c.mac);
+}
+
 TEST(Digest, ChunkedUpdatesEqualOneUpdate) {
   std::string data(100000, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 + 7);

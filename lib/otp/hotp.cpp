@@ -1,7 +1,8 @@
 #include "otp/hotp.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <string_view>
+
+#include "digest/digest.h"
 
 namespace zoze {
 
@@ -10,12 +11,10 @@ uint32_t hotpCode(std::span<const uint8_t> key, int64_t counter) {
   auto u = static_cast<uint64_t>(counter);
   for (int i = 0; i < 8; ++i) message[i] = static_cast<uint8_t>(u >> (56 - 8 * i));
 
-  // An empty key still needs a valid pointer.
-  static const uint8_t kNoKey = 0;
-  uint8_t mac[EVP_MAX_MD_SIZE];
-  unsigned int macLength = 0;
-  HMAC(EVP_sha1(), key.empty() ? &kNoKey : key.data(), static_cast<int>(key.size()), message,
-       sizeof message, mac, &macLength);
+  const std::string digest =
+      hmac(DigestKind::SHA1, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()),
+           std::string_view(reinterpret_cast<const char*>(message), sizeof message));
+  const auto* mac = reinterpret_cast<const uint8_t*>(digest.data());
 
   // Dynamic truncation: four bytes at the offset the last byte's low nibble names, top bit off.
   unsigned offset = mac[19] & 0x0F;

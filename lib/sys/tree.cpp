@@ -95,14 +95,16 @@ int removeTreeAt(const char* path, RemoveRoot root) {
 }
 
 // The armed trees. A slot's path is written while it is free and signals are blocked, and
-// only then marked armed, so the handler never reads a half-written path.
+// only then marked armed, so the handler never reads a half-written path. Constant-initialised:
+// the 32 kB stay untouched zero pages unless a tree is armed, instead of costing every start a
+// page fault per slot.
 constexpr int kSlots = 8;
 struct Slot {
   std::atomic<bool> armed{false};
   RemoveRoot root = RemoveRoot::Yes;
-  char path[PATH_MAX];
+  char path[PATH_MAX] = {};
 };
-Slot slots[kSlots];
+constinit Slot slots[kSlots];
 
 constexpr int kSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
                             SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,

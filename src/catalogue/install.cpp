@@ -7,6 +7,7 @@
 #include "catalogue/versions.h"
 #include "compression/compress.h"
 #include "format/print.h"
+#include "network/download.h"
 #include "shell/commands.h"
 #include "shell/file.h"
 #include "shell/variables.h"
@@ -57,8 +58,6 @@ InstallCheck InstallChecks(const std::string& directory) {
 void installgolang() {
   std::string toolchain = std::string(kLocal) + "go";
   if (!InstallChecks(toolchain).writable) return;
-  // FIXME: the downloader comes with the network download command.
-  notAvailable("install go");
   std::string version = getVersions("go");
   // The release for the machine this build runs on: the build target's OS and architecture.
   std::string suffix = buildOSDownloadFile("go", "current", "current");
@@ -72,7 +71,17 @@ void installgolang() {
   }
   println("Moving " + toolchain + " to " + dated);
   println("Downloading golang v" + version);
-  (void)fetchAPIURL("go");
+  std::string url = fetchAPIURL("go") + suffix;
+  auto saved = tryDownload(url);
+  if (!saved) {
+    // A failed download must not leave the machine without its toolchain: it goes back.
+    if (Error err = sys::renameFile(dated, toolchain)) {
+      println(err);
+    } else {
+      println("Moving " + dated + " back to " + toolchain);
+    }
+    failDownload(url, saved.error());
+  }
   println("Decompressing " + archive);
   if (Error err = decompressMyFile(archive, "go" + version + ".tar", "", false, false, true)) {
     println(err);

@@ -18,7 +18,9 @@ InstallCheck InstallChecks(const std::string& directory);
 
 /// Moves /usr/local/go aside under a dated name, downloads the current go release from the
 /// catalogue into the working directory and decompresses it there (to goVERSION.tar), reporting
-/// each step. Ends the process with status 1 when the move fails, or inside the downloader.
+/// each step; the tar is not unpacked and the dated directory stays. Ends the process with status
+/// 1 when the move fails, or when the download fails, after moving the dated directory back to
+/// /usr/local/go ("Moving DATED back to /usr/local/go") and writing the downloader's error.
 void installgolang();
 
 /// Places a copy of the running executable in /usr/local/bin/ as "zoze" (mode 0755), written

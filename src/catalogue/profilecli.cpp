@@ -1,5 +1,7 @@
 // The `profile` command.
 
+#include "catalogue/profiles.h"
+#include "format/print.h"
 #include "shell/commands.h"
 
 namespace zoze {
@@ -7,8 +9,16 @@ namespace zoze {
 void cmdProfile(cli::Command& cmd) {
   cmd.spec = "PROFILE";
   cmd.longDescription = "Available Options: tmux, vim";
-  cmd.stringArg("PROFILE", "", "Available Options: tmux, vim");
-  cmd.action = [] { notAvailable("profile"); };
+  std::string& toolInstall = cmd.stringArg("PROFILE", "", "Available Options: tmux, vim");
+  cmd.action = [&toolInstall, &cmd] {
+    if (toolInstall == "vim") {
+      profileVIM();
+    } else if (toolInstall == "tmux") {
+      profileTMUX();
+    } else {
+      println(cmd.longDescription);
+    }
+  };
 }
 
 }  // namespace zoze

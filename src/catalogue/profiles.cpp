@@ -7,11 +7,23 @@
 #include <filesystem>
 #include <optional>
 
+#include "format/print.h"
+#include "network/download.h"
+#include "progress/progress.h"
+#include "shell/file.h"
+#include "shell/variables.h"
 #include "sys/beneath.h"
+#include "sys/sys.h"
+#include "sys/tree.h"
 #include "zip/zipreader.h"
 
 namespace zoze {
 namespace {
+
+// The maker's hosts are build settings (cmake -DZOZE_DOWNLOAD_HOST=name -DZOZE_TOOLS_HOST=name).
+constexpr const char* kDownloadHostURL = "https://" ZOZE_DOWNLOAD_HOST;
+constexpr const char* kToolsHostURL = "https://" ZOZE_TOOLS_HOST;
+constexpr const char* kLoadTool = "/usr/bin/tmux-mem-cpu-load";
 
 // A link target longer than this is no path a profile ships.
 constexpr size_t kMaxLinkTarget = 4096;
@@ -91,7 +103,143 @@ Error extractEntry(zip::Archive& archive, uint64_t index, sys::Beneath& root) {
   return err ? err : closeErr;
 }
 
+// A configuration path that a profile moves aside while it unpacks its archives.
+struct Aside {
+  std::string path;
+  std::string old;
+  bool moved = false;
+};
+
+std::vector<Aside> moveAside(const std::string& home, std::initializer_list<const char*> names) {
+  std::vector<Aside> items;
+  for (const char* name : names) {
+    Aside item{home + name, home + name + "-old"};
+    // A configuration that is not there yet (a first installation) is nothing to move.
+    item.moved = !sys::renameFile(item.path, item.old);
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+// Puts back what this run moved aside; what the failed unpacking wrote in its place goes.
+void moveBack(const std::vector<Aside>& items) {
+  for (const auto& item : items) {
+    if (!item.moved) continue;
+    Error err = sys::removeTree(item.path, sys::RemoveRoot::Yes);
+    if (!err) err = sys::renameFile(item.old, item.path);
+    if (err) {
+      println(err);
+    } else {
+      println("Moving " + item.old + " back to " + item.path);
+    }
+  }
+}
+
+// Unpacks the archives over the home directory. On the first failure the bars stop, the error
+// is printed and the moved-aside configuration comes back; the archives stay for a look.
+bool unpack(const std::vector<std::string>& archives, const std::string& home,
+            const std::vector<Aside>& aside) {
+  for (const auto& archive : archives) {
+    if (Error err = unzip(archive, home + "/")) {
+      stopGroup();
+      println(err);
+      moveBack(aside);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The home directory the profiles go into and the bars they show; false (with the reason
+// printed) when there is no home directory or the bars cannot be shown.
+bool startProfile(std::string& home) {
+  home = currentUser.homeDir;
+  if (home.empty()) {
+    println("No home directory known for the current user: no profile installed");
+    return false;
+  }
+  if (Error err = startGroup({downloadsBar, streamBar, filesBar})) {
+    println(err);
+    return false;
+  }
+  return true;
+}
+
+// Copies the shipped load tool into place. The copy gets the shipped tool's permission bits
+// (set-id bits dropped): a plain copy would come out without the execute bits.
+void installLoadTool(const std::string& shipped) {
+  if (CopyFile(shipped, kLoadTool)) return;
+  auto info = sys::statPath(shipped);
+  auto installed = sys::File::open(kLoadTool, sys::File::Mode::Read);
+  if (info && installed) (void)sys::changeMode(*installed, info->mode & 0777);
+}
+
 }  // namespace
+
+void profileTMUX() {
+  std::string home;
+  if (!startProfile(home)) return;
+  std::string root = kDownloadHostURL;
+  downloadsBar.setPostfix(" tmux");
+  std::string tmuxArchive = download(root + "/tools/tmux.zip");
+  downloadsBar.increment();
+  downloadsBar.setPostfix(" byobu");
+  std::string byobuArchive = download(root + "/tools/byobu.zip");
+  downloadsBar.increment();
+
+  filesBar.setPostfix(" Renaming directories");
+  std::vector<Aside> aside = moveAside(home, {"/.tmux", "/.byobu"});
+  filesBar.increment();
+  filesBar.setPostfix(" Uncompressing files");
+  if (!unpack({tmuxArchive, byobuArchive}, home, aside)) return;
+  filesBar.increment();
+  filesBar.setPostfix(" Removing downloads");
+  sys::removeFile(tmuxArchive);
+  sys::removeFile(byobuArchive);
+  filesBar.increment();
+  filesBar.setPostfix(" Removing old files");
+  for (const auto& item : aside) sys::removeTree(item.old, sys::RemoveRoot::Yes);
+  filesBar.increment();
+  filesBar.setPostfix(" Removing old load tool");
+  sys::removeFile(kLoadTool);
+  filesBar.increment();
+  filesBar.setPostfix(" Copy new load tool");
+  installLoadTool(home + "/.tmux/vendor/tmux-mem-cpu-load/tmux-mem-cpu-load");
+  filesBar.increment();
+  filesBar.setPostfix(" Updating config symlink");
+  sys::removeFile(home + "/.tmux.conf");
+  filesBar.increment();
+  symlink(home + "/.tmux/.tmux.conf", home + "/.tmux.conf");
+  filesBar.increment();
+  stopGroup();
+  print("tmux installation Finished.\n");
+}
+
+void profileVIM() {
+  downloadsBar = ProgressBar("Downloads", 1);
+  filesBar = ProgressBar("Files", 4);
+  std::string home;
+  if (!startProfile(home)) return;
+  downloadsBar.setPostfix(" vim");
+  std::string archive = download(std::string(kToolsHostURL) + "/tools/vim.zip");
+  downloadsBar.increment();
+
+  filesBar.setPostfix(" Renaming directories");
+  std::vector<Aside> aside = moveAside(home, {"/.vim", "/.vimrc"});
+  filesBar.increment();
+  filesBar.setPostfix(" Uncompressing files");
+  if (!unpack({archive}, home, aside)) return;
+  filesBar.increment();
+  filesBar.setPostfix(" Removing downloads");
+  sys::removeFile(archive);
+  filesBar.increment();
+  filesBar.setPostfix(" Removing old files");
+  sys::removeTree(home + "/.vim-old", sys::RemoveRoot::Yes);
+  sys::removeFile(home + "/.vimrc-old");
+  filesBar.increment();
+  stopGroup();
+  print("vim installation Finished.\n");
+}
 
 Error unzip(const std::string& archive, const std::string& destination) {
   auto zip = zip::Archive::open(archive);

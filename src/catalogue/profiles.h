@@ -18,4 +18,19 @@ namespace zoze {
 /// other than declared fails at that entry. Prints nothing.
 Error unzip(const std::string& archive, const std::string& destination);
 
+/// Installs the tmux profile in the home directory of `currentUser`, showing the group of
+/// `downloadsBar`, `streamBar` and `filesBar`: downloads tmux.zip and byobu.zip from the download
+/// host, moves ~/.tmux and ~/.byobu aside (to "-old"), unpacks both archives into the home
+/// directory, removes the archives and the moved-aside copies, replaces /usr/bin/tmux-mem-cpu-load
+/// with the one shipped in ~/.tmux/vendor/ and links ~/.tmux.conf to ~/.tmux/.tmux.conf; then
+/// prints "tmux installation Finished.". When an archive cannot be unpacked, prints the error and
+/// moves what it moved aside back (printing each move), leaving the archives in place. Ends the
+/// process with status 1 when a download or the link fails.
+void profileTMUX();
+
+/// Installs the vim profile the same way: vim.zip from the tools host, ~/.vim and ~/.vimrc moved
+/// aside and removed at the end, new one-download and four-step bars; prints
+/// "vim installation Finished.".
+void profileVIM();
+
 }  // namespace zoze

@@ -5,6 +5,7 @@
 #include "catalogue/versions.h"
 #include "format/print.h"
 #include "http/http.h"
+#include "network/download.h"
 #include "platform/target.h"
 #include "shell/commands.h"
 
@@ -144,8 +145,7 @@ void cmdVersions(cli::Command& cmd) {
     if (linkVersions) println(fetchAPIURL(toolVersions) + suffix);
     if (downVersions) {
       println("Downloading " + toolVersions);
-      // FIXME: the downloader comes with the network download command.
-      notAvailable("versions -d");
+      download(fetchAPIURL(toolVersions) + suffix);
     }
   };
 }

@@ -20,12 +20,6 @@ constexpr auto kPollInterval = std::chrono::milliseconds(200);
 // interval later.
 constexpr auto kPollSlice = std::chrono::milliseconds(10);
 
-[[noreturn]] void failDownload(const std::string& url, const Error& error) {
-  std::fflush(stdout);
-  writeText(stderr, fmt::format("Error downloading {}: {}\n", url, error.message()));
-  std::exit(1);
-}
-
 void showProgress(const downloader::Transfer& transfer) {
   uint64_t size = transfer.size();
   uint64_t done = transfer.bytesTransferred();
@@ -36,6 +30,12 @@ void showProgress(const downloader::Transfer& transfer) {
 
 }  // namespace
 
+void failDownload(const std::string& url, const Error& error) {
+  std::fflush(stdout);
+  writeText(stderr, fmt::format("Error downloading {}: {}\n", url, error.message()));
+  std::exit(1);
+}
+
 std::string finalName(const std::string& url, const std::string& savedName) {
   std::string last = baseName(url);
   size_t marker = last.find("?f=");
@@ -44,8 +44,14 @@ std::string finalName(const std::string& url, const std::string& savedName) {
 }
 
 std::string download(const std::string& url) {
+  auto name = tryDownload(url);
+  if (!name) failDownload(url, name.error());
+  return *name;
+}
+
+Result<std::string> tryDownload(const std::string& url) {
   auto started = downloader::Transfer::start(url);
-  if (!started) failDownload(url, started.error());
+  if (!started) return started.error();
   downloader::Transfer& transfer = **started;
   transfer.waitReady();
   streamBar.start();
@@ -59,7 +65,7 @@ std::string download(const std::string& url) {
   showProgress(transfer);
   streamBar.set(100);
   streamBar.finish();
-  if (transfer.error()) failDownload(url, transfer.error());
+  if (transfer.error()) return transfer.error();
 
   const std::string& saved = transfer.fileName();
   std::string name = finalName(url, saved);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/error.h"
+
 namespace zoze {
 
 /// Fetches `url` into the working directory, showing the transfer on `streamBar` (on its own
@@ -15,6 +17,13 @@ namespace zoze {
 /// On failure writes "Error downloading URL: TEXT" on standard error and ends the process with
 /// status 1, so callers go on only after a successful download.
 std::string download(const std::string& url);
+
+/// As `download`, but a failure is returned instead of ending the process: for callers that
+/// must undo a step of their own before they end it with failDownload.
+Result<std::string> tryDownload(const std::string& url);
+
+/// Writes "Error downloading URL: TEXT" on standard error and ends the process with status 1.
+[[noreturn]] void failDownload(const std::string& url, const Error& error);
 
 /// The text after the first "?f=" of the URL's last element when it holds one, else
 /// `savedName` (the name the downloader saved the file under).

@@ -1,8 +1,6 @@
 #pragma once
 // The builders of every leaf command; each declares its spec, options, arguments and action.
 
-#include <string_view>
-
 #include "cli/cli.h"
 
 namespace zoze {
@@ -41,9 +39,5 @@ void cmdInstall(cli::Command& cmd);
 void cmdGitClone(cli::Command& cmd);
 void cmdGitHead(cli::Command& cmd);
 void cmdGitLog(cli::Command& cmd);
-
-/// For a command whose work this build does not carry yet: says so on standard error and ends
-/// the process with status 1.
-[[noreturn]] void notAvailable(std::string_view command);
 
 }  // namespace zoze
