@@ -112,11 +112,13 @@ class Joiner {
     if (prev_ == Kind::kNumber && (b == '.' || b == '%')) return true;
     if (prev_ == Kind::kDelim && (a == '#' || a == '@' || a == '-') && (isName(b) || b == '\\'))
       return true;
-    if (prev_ == Kind::kDelim && (a == '+' || a == '.') && (isAsciiDigit(b) || b == '.'))
+    // "+" or "." before a digit, or before a "." that starts a number, would read as a number;
+    // before a "." delimiter (a class selector) nothing can join.
+    if (prev_ == Kind::kDelim && (a == '+' || a == '.') &&
+        (isAsciiDigit(b) || (b == '.' && next != Kind::kDelim)))
       return true;
     if (prev_ == Kind::kDelim && a == '/' && b == '*') return true;
     if (prev_ == Kind::kDelim && a == '<' && b == '!') return true;
-    (void)next;
     return false;
   }
 
@@ -337,6 +339,7 @@ class Minifier {
 
   void prelude(size_t a, size_t b, Mode mode, std::string& out) {
     Joiner j(out, mode);
+    int brackets = 0;
     for (size_t i = a; i < b; ++i) {
       const Token& t = unit_[i];
       // The pseudo-elements of CSS2 take one colon as well as two.
@@ -347,12 +350,34 @@ class Minifier {
             equalsLower(name, "first-line") || equalsLower(name, "first-letter"))
           continue;
       }
+      // A universal selector before a class, id, attribute or pseudo-class adds nothing.
+      if (mode == Mode::kPrelude && t.kind == Kind::kDelim && text(t) == "*" && i + 1 < b &&
+          (unit_[i + 1].kind == Kind::kColon || unit_[i + 1].kind == Kind::kLBracket ||
+           unit_[i + 1].kind == Kind::kHash ||
+           (unit_[i + 1].kind == Kind::kDelim && text(unit_[i + 1]) == ".")) &&
+          !(i > a && unit_[i - 1].kind == Kind::kDelim && text(unit_[i - 1]) == "|"))
+        continue;
+      if (t.kind == Kind::kLBracket) ++brackets;
+      if (t.kind == Kind::kRBracket && brackets > 0) --brackets;
       if (t.kind == Kind::kWhitespace) {
         j.space(text(t));
+      } else if (mode == Mode::kPrelude && brackets > 0 && t.kind == Kind::kString &&
+                 afterEquals(a, i)) {
+        // An attribute value that reads as one identifier needs no quotes.
+        std::string_view s = text(t);
+        std::string_view inner = s.substr(1, s.size() - 2);
+        j.put(isPlainIdent(inner) ? Kind::kIdent : t.kind, isPlainIdent(inner) ? inner : s);
       } else {
         j.put(t.kind, text(t));
       }
     }
+  }
+
+  // True when the token before unit_[i] (blanks aside, from `a` on) is the "=" of an attribute
+  // selector.
+  bool afterEquals(size_t a, size_t i) const {
+    while (i > a && unit_[i - 1].kind == Kind::kWhitespace) --i;
+    return i > a && unit_[i - 1].kind == Kind::kDelim && text(unit_[i - 1]) == "=";
   }
 
   void atStatement(size_t a, size_t b, std::string& out) {
@@ -442,6 +467,33 @@ class Minifier {
     return n;
   }
 
+  // The alpha of a shortened number or percentage in steps of 1/255, when it is a whole number
+  // of them.
+  static bool exactAlpha(std::string_view a, int& alpha) {
+    bool percent = !a.empty() && a.back() == '%';
+    if (percent) a.remove_suffix(1);
+    // a = digits / 10^scale; alpha = a * 255 (/ 100 for a percentage).
+    long long digits = 0;
+    int scale = percent ? 2 : 0;
+    bool point = false;
+    if (a.empty() || a.size() > 12) return false;
+    for (char c : a) {
+      if (c == '.' && !point) {
+        point = true;
+      } else if (isAsciiDigit(c)) {
+        digits = digits * 10 + (c - '0');
+        scale += point;
+      } else {
+        return false;
+      }
+    }
+    long long scaled = digits * 255, unit = 1;
+    for (int k = 0; k < scale; ++k) unit *= 10;
+    if (scaled % unit != 0 || scaled / unit > 255) return false;
+    alpha = static_cast<int>(scaled / unit);
+    return true;
+  }
+
   // rgb() and rgba() with whole channels become hex; `i` is at the function token. Returns the
   // index after the closing parenthesis, or 0 when the function stays.
   size_t rgbToHex(size_t i, size_t b, std::string& hex) {
@@ -465,7 +517,11 @@ class Minifier {
       args.push_back(number(t, "", false));
     }
     if (k == b || (args.size() != 3 && args.size() != 4) || (commas && slash)) return 0;
-    if (args.size() == 4 && args[3] != "1" && args[3] != "100%") return 0;
+    // An alpha goes into hex only where it is a whole step of 1/255 (0, .2, .4 ... 1): any other
+    // value would be rounded.
+    int alpha = 255;
+    if (args.size() == 4 && !exactAlpha(args[3], alpha)) return 0;
+    if (alpha != 255 && settings_.css2) return 0;
     int v[3];
     for (int c = 0; c < 3; ++c) {
       const std::string& s = args[static_cast<size_t>(c)];
@@ -474,7 +530,9 @@ class Minifier {
       v[c] = std::stoi(s);
       if (v[c] > 255) return 0;
     }
-    hex = shortenHash(hexOf(v[0], v[1], v[2]), settings_.css2);
+    std::string h = hexOf(v[0], v[1], v[2]);
+    if (alpha != 255) h += hexOf(alpha, 0, 0).substr(1, 2);
+    hex = shortenHash(h, settings_.css2);
     return k + 1;
   }
 

@@ -233,8 +233,8 @@ std::string hexOf(int r, int g, int b) {
 // Properties whose values hold colours, where a colour name can be swapped for its hex form.
 bool isColorProperty(std::string_view p) {
   if (p.find("color") != std::string_view::npos) return true;
-  if (p == "background" || p == "fill" || p == "stroke" || p == "column-rule" ||
-      p == "text-decoration" || p == "text-emphasis")
+  if (p == "background" || p == "background-image" || p == "fill" || p == "stroke" ||
+      p == "column-rule" || p == "text-decoration" || p == "text-emphasis")
     return true;
   if (p.size() >= 6 && p.substr(p.size() - 6) == "shadow") return true;
   auto without = [&](std::string_view prefix) {
@@ -292,11 +292,13 @@ bool onlyMath(const std::vector<std::string>& openFunctions) {
 // A quoted font family that reads the same unquoted: identifiers separated by single blanks,
 // none of them a keyword.
 bool isPlainFamily(std::string_view name) {
-  static constexpr std::string_view kKeywords[] = {
-      "serif",         "sans-serif",   "monospace",    "cursive",  "fantasy",
-      "system-ui",     "emoji",        "math",         "fangsong", "ui-serif",
-      "ui-sans-serif", "ui-monospace", "ui-rounded",   "inherit",  "initial",
-      "unset",         "revert",       "revert-layer", "default"};
+  // Generic families clash only with a name of one word; the CSS-wide keywords with any word.
+  static constexpr std::string_view kGeneric[] = {
+      "serif", "sans-serif", "monospace", "cursive",       "fantasy",      "system-ui", "emoji",
+      "math",  "fangsong",   "ui-serif",  "ui-sans-serif", "ui-monospace", "ui-rounded"};
+  static constexpr std::string_view kCssWide[] = {"inherit", "initial",      "unset",
+                                                  "revert",  "revert-layer", "default"};
+  bool oneWord = name.find(' ') == std::string_view::npos;
   while (true) {
     size_t blank = name.find(' ');
     std::string_view word = name.substr(0, blank);
@@ -306,8 +308,11 @@ bool isPlainFamily(std::string_view name) {
       if (!isNameChar(u) || u >= 0x80) return false;
     }
     std::string l = asciiLower(word);
-    for (auto k : kKeywords) {
+    for (auto k : kCssWide) {
       if (k == l) return false;
+    }
+    for (auto k : kGeneric) {
+      if (oneWord && k == l) return false;
     }
     if (blank == std::string_view::npos) return true;
     name.remove_prefix(blank + 1);

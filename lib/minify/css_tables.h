@@ -34,7 +34,7 @@ bool isVerbatimFunction(std::string_view name);
 bool onlyMath(const std::vector<std::string>& openFunctions);
 
 /// True when a quoted font family reads the same unquoted: ASCII identifiers separated by
-/// single blanks, none of them a keyword.
+/// single blanks, none of them a CSS-wide keyword, and a single word no generic family.
 bool isPlainFamily(std::string_view name);
 
 /// True for the transform functions (lower case) whose angle of zero may lose its unit.

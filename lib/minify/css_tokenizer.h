@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "minify/chars.h"
@@ -62,6 +63,18 @@ inline bool startsNumber(int a, int b, int c) {
   if (a == '+' || a == '-') return isAsciiDigit(b) || (b == '.' && isAsciiDigit(c));
   if (a == '.') return isAsciiDigit(b);
   return isAsciiDigit(a);
+}
+
+// True when `text` reads as one identifier on its own: ASCII name characters only, starting
+// with a letter or "_", or with "-" and then one of those.
+inline bool isPlainIdent(std::string_view text) {
+  size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (start >= text.size()) return false;
+  if (!isAsciiLetter(text[start]) && text[start] != '_') return false;
+  for (char c : text) {
+    if (!isAsciiAlnum(c) && c != '-' && c != '_') return false;
+  }
+  return true;
 }
 
 class Tokenizer {

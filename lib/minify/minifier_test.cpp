@@ -66,8 +66,13 @@ TEST(minifyCSS, ShortensValuesWithTheRegistrySettings) {
       {"a{color:#FFFFFF;background:#ff0000;border-color:#AABBCC}", "a{color:#fff;background:red;border-color:#abc}"},
       {"a{color:white;background:fuchsia;outline-color:navy}", "a{color:#fff;background:#f0f;outline-color:navy}"},
       {"a{color:rgb(0, 128, 128);background:rgba(255,255,255,1)}", "a{color:teal;background:#fff}"},
-      {"a{color:rgba(1,2,3,.2);background:rgb(127.5,0,0)}",
-       "a{color:rgba(1,2,3,.2);background:rgb(127.5,0,0)}"},
+      // An alpha goes into hex only where it is a whole step of 1/255: .2 is 51/255, .25 is not.
+      {"a{color:rgba(1,2,3,.25);background:rgb(127.5,0,0)}",
+       "a{color:rgba(1,2,3,.25);background:rgb(127.5,0,0)}"},
+      {"a{color:rgba(1,2,3,.2);background:rgba(0,0,0,0);border-color:rgba(255,255,255,40%)}",
+       "a{color:#01020333;background:#0000;border-color:#fff6}"},
+      {"a{background-image:linear-gradient(transparent 25%,rgba(0,0,0,1e-4))}",
+       "a{background-image:linear-gradient(#0000 25%,rgba(0,0,0,1e-4))}"},
       {"a{font-weight:bold}b{font-weight:normal}", "a{font-weight:700}b{font-weight:400}"},
       {"a{margin:0 0 0 0;padding:1px 2px 1px 2px;border:none}", "a{margin:0;padding:1px 2px;border:0}"},
       {"a{color:red !important;}", "a{color:red!important}"},
@@ -79,9 +84,10 @@ TEST(minifyCSS, ShortensValuesWithTheRegistrySettings) {
        "a{font:14px/1 X;transform:rotate(0)skew(0,1deg);rotate:0deg}"},
       {"a{font:normal 1em x;font:normal}", "a{font:1em x;font:normal}"},
       {"a{font-family:'Font Awesome','FontAwesome',\"serif\",'x\\'y'}", "a{font-family:Font Awesome,FontAwesome,\"serif\",'x\\'y'}"},
-      // A family name reads the same unquoted only as identifiers, none a keyword, one blank apart.
-      {"a{font-family:'Noto Serif','A  B','Segoe UI 2','Helvetica Neue'}",
-       "a{font-family:'Noto Serif','A  B','Segoe UI 2',Helvetica Neue}"},
+      // A family name reads the same unquoted only as identifiers one blank apart, none of them a
+      // CSS-wide keyword and a single one no generic family.
+      {"a{font-family:'Noto Serif','A  B','Segoe UI 2','Helvetica Neue','A Inherit','Emoji'}",
+       "a{font-family:Noto Serif,'A  B','Segoe UI 2',Helvetica Neue,'A Inherit','Emoji'}"},
       {"a{background:transparent;color:TRANSPARENT;b:transparent}", "a{background:#0000;color:#0000;b:transparent}"},
       {"a{src:url(a.woff) format('woff'), url(b) format(\"x\");transform:translate(1px) rotate(2deg)}",
        "a{src:url(a.woff)format('woff'),url(b)format(\"x\");transform:translate(1px)rotate(2deg)}"},
@@ -123,7 +129,13 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
     const char* out;
   } cases[] = {
       {"/* c */ h1 , h2  >  p  ~ a + b  .c :hover { x : y }", "h1,h2>p~a+b .c :hover{x:y}"},
-      {"a [ href ^= \"x\" ] , a:not( .b ) { x:y }", "a [href^=\"x\"],a:not(.b){x:y}"},
+      {"a [ href ^= \"x\" ] , a:not( .b ) { x:y }", "a [href^=x],a:not(.b){x:y}"},
+      // Attribute values that read as one identifier lose their quotes.
+      {"[lang|=\"en\"],[a=\"1b\"],[a=\"-x\"],[a=\"--x\"],[a=\"b\" i],[a=\"\"]{x:y}",
+       "[lang|=en],[a=\"1b\"],[a=-x],[a=\"--x\"],[a=b i],[a=\"\"]{x:y}"},
+      // A universal selector goes before what selects on its own; a combinator needs no blank.
+      {"*:before,*.a,a *[x],*#i,*|*.b,*,* a{x:y}", ":before,.a,a [x],#i,*|*.b,*,* a{x:y}"},
+      {".a + .b,.c ~ .d{x:y}", ".a+.b,.c~.d{x:y}"},
       {"a/**/b{x:y}c/**/.d{x:y}", "a b{x:y}c.d{x:y}"},
       {"a{}b{ }c{x:y}", "c{x:y}"},
       {"@media screen and (max-width: 767.98px) { a { } .b { x : y } }",
