@@ -144,6 +144,7 @@ struct Block {
   bool pending;    // nothing written inside it yet
   size_t start;    // where its prelude begins in the held-back text
   bool semicolon;  // a deferred semicolon was held back with the prelude
+  bool style;      // a style rule among rules, which may merge with its neighbour
 };
 
 class Minifier {
@@ -158,11 +159,13 @@ class Minifier {
       if (Error err = handle(end)) return err;
       if (end == Kind::kEOF) break;
     }
+    if (capturing_) uncapture();
     if (!held_.empty()) {
       // Blocks left open at the end close there implicitly; keep what they hold.
-      out_.write(held_);
+      write(held_);
       held_.clear();
     }
+    flushLast();
     return Error();
   }
 
@@ -201,8 +204,52 @@ class Minifier {
     if (holding()) {
       held_.append(s);
     } else {
-      out_.write(s);
+      write(s);
     }
+  }
+
+  // Everything bound for the output goes through here: into the style rule being captured, or
+  // out after the rule that waits for a neighbour to merge with.
+  void write(std::string_view s) {
+    if (capturing_) {
+      body_.append(s);
+      return;
+    }
+    flushLast();
+    out_.write(s);
+  }
+
+  void flushLast() {
+    if (!hasLast_) return;
+    hasLast_ = false;
+    out_.write(lastSelector_);
+    out_.put('{');
+    out_.write(lastBody_);
+    out_.put('}');
+  }
+
+  // The captured rule turns out not to be a plain one (it holds a block): it goes out as it is.
+  void uncapture() {
+    capturing_ = false;
+    write(selector_);
+    write("{");
+    write(body_);
+  }
+
+  // A captured style rule is complete. Adjacent style rules with the same declarations become
+  // one rule with both selector lists, where neither list could make a browser drop the rule.
+  void closeCaptured() {
+    capturing_ = false;
+    if (hasLast_ && lastBody_ == body_ && isMergeableSelector(lastSelector_) &&
+        isMergeableSelector(selector_)) {
+      lastSelector_.push_back(',');
+      lastSelector_ += selector_;
+      return;
+    }
+    flushLast();
+    hasLast_ = true;
+    lastSelector_.swap(selector_);
+    lastBody_.swap(body_);
   }
 
   bool holding() const { return !stack_.empty() && stack_.back().pending; }
@@ -210,7 +257,17 @@ class Minifier {
   // Something real is written inside the open blocks: their preludes can go out.
   void commit() {
     if (holding()) {
-      out_.write(held_);
+      const Block& top = stack_.back();
+      if (top.style && !top.semicolon && !capturing_) {
+        // The enclosing preludes go out; the style rule's own waits with its body.
+        if (top.start > 0) write(std::string_view(held_).substr(0, top.start));
+        selector_.assign(held_, top.start, held_.size() - top.start - 1);
+        body_.clear();
+        capturing_ = true;
+        captureDepth_ = stack_.size();
+      } else {
+        write(held_);
+      }
       held_.clear();
       for (Block& b : stack_) b.pending = false;
     }
@@ -218,7 +275,7 @@ class Minifier {
 
   void startItem() {
     commit();
-    if (semicolon_) out_.put(';');
+    if (semicolon_) write(";");
     semicolon_ = false;
   }
 
@@ -250,7 +307,7 @@ class Minifier {
       startItem();
       // A lone backslash at the end must not escape the punctuation that follows it.
       if (!item.empty() && item.back() == '\\') item.push_back('\n');
-      out_.write(item);
+      write(item);
       semicolon_ = true;
     }
     if (end == Kind::kRBrace) closeBlock();
@@ -258,8 +315,9 @@ class Minifier {
   }
 
   void openBlock(size_t a, size_t b) {
+    if (capturing_) uncapture();
     std::string p;
-    Block block{false, false, false, false, 0, false};
+    Block block{false, false, false, false, 0, false, false};
     if (a < b && unit_[a].kind == Kind::kAtKeyword) {
       std::string name = asciiLower(text(unit_[a]).substr(1));
       // Vendor prefixes do not change what the block holds.
@@ -277,6 +335,7 @@ class Minifier {
       prelude(a, b, Mode::kAtPrelude, p);
     } else {
       block.droppable = true;
+      block.style = inRules() && (stack_.empty() || !stack_.back().keyframes);
       if (!stack_.empty() && stack_.back().keyframes) {
         keyframeSelector(a, b, p);
       } else {
@@ -301,7 +360,7 @@ class Minifier {
     semicolon_ = false;
     if (stack_.empty()) {
       // A stray closing brace at the top level: keep it, it is not ours to judge.
-      out_.put('}');
+      write("}");
       return;
     }
     Block block = stack_.back();
@@ -312,6 +371,11 @@ class Minifier {
       return;
     }
     if (block.pending) commit();
+    if (capturing_ && stack_.size() == captureDepth_) {
+      stack_.pop_back();
+      closeCaptured();
+      return;
+    }
     stack_.pop_back();
     emit("}");
   }
@@ -715,6 +779,15 @@ class Minifier {
   std::vector<Block> stack_;
   std::string held_;
   bool semicolon_ = false;
+  // The style rule being written (its selector list and declarations), and the complete one
+  // before it that waits to see whether the next can merge with it.
+  bool capturing_ = false;
+  size_t captureDepth_ = 0;
+  std::string selector_;
+  std::string body_;
+  bool hasLast_ = false;
+  std::string lastSelector_;
+  std::string lastBody_;
 };
 
 Error runCSS(std::istream& input, std::ostream& output, const Settings& settings, bool inlineStyle,

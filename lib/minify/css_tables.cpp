@@ -326,4 +326,56 @@ bool isTransformFunction(std::string_view lowerName) {
          lowerName == "skewy" || lowerName == "rotate3d";
 }
 
+bool isMergeableSelector(std::string_view list) {
+  // Pseudo-classes and pseudo-elements that every browser in use has known for a decade.
+  static constexpr std::string_view kKnown[] = {
+      "hover",        "focus",      "active",         "visited",       "link",
+      "first-child",  "last-child", "only-child",     "first-of-type", "last-of-type",
+      "only-of-type", "nth-child",  "nth-last-child", "nth-of-type",   "nth-last-of-type",
+      "not",          "empty",      "checked",        "disabled",      "enabled",
+      "root",         "target",     "before",         "after",         "first-line",
+      "first-letter", "lang"};
+  for (size_t i = 0; i < list.size(); ++i) {
+    char c = list[i];
+    if (c == '[') {
+      // Attribute selectors: their values may hold anything but the closing bracket unquoted.
+      size_t close = list.find(']', i);
+      if (close == std::string_view::npos) return false;
+      std::string_view inner = list.substr(i + 1, close - i - 1);
+      if (inner.find_first_of("\"'\\[") != std::string_view::npos) return false;
+      i = close;
+      continue;
+    }
+    if (c == '\\' || c == '"' || c == '\'' || c == '&' || c == '{' || c == '}' || c == ';' ||
+        c == '@' || c == '%' || c == '(' || c == ')' || c == '|')
+      return false;
+    if (c != ':') continue;
+    size_t start = i + 1;
+    if (start < list.size() && list[start] == ':') return false;
+    size_t end = start;
+    while (end < list.size() && (isAsciiLetter(list[end]) || list[end] == '-')) ++end;
+    std::string name = asciiLower(list.substr(start, end - start));
+    bool known = false;
+    for (auto k : kKnown) known = known || k == name;
+    if (!known) return false;
+    i = end - 1;
+    if (end < list.size() && list[end] == '(') {
+      // Arguments of the selectors level 3: a simple selector for :not, An+B, a language.
+      size_t close = list.find(')', end);
+      if (close == std::string_view::npos) return false;
+      std::string_view arg = list.substr(end + 1, close - end - 1);
+      if (arg.empty() || arg.find_first_of(" >+~,:()[\\\"'") != std::string_view::npos) {
+        if (!(name.starts_with("nth-") &&
+              arg.find_first_not_of("0123456789n+- ") == std::string_view::npos))
+          return false;
+      }
+      if (name.starts_with("nth-") &&
+          arg.find_first_not_of("0123456789n+- oddeven") != std::string_view::npos)
+        return false;
+      i = close;
+    }
+  }
+  return !list.empty();
+}
+
 }  // namespace zoze::minify::css

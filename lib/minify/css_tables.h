@@ -40,4 +40,9 @@ bool isPlainFamily(std::string_view name);
 /// True for the transform functions (lower case) whose angle of zero may lose its unit.
 bool isTransformFunction(std::string_view lowerName);
 
+/// True when a selector list (as minified) can share a rule with another: only selectors of
+/// the level every browser in use knows (no vendor, level 4 or unknown pseudo-classes, no
+/// escapes, nesting or namespaces), so no browser that kept either rule drops the merged one.
+bool isMergeableSelector(std::string_view list);
+
 }  // namespace zoze::minify::css

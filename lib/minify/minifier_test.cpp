@@ -136,7 +136,15 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
       // A universal selector goes before what selects on its own; a combinator needs no blank.
       {"*:before,*.a,a *[x],*#i,*|*.b,*,* a{x:y}", ":before,.a,a [x],#i,*|*.b,*,* a{x:y}"},
       {".a + .b,.c ~ .d{x:y}", ".a+.b,.c~.d{x:y}"},
-      {"a/**/b{x:y}c/**/.d{x:y}", "a b{x:y}c.d{x:y}"},
+      // Neighbouring style rules with the same declarations share one, unless a selector that
+      // some browser does not know could make it drop both.
+      {".a{x:y}.b{x:y}.e{}.c:hover{x:y}d{x:z}", ".a,.b,.c:hover{x:y}d{x:z}"},
+      {".a{x:y}.b::-moz-selection{x:y}.c:focus-visible{x:y}.d{x:y}",
+       ".a{x:y}.b::-moz-selection{x:y}.c:focus-visible{x:y}.d{x:y}"},
+      {"@media (x){.a{x:y}.b{x:y}}.c{x:y}@import \"i\";.d{x:y}a{b:c;&:x{d:e}}a{b:c}",
+       "@media(x){.a,.b{x:y}}.c{x:y}@import\"i\";.d{x:y}a{b:c;&:x{d:e}}a{b:c}"},
+      {".a{x:y}.b{x:y", ".a{x:y}.b{x:y"},
+      {"a/**/b{x:y}c/**/.d{x:z}", "a b{x:y}c.d{x:z}"},
       {"a{}b{ }c{x:y}", "c{x:y}"},
       {"@media screen and (max-width: 767.98px) { a { } .b { x : y } }",
        "@media screen and (max-width:767.98px){.b{x:y}}"},
