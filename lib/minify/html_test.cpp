@@ -6,29 +6,15 @@
 #include <string>
 
 #include "minify/minifier.h"
+#include "minify/test_support.h"
 
 namespace zoze::minify {
 namespace {
 
-struct Case {
-  const char* in;
-  const char* out;
-};
+using testkit::viaRegistry;
 
-void expectCases(std::initializer_list<Case> cases) {
-  for (const Case& c : cases) {
-    Result<std::string> r = minifyHTMLText(c.in);
-    ASSERT_TRUE(r.ok()) << c.in << ": " << r.error().message();
-    EXPECT_EQ(*r, c.out) << "input: " << c.in;
-  }
-}
-
-// What the registry makes of embedded content, or the content itself where it has no minifier.
-std::string viaRegistry(const std::string& type, const std::string& content) {
-  std::istringstream in(content);
-  std::ostringstream out;
-  if (minify(type, in, out)) return content;
-  return out.str();
+void expectCases(std::initializer_list<testkit::Case> cases) {
+  testkit::expectCases(minifyHTMLText, cases);
 }
 
 TEST(minifyHTML, LeavesOutDocumentTagsAndOptionalEndTags) {

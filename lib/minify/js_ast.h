@@ -84,7 +84,9 @@ class Pool {
  public:
   T* make() {
     if (used_ == kBlock) {
-      blocks_.push_back(std::make_unique<T[]>(kBlock));
+      // Default-initialised (the members' own initialisers run): value-initialising an array of
+      // records with member initialisers draws missing-field-initializers warnings.
+      blocks_.push_back(std::unique_ptr<T[]>(new T[kBlock]));
       used_ = 0;
     }
     return &blocks_.back()[used_++];

@@ -1,12 +1,11 @@
 #include "minify/js_lexer.h"
 
 #include "format/utf8.h"
+#include "minify/chars.h"
 
 namespace zoze::minify::js {
 
 namespace {
-
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // The length of the punctuator at s[i], the longest that matches.
 size_t punctuatorLength(std::string_view s, size_t i) {
@@ -36,7 +35,7 @@ size_t punctuatorLength(std::string_view s, size_t i) {
     case '?':
       if (c1 == '?') return c2 == '=' ? 3 : 2;
       // "?." before a digit is a conditional operator and a number.
-      return c1 == '.' && !isDigit(static_cast<unsigned char>(c2)) ? 2 : 1;
+      return c1 == '.' && !isAsciiDigit(static_cast<unsigned char>(c2)) ? 2 : 1;
     case '.':
       return c1 == '.' && c2 == '.' ? 3 : 1;
     case '+':
@@ -136,14 +135,14 @@ Token Lexer::next() {
   size_t start = i_;
   unsigned char c = static_cast<unsigned char>(s_[i_]);
   if (c == '#' && i_ + 1 < n && isNameByte(static_cast<unsigned char>(s_[i_ + 1])) &&
-      !isDigit(static_cast<unsigned char>(s_[i_ + 1]))) {
+      !isAsciiDigit(static_cast<unsigned char>(s_[i_ + 1]))) {
     ++i_;
     c = static_cast<unsigned char>(s_[i_]);
     t.type = T::Private;
   } else {
     t.type = T::Name;
   }
-  if (isNameByte(c) && !isDigit(c)) {
+  if (isNameByte(c) && !isAsciiDigit(c)) {
     while (i_ < n) {
       unsigned char d = static_cast<unsigned char>(s_[i_]);
       if (d == '\\') {
@@ -183,7 +182,7 @@ Token Lexer::next() {
     return t;
   }
   if (t.type == T::Private) return fail("unexpected character", start);
-  if (isDigit(c) || (c == '.' && i_ + 1 < n && isDigit(static_cast<unsigned char>(s_[i_ + 1])))) {
+  if (isAsciiDigit(c) || (c == '.' && i_ + 1 < n && isAsciiDigit(static_cast<unsigned char>(s_[i_ + 1])))) {
     // Everything that may continue a number is taken: the grammar forbids a name right after one.
     bool hex = c == '0' && i_ + 1 < n && (s_[i_ + 1] == 'x' || s_[i_ + 1] == 'X');
     bool dot = false;

@@ -72,7 +72,7 @@ int binaryPrecedence(std::string_view op) {
 bool isAssignOp(std::string_view op) {
   return op == "=" || op == "+=" || op == "-=" || op == "*=" || op == "/=" || op == "%=" ||
          op == "**=" || op == "<<=" || op == ">>=" || op == ">>>=" || op == "&=" || op == "|=" ||
-         op == "^=" || op == "&&=" || op == "||=" || op == "??=";
+         op == "^=" || op == "&&=" || op == "||=" || op == "?\?=";  // "?\?" keeps "??=" from reading as a trigraph
 }
 
 class Parser {

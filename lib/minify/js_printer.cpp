@@ -9,6 +9,7 @@
 
 #include "minify/js_ast.h"
 #include "minify/js_lexer.h"
+#include "minify/number.h"
 
 namespace zoze::minify::js {
 
@@ -879,52 +880,6 @@ class Printer {
   size_t exportDefaultStart_ = kNowhere;
 };
 
-// Normalises a number text from to_chars: "1e-07" to "1e-7", "0.5" to ".5", "1e+21" to "1e21".
-std::string tidy(std::string_view s) {
-  std::string out(s);
-  size_t e = out.find('e');
-  if (e != std::string::npos) {
-    std::string mant = out.substr(0, e);
-    std::string exp = out.substr(e + 1);
-    bool neg = !exp.empty() && exp[0] == '-';
-    if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) exp.erase(0, 1);
-    while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
-    // 1.5e-7 is longer than 15e-8.
-    size_t dot = mant.find('.');
-    long x = std::strtol(exp.c_str(), nullptr, 10) * (neg ? -1 : 1);
-    if (dot != std::string::npos) {
-      long frac = static_cast<long>(mant.size() - dot - 1);
-      mant.erase(dot, 1);
-      while (mant.size() > 1 && mant[0] == '0') mant.erase(0, 1);
-      x -= frac;
-    }
-    out = mant + "e" + std::to_string(x);
-  }
-  if (out.size() > 1 && out[0] == '0' && out[1] == '.') out.erase(0, 1);
-  return out;
-}
-
-std::string formatNumber(double v) {
-  if (v == 0) return "0";
-  // Room for the longest fixed form of a double (over 300 digits).
-  char buf[512];
-  if (v == std::floor(v) && v < 9007199254740992.0) {
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    std::string digits(buf, r.ptr);
-    size_t zeros = 0;
-    while (zeros + 1 < digits.size() && digits[digits.size() - 1 - zeros] == '0') ++zeros;
-    if (zeros > 2) return digits.substr(0, digits.size() - zeros) + "e" + std::to_string(zeros);
-    return digits;
-  }
-  std::string best;
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  if (r.ec == std::errc()) best = tidy(std::string_view(buf, r.ptr - buf));
-  r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string sci = tidy(std::string_view(buf, r.ptr - buf));
-  if (best.empty() || sci.size() < best.size()) best = sci;
-  return best;
-}
-
 }  // namespace
 
 bool isPlainIdentifier(std::string_view s) {
@@ -973,7 +928,7 @@ std::string shortestNumber(std::string_view literal) {
     return std::string(literal);
   }
   if (std::isinf(v)) return std::string(literal);
-  std::string best = formatNumber(v);
+  std::string best = shortestDouble(v);
   return best.size() <= literal.size() ? best : std::string(literal);
 }
 

@@ -5,21 +5,15 @@
 #include <string>
 
 #include "minify/js_ast.h"
+#include "minify/test_support.h"
 
 namespace zoze::minify {
 namespace {
 
-struct Case {
-  const char* in;
-  const char* out;
-};
+using testkit::Case;
 
-void expectCases(std::initializer_list<Case> cases) {
-  for (const Case& c : cases) {
-    Result<std::string> r = minifyJSText(c.in);
-    ASSERT_TRUE(r.ok()) << c.in << ": " << r.error().message();
-    EXPECT_EQ(*r, c.out) << "input: " << c.in;
-  }
+void expectCases(std::initializer_list<testkit::Case> cases) {
+  testkit::expectCases(minifyJSText, cases);
 }
 
 TEST(minifyJS, PrintsWithTheLeastSpacingAndSemicolons) {

@@ -10,10 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "minify/chars.h"
 #include "minify/js.h"
 #include "minify/js_tokens.h"
 #include "minify/stream.h"
 #include "minify/minifier.h"
+#include "minify/number.h"
 
 namespace zoze::minify {
 
@@ -72,8 +74,6 @@ bool isIdentStart(int c) {
 }
 
 bool isIdentPart(int c) { return isIdentStart(c) || (c >= '0' && c <= '9'); }
-
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
 bool oneOf(std::string_view word, std::initializer_list<std::string_view> list) {
   for (auto w : list) {
@@ -377,7 +377,7 @@ class JSMinifier {
         }
       }
       // "?." followed by a digit is a conditional operator and a number.
-      if (match && p == "?." && isDigit(in_.peek(2))) match = false;
+      if (match && p == "?." && isAsciiDigit(in_.peek(2))) match = false;
       if (match) {
         tok_.assign(p);
         in_.skip(p.size());
@@ -555,32 +555,15 @@ class JSMinifier {
 
   // Shortens a numeric literal where the shorter form is the same number.
   static void shortenNumber(std::string& t) {
-    // Only plain decimal literals; separators, radixes, BigInts and malformed tokens stay.
+    // Only plain decimal literals; separators, radixes, legacy octals, BigInts and malformed
+    // tokens stay.
     if (t.empty() || t.find_first_not_of("0123456789.eE+-") != std::string::npos) return;
     if (t.size() > 1 && t[0] == '0' && !(t[1] == '.' || t[1] == 'e' || t[1] == 'E')) return;
-    if (t.back() == 'n') return;
-    size_t e = t.find_first_of("eE");
-    std::string mant = t.substr(0, e);
-    std::string exp = e == std::string::npos ? std::string() : t.substr(e);
-    size_t dot = mant.find('.');
-    if (dot != std::string::npos) {
-      while (!mant.empty() && mant.back() == '0') mant.pop_back();
-      if (!mant.empty() && mant.back() == '.') mant.pop_back();
-      if (mant.size() > 1 && mant[0] == '0' && mant[1] == '.') mant.erase(0, 1);
-      if (mant.empty() || mant == ".") mant.assign(1, '0');
-    }
-    if (mant.find('.') == std::string::npos && exp.empty()) {
-      // 1000 becomes 1e3.
-      size_t zeros = 0;
-      while (zeros < mant.size() && mant[mant.size() - 1 - zeros] == '0') ++zeros;
-      if (zeros >= 3 && zeros < mant.size()) {
-        mant.resize(mant.size() - zeros);
-        exp.assign(1, 'e');
-        exp.append(std::to_string(zeros));
-      }
-    }
-    mant.append(exp);
-    t.swap(mant);
+    // "5." and "5.e3" are whole numbers written with their point.
+    size_t point = t.find('.');
+    if (point != std::string::npos && (point + 1 == t.size() || t[point + 1] == 'e' || t[point + 1] == 'E'))
+      t.erase(point, 1);
+    t = minify::shortenNumber(t, NumberStyle{-1, WholeExponent::kAllowed});
   }
 
   Error loop() {
@@ -599,7 +582,7 @@ class JSMinifier {
         if (Error err = lexIdent()) return err;
         if (tok_.empty() || tokv() == "#") return fail("unexpected character");
         kind = tok_[0] == '#' ? Kind::Private : Kind::Ident;
-      } else if (isDigit(c) || (c == '.' && isDigit(in_.peek(1)))) {
+      } else if (isAsciiDigit(c) || (c == '.' && isAsciiDigit(in_.peek(1)))) {
         if (Error err = lexNumber()) return err;
         shortenNumber(tok_);
         kind = Kind::Number;

@@ -2,6 +2,7 @@
 // insignificant whitespace. Strings and numbers pass through byte for byte.
 #include <string>
 
+#include "minify/chars.h"
 #include "minify/minifier.h"
 #include "minify/stream.h"
 
@@ -12,18 +13,14 @@ namespace {
 // Nesting deeper than this is refused rather than tracked without bound.
 constexpr size_t kMaxDepth = 1 << 20;
 
-bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 int skipSpace(Reader& in) {
   int c = in.peek();
-  while (isSpace(c)) {
+  while (isXmlSpace(c)) {
     in.skip();
     c = in.peek();
   }
   return c;
 }
-
-bool isHex(int c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Copies a string whose opening quote is next; the reader has already checked UTF-8.
 Error copyString(Reader& in, Writer& out) {
@@ -46,7 +43,7 @@ Error copyString(Reader& in, Writer& out) {
       int e = in.peek(1);
       if (e == 'u') {
         for (size_t k = 2; k < 6; ++k) {
-          if (!isHex(in.peek(k))) return Error("invalid escape in string");
+          if (!isHexDigit(in.peek(k))) return Error("invalid escape in string");
         }
         for (int k = 0; k < 6; ++k) out.put(static_cast<char>(in.get()));
       } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' ||

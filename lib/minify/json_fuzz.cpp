@@ -8,23 +8,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "minify/minifier.h"
+#include "minify/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  namespace fz = zoze::minify::fuzzing;
   std::string input(reinterpret_cast<const char*>(data), size);
-  std::istringstream in(input);
-  std::ostringstream out;
-  zoze::Error err = zoze::minify::minify("application/json", in, out);
+  std::string out;
+  zoze::Error err = fz::minifyTwice("application/json", input, fz::SecondPass::kUnchanged, out);
   // Where the reference parser accepts a document, the minifier must accept it and keep its value.
   nlohmann::json expected = nlohmann::json::parse(input, nullptr, false);
   if (!expected.is_discarded() && input.find('\0') == std::string::npos) {
     if (err) std::abort();
-    if (nlohmann::json::parse(out.str()) != expected) std::abort();
-  }
-  if (!err) {
-    std::istringstream again(out.str());
-    std::ostringstream out2;
-    if (zoze::minify::minify("application/json", again, out2) || out2.str() != out.str()) std::abort();
+    if (nlohmann::json::parse(out) != expected) std::abort();
   }
   return 0;
 }

@@ -6,29 +6,18 @@
 #include <sstream>
 #include <string>
 
-#include "minify/internal.h"
+#include "minify/css.h"
+#include "minify/svg.h"
+#include "minify/number.h"
 #include "minify/stream.h"
+#include "minify/test_support.h"
 
 namespace zoze::minify {
 namespace {
 
-struct Outcome {
-  std::string text;
-  std::string error;
-};
-
-Outcome run(std::string_view type, std::string_view input) {
-  std::istringstream in{std::string(input)};
-  std::ostringstream out;
-  Error err = minify(type, in, out);
-  return {out.str(), err ? err.message() : ""};
-}
-
-std::string ok(std::string_view type, std::string_view input) {
-  Outcome o = run(type, input);
-  EXPECT_EQ(o.error, "") << input;
-  return o.text;
-}
+using testkit::ok;
+using testkit::Outcome;
+using testkit::run;
 
 TEST(minify, RegistryTriesExactTypesThenTheJsonAndXmlPatterns) {
   EXPECT_EQ(ok("text/css", "a { color : red ; }"), "a{color:red}");
@@ -57,7 +46,13 @@ TEST(shortenNumber, RoundsHalfUpAndDropsNeedlessCharacters) {
       {"1e2", -1, "100"},    {"1.5e1", 0, "15"},   {"12345", 0, "12345"}, {"abc", 0, "abc"},
       {"1.", 0, "1."},       {"1e999", 0, "1e999"}, {"", 0, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(shortenNumber(c.in, c.decimals), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(shortenNumber(c.in, NumberStyle{c.decimals}), c.out) << c.in;
+  // JavaScript reads a whole number with an exponent as the same number.
+  const NumberStyle js{-1, WholeExponent::kAllowed};
+  EXPECT_EQ(shortenNumber("1000", js), "1e3");
+  EXPECT_EQ(shortenNumber("100", js), "100");
+  EXPECT_EQ(shortenNumber("1.5e10", js), "15e9");
+  EXPECT_EQ(shortenNumber("0.000150", js), "15e-5");
 }
 
 TEST(minifyCSS, ShortensValuesWithTheRegistrySettings) {
@@ -71,8 +66,13 @@ TEST(minifyCSS, ShortensValuesWithTheRegistrySettings) {
       {"a{color:#FFFFFF;background:#ff0000;border-color:#AABBCC}", "a{color:#fff;background:red;border-color:#abc}"},
       {"a{color:white;background:fuchsia;outline-color:navy}", "a{color:#fff;background:#f0f;outline-color:navy}"},
       {"a{color:rgb(0, 128, 128);background:rgba(255,255,255,1)}", "a{color:teal;background:#fff}"},
-      {"a{color:rgba(1,2,3,.2);background:rgb(127.5,0,0)}",
-       "a{color:rgba(1,2,3,.2);background:rgb(127.5,0,0)}"},
+      // An alpha goes into hex only where it is a whole step of 1/255: .2 is 51/255, .25 is not.
+      {"a{color:rgba(1,2,3,.25);background:rgb(127.5,0,0)}",
+       "a{color:rgba(1,2,3,.25);background:rgb(127.5,0,0)}"},
+      {"a{color:rgba(1,2,3,.2);background:rgba(0,0,0,0);border-color:rgba(255,255,255,40%)}",
+       "a{color:#01020333;background:#0000;border-color:#fff6}"},
+      {"a{background-image:linear-gradient(transparent 25%,rgba(0,0,0,1e-4))}",
+       "a{background-image:linear-gradient(#0000 25%,rgba(0,0,0,1e-4))}"},
       {"a{font-weight:bold}b{font-weight:normal}", "a{font-weight:700}b{font-weight:400}"},
       {"a{margin:0 0 0 0;padding:1px 2px 1px 2px;border:none}", "a{margin:0;padding:1px 2px;border:0}"},
       {"a{color:red !important;}", "a{color:red!important}"},
@@ -84,9 +84,10 @@ TEST(minifyCSS, ShortensValuesWithTheRegistrySettings) {
        "a{font:14px/1 X;transform:rotate(0)skew(0,1deg);rotate:0deg}"},
       {"a{font:normal 1em x;font:normal}", "a{font:1em x;font:normal}"},
       {"a{font-family:'Font Awesome','FontAwesome',\"serif\",'x\\'y'}", "a{font-family:Font Awesome,FontAwesome,\"serif\",'x\\'y'}"},
-      // A family name reads the same unquoted only as identifiers, none a keyword, one blank apart.
-      {"a{font-family:'Noto Serif','A  B','Segoe UI 2','Helvetica Neue'}",
-       "a{font-family:'Noto Serif','A  B','Segoe UI 2',Helvetica Neue}"},
+      // A family name reads the same unquoted only as identifiers one blank apart, none of them a
+      // CSS-wide keyword and a single one no generic family.
+      {"a{font-family:'Noto Serif','A  B','Segoe UI 2','Helvetica Neue','A Inherit','Emoji'}",
+       "a{font-family:Noto Serif,'A  B','Segoe UI 2',Helvetica Neue,'A Inherit','Emoji'}"},
       {"a{background:transparent;color:TRANSPARENT;b:transparent}", "a{background:#0000;color:#0000;b:transparent}"},
       {"a{src:url(a.woff) format('woff'), url(b) format(\"x\");transform:translate(1px) rotate(2deg)}",
        "a{src:url(a.woff)format('woff'),url(b)format(\"x\");transform:translate(1px)rotate(2deg)}"},
@@ -128,8 +129,22 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
     const char* out;
   } cases[] = {
       {"/* c */ h1 , h2  >  p  ~ a + b  .c :hover { x : y }", "h1,h2>p~a+b .c :hover{x:y}"},
-      {"a [ href ^= \"x\" ] , a:not( .b ) { x:y }", "a [href^=\"x\"],a:not(.b){x:y}"},
-      {"a/**/b{x:y}c/**/.d{x:y}", "a b{x:y}c.d{x:y}"},
+      {"a [ href ^= \"x\" ] , a:not( .b ) { x:y }", "a [href^=x],a:not(.b){x:y}"},
+      // Attribute values that read as one identifier lose their quotes.
+      {"[lang|=\"en\"],[a=\"1b\"],[a=\"-x\"],[a=\"--x\"],[a=\"b\" i],[a=\"\"]{x:y}",
+       "[lang|=en],[a=\"1b\"],[a=-x],[a=\"--x\"],[a=b i],[a=\"\"]{x:y}"},
+      // A universal selector goes before what selects on its own; a combinator needs no blank.
+      {"*:before,*.a,a *[x],*#i,*|*.b,*,* a{x:y}", ":before,.a,a [x],#i,*|*.b,*,* a{x:y}"},
+      {".a + .b,.c ~ .d{x:y}", ".a+.b,.c~.d{x:y}"},
+      // Neighbouring style rules with the same declarations share one, unless a selector that
+      // some browser does not know could make it drop both.
+      {".a{x:y}.b{x:y}.e{}.c:hover{x:y}d{x:z}", ".a,.b,.c:hover{x:y}d{x:z}"},
+      {".a{x:y}.b::-moz-selection{x:y}.c:focus-visible{x:y}.d{x:y}",
+       ".a{x:y}.b::-moz-selection{x:y}.c:focus-visible{x:y}.d{x:y}"},
+      {"@media (x){.a{x:y}.b{x:y}}.c{x:y}@import \"i\";.d{x:y}a{b:c;&:x{d:e}}a{b:c}",
+       "@media(x){.a,.b{x:y}}.c{x:y}@import\"i\";.d{x:y}a{b:c;&:x{d:e}}a{b:c}"},
+      {".a{x:y}.b{x:y", ".a{x:y}.b{x:y"},
+      {"a/**/b{x:y}c/**/.d{x:z}", "a b{x:y}c.d{x:z}"},
       {"a{}b{ }c{x:y}", "c{x:y}"},
       {"@media screen and (max-width: 767.98px) { a { } .b { x : y } }",
        "@media screen and (max-width:767.98px){.b{x:y}}"},

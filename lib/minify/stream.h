@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "minify/chars.h"
 
 namespace zoze::minify {
 
@@ -49,11 +50,10 @@ class Reader {
   bool startsWithNoCase(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
       int c = peek(i);
-      if (c < 0 || lower(c) != lower(static_cast<unsigned char>(text[i]))) return false;
+      if (c < 0 || lowerAscii(c) != lowerAscii(static_cast<int>(static_cast<unsigned char>(text[i])))) return false;
     }
     return true;
   }
-  static int lower(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
   /// The bytes that are buffered now (at least one unless the input is used up).
   std::string_view window() {
     if (pos_ >= end_) fill(1);
@@ -112,11 +112,5 @@ inline Error tooLong(std::string_view what) { return Error(std::string(what) + "
 
 /// The first error of the reader, the minifier and the writer, in that order.
 Error finishWith(Reader& in, Error err, Writer& out);
-
-/// Shortens a decimal number's text: rounds to `decimals` places (a first dropped digit of 5 or
-/// more rounds away from zero; negative keeps every digit), drops a leading "+", leading and
-/// trailing zeros and "-" before zero, and picks the shorter of plain and exponent form. Texts
-/// that are not plain decimals come back unchanged.
-std::string shortenNumber(std::string_view number, int decimals);
 
 }  // namespace zoze::minify

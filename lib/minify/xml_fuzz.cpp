@@ -2,23 +2,14 @@
 // and its output must come back unchanged from a second pass.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <sstream>
 #include <string>
 
-
-#include "minify/minifier.h"
+#include "minify/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  namespace fz = zoze::minify::fuzzing;
   std::string input(reinterpret_cast<const char*>(data), size);
-  std::istringstream in(input);
-  std::ostringstream out;
-  zoze::Error err = zoze::minify::minify("text/xml", in, out);
-
-  if (!err) {
-    std::istringstream again(out.str());
-    std::ostringstream out2;
-    if (zoze::minify::minify("text/xml", again, out2) || out2.str() != out.str()) std::abort();
-  }
+  std::string out;
+  (void)fz::minifyTwice("text/xml", input, fz::SecondPass::kUnchanged, out);
   return 0;
 }

@@ -1,176 +1,24 @@
-// The XML and SVG minifiers: one streaming markup tokenizer that drops comments and
-// insignificant whitespace, self-closes empty elements and tidies attributes. The SVG minifier
-// adds shorter numbers, path data, colours and styles, and drops editor metadata.
-#include <cstring>
+// The XML and SVG minifiers' rewriter: one streaming pass over the tokenizer's markup that drops
+// comments and insignificant whitespace, self-closes empty elements and tidies attributes. The
+// SVG dialect adds shorter numbers, path data, colours and styles, and drops editor metadata.
 #include <sstream>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "minify/internal.h"
+#include "minify/chars.h"
+#include "minify/css.h"
 #include "minify/minifier.h"
 #include "minify/stream.h"
+#include "minify/svg.h"
+#include "minify/xml_tables.h"
+#include "minify/xml_tokenizer.h"
 
-namespace zoze::minify {
+namespace zoze::minify::xml {
 
 namespace {
 
 enum class Dialect { kXML, kSVG };
-
-bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-bool isNameChar(int c) {
-  return c >= 0 && !isSpace(c) && c != '>' && c != '/' && c != '=' && c != '<' && c != '"' &&
-         c != '\'' && c != '?' && c != '!';
-}
-
-struct Attribute {
-  std::string name;
-  std::string value;
-};
-
-struct Tag {
-  std::string name;
-  std::vector<Attribute> attrs;
-  bool selfClosing = false;
-};
-
-// Skips (or copies to `out`) everything up to and including `end`; false when the input ends
-// first.
-bool passUntil(Reader& in, Writer* out, std::string_view end) {
-  for (;;) {
-    std::string_view w = in.window();
-    if (w.empty()) return false;
-    const void* hit = std::memchr(w.data(), end[0], w.size());
-    size_t n = hit ? static_cast<size_t>(static_cast<const char*>(hit) - w.data()) : w.size();
-    if (out) out->write(w.substr(0, n));
-    in.skip(n);
-    if (!hit) continue;
-    if (in.startsWith(end)) {
-      if (out) out->write(end);
-      in.skip(end.size());
-      return true;
-    }
-    if (out) out->put(static_cast<char>(in.peek()));
-    in.skip();
-  }
-}
-
-// Reads everything up to and including `end` into `text`; false at the end of input or when the
-// text passes kMaxToken.
-bool readUntil(Reader& in, std::string& text, std::string_view end, Error& err) {
-  for (;;) {
-    if (in.startsWith(end)) {
-      text.append(end);
-      in.skip(end.size());
-      return true;
-    }
-    int c = in.get();
-    if (c < 0) {
-      err = Error("unterminated markup");
-      return false;
-    }
-    if (!appendCapped(text, static_cast<char>(c))) {
-      err = tooLong("markup");
-      return false;
-    }
-  }
-}
-
-void skipSpace(Reader& in) {
-  while (isSpace(in.peek())) in.skip();
-}
-
-Error readName(Reader& in, std::string& name) {
-  name.clear();
-  while (isNameChar(in.peek())) {
-    if (!appendCapped(name, static_cast<char>(in.get()))) return tooLong("name");
-  }
-  if (name.empty()) return Error("expected a name");
-  return Error();
-}
-
-// Reads a start tag after its "<".
-Error readTag(Reader& in, Tag& tag) {
-  tag.attrs.clear();
-  tag.selfClosing = false;
-  if (Error err = readName(in, tag.name)) return err;
-  size_t total = 0;
-  for (;;) {
-    bool spaced = isSpace(in.peek());
-    skipSpace(in);
-    int c = in.peek();
-    if (c == '>') {
-      in.skip();
-      return Error();
-    }
-    if (c == '/' && in.peek(1) == '>') {
-      in.skip(2);
-      tag.selfClosing = true;
-      return Error();
-    }
-    if (c < 0) return Error("unterminated tag");
-    if (!spaced) return Error("expected a blank between attributes");
-    Attribute attr;
-    if (Error err = readName(in, attr.name)) return err;
-    skipSpace(in);
-    if (in.get() != '=') return Error("expected '=' after attribute name");
-    skipSpace(in);
-    int quote = in.get();
-    if (quote != '"' && quote != '\'') return Error("expected a quoted attribute value");
-    for (;;) {
-      // Runs up to the quote are copied in one go.
-      std::string_view w = in.window();
-      if (w.empty()) return Error("unterminated attribute value");
-      size_t n = 0;
-      while (n < w.size() && w[n] != quote && w[n] != '<') ++n;
-      if (attr.value.size() + n > kMaxToken) return tooLong("attribute value");
-      attr.value.append(w.substr(0, n));
-      in.skip(n);
-      if (n == w.size()) continue;
-      if (w[n] == '<') return Error("'<' in attribute value");
-      in.skip();
-      break;
-    }
-    // Each attribute costs its texts and its record.
-    total += attr.name.size() + attr.value.size() + sizeof(Attribute);
-    if (total > kMaxToken) return tooLong("tag");
-    tag.attrs.push_back(std::move(attr));
-  }
-}
-
-bool hasPrefix(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
-// Editor bookkeeping that no renderer reads.
-bool isEditorName(std::string_view name) {
-  if (name.empty() || (name[0] != 'i' && name[0] != 's' && name[0] != 'x')) return false;
-  return hasPrefix(name, "inkscape:") || hasPrefix(name, "sodipodi:") || hasPrefix(name, "sketch:") ||
-         name == "xmlns:inkscape" || name == "xmlns:sodipodi" || name == "xmlns:sketch" ||
-         name == "xmlns:dc" || name == "xmlns:cc" || name == "xmlns:rdf";
-}
-
-enum class AttrKind { kOther, kPath, kPoints, kNumbers, kColor, kStyle };
-
-// What an SVG attribute holds: path data, a point list, coordinates or lengths (shortened to the
-// decimal setting), a colour or a style.
-AttrKind attributeKind(std::string_view name) {
-  static const auto* kinds = [] {
-    auto* m = new std::unordered_map<std::string_view, AttrKind>();
-    for (std::string_view n : {"x", "y", "x1", "y1", "x2", "y2", "cx", "cy", "r", "rx", "ry", "fx", "fy", "dx",
-                               "dy", "width", "height", "stroke-width", "font-size", "stroke-dashoffset",
-                               "stroke-dasharray", "refX", "refY", "markerWidth", "markerHeight", "viewBox"})
-      m->emplace(n, AttrKind::kNumbers);
-    for (std::string_view n : {"fill", "stroke", "stop-color", "flood-color", "lighting-color", "color"})
-      m->emplace(n, AttrKind::kColor);
-    m->emplace("d", AttrKind::kPath);
-    m->emplace("points", AttrKind::kPoints);
-    m->emplace("style", AttrKind::kStyle);
-    return m;
-  }();
-  auto it = kinds->find(name);
-  return it == kinds->end() ? AttrKind::kOther : it->second;
-}
 
 // Replaces every `from` in `text` with the character `to`.
 void unescape(std::string& text, std::string_view from, char to) {
@@ -223,9 +71,9 @@ void minifySVGAttribute(Attribute& attr, const Settings& settings) {
       break;
     case AttrKind::kColor: {
       std::string v = attr.value;
-      while (!v.empty() && isSpace(v.back())) v.pop_back();
+      while (!v.empty() && isXmlSpace(v.back())) v.pop_back();
       size_t lead = 0;
-      while (lead < v.size() && isSpace(v[lead])) ++lead;
+      while (lead < v.size() && isXmlSpace(v[lead])) ++lead;
       attr.value = shortenColor(std::string_view(v).substr(lead));
       break;
     }
@@ -237,21 +85,6 @@ void minifySVGAttribute(Attribute& attr, const Settings& settings) {
     case AttrKind::kOther:
       break;
   }
-}
-
-// Attributes that say what a renderer assumes anyway: properties that are not inherited, at
-// their initial value, and positions of 0 where that is the default.
-bool isDefaultAttribute(std::string_view element, const Attribute& attr) {
-  const std::string& n = attr.name;
-  const std::string& v = attr.value;
-  if ((n == "opacity" && v == "1") || (n == "display" && v == "inline")) return true;
-  if (element == "svg" && (n == "version" || n == "baseProfile")) return true;
-  if (element == "style" && n == "type" && v == "text/css") return true;
-  if ((n == "x" || n == "y") && v == "0") {
-    return element == "svg" || element == "rect" || element == "image" || element == "use" ||
-           element == "foreignObject";
-  }
-  return false;
 }
 
 class Markup {
@@ -308,13 +141,13 @@ class Markup {
           i = j;
           continue;
         }
-        if (isSpace(w[i])) {
+        if (isXmlSpace(w[i])) {
           space_ = true;
           ++i;
           continue;
         }
         size_t j = i;
-        while (j < w.size() && w[j] != '<' && !isSpace(w[j])) ++j;
+        while (j < w.size() && w[j] != '<' && !isXmlSpace(w[j])) ++j;
         if (skipDepth_ == 0) {
           // Leading whitespace right after a start tag is indentation; elsewhere it separates.
           if (space_ && (textStarted_ || last_ != Last::kStartTag)) {
@@ -362,7 +195,8 @@ class Markup {
     if (!readUntil(in_, pi, "?>", err)) return err;
     flushSpace(false);
     // An XML declaration that names UTF-8 (or nothing) tells an SVG reader nothing new.
-    if (dialect_ == Dialect::kSVG && hasPrefix(pi, "<?xml") && pi.size() > 5 && isSpace(pi[5])) {
+    if (dialect_ == Dialect::kSVG && pi.starts_with("<?xml") && pi.size() > 5 &&
+        isXmlSpace(pi[5])) {
       std::string lower;
       for (char c : pi) lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
       if (lower.find("encoding") == std::string::npos || lower.find("utf-8") != std::string::npos) {
@@ -506,7 +340,8 @@ class Markup {
         (!cdata && css.find('&') != std::string::npos) || minifyCSSText(css, min, settings_)) {
       min = body;
       cdata = false;
-    } else if (cdata && (min.find('<') != std::string::npos || min.find('&') != std::string::npos)) {
+    } else if (cdata &&
+               (min.find('<') != std::string::npos || min.find('&') != std::string::npos)) {
       min = "<![CDATA[" + min + "]]>";
     }
     if (min.empty()) {
@@ -559,6 +394,13 @@ Error runMarkup(std::istream& input, std::ostream& output, const Settings& setti
 }
 
 }  // namespace
+
+}  // namespace zoze::minify::xml
+
+namespace zoze::minify {
+
+using xml::Dialect;
+using xml::runMarkup;
 
 Error minifyXML(std::istream& in, std::ostream& out, const Settings& settings) {
   return runMarkup(in, out, settings, Dialect::kXML);

@@ -1,18 +1,18 @@
-// SVG numbers and path data.
+// SVG numbers and path data (svg.h).
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "minify/internal.h"
+#include "minify/chars.h"
+#include "minify/svg.h"
+#include "minify/number.h"
 #include "minify/stream.h"
 
 namespace zoze::minify {
 
 namespace {
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 // A decimal number held exactly, as mantissa / 10^scale with no trailing zero in the mantissa
 // beyond the point. Path data is recomputed in this form so that a coordinate rewritten from
@@ -103,10 +103,10 @@ bool parseNumber(std::string_view s, size_t& i, Decimal& value, std::string_view
 }
 
 void skipSeparators(std::string_view s, size_t& i) {
-  while (i < s.size() && isSpace(s[i])) ++i;
+  while (i < s.size() && isHtmlSpace(s[i])) ++i;
   if (i < s.size() && s[i] == ',') {
     ++i;
-    while (i < s.size() && isSpace(s[i])) ++i;
+    while (i < s.size() && isHtmlSpace(s[i])) ++i;
   }
 }
 
@@ -132,7 +132,7 @@ std::string format(const Decimal& v) {
   std::reverse(digits.begin(), digits.end());
   if (v.scale > 0) digits.insert(digits.size() - static_cast<size_t>(v.scale), 1, '.');
   if (v.m < 0) digits.insert(digits.begin(), '-');
-  return shortenNumber(digits, -1);
+  return shortenNumber(digits);
 }
 
 // Appends numbers with the fewest separators a path parser needs: none before a minus sign, and
@@ -188,7 +188,7 @@ std::string minifyPathData(std::string_view d, const Settings& settings) {
     return difference;
   };
   size_t i = 0;
-  while (i < d.size() && isSpace(d[i])) ++i;
+  while (i < d.size() && isHtmlSpace(d[i])) ++i;
   char cmd = 0;
   bool first = true;
   std::vector<std::pair<Decimal, Decimal>> pts;  // a segment's exact absolute points
@@ -201,7 +201,7 @@ std::string minifyPathData(std::string_view d, const Settings& settings) {
     if (argCount(c) >= 0) {
       cmd = c;
       ++i;
-      while (i < d.size() && isSpace(d[i])) ++i;
+      while (i < d.size() && isHtmlSpace(d[i])) ++i;
     } else if (cmd == 0) {
       return std::string(d);
     } else if (cmd == 'M') {
@@ -314,7 +314,7 @@ std::string minifyPathData(std::string_view d, const Settings& settings) {
 std::string minifyNumberList(std::string_view list, const Settings& settings, bool compact) {
   PathWriter w;
   size_t i = 0;
-  while (i < list.size() && isSpace(list[i])) ++i;
+  while (i < list.size() && isHtmlSpace(list[i])) ++i;
   while (i < list.size()) {
     Decimal v;
     std::string_view text;
@@ -322,7 +322,7 @@ std::string minifyNumberList(std::string_view list, const Settings& settings, bo
     // A unit or percent sign stays with its number.
     size_t u = i;
     while (i < list.size() && ((list[i] >= 'a' && list[i] <= 'z') || (list[i] >= 'A' && list[i] <= 'Z') || list[i] == '%')) ++i;
-    std::string num = shortenNumber(text, settings.decimals);
+    std::string num = shortenNumber(text, NumberStyle{settings.decimals});
     std::string_view unit = list.substr(u, i - u);
     if ((num == "0" && !unit.empty() && unit != "%") || unit == "px") {
       // A zero length needs no unit, and user units are pixels.

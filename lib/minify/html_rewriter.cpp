@@ -1,11 +1,10 @@
-// The HTML minifier: a streaming tokenizer after the WHATWG states that matter here (data, tags
-// and attributes, comments, the doctype, raw text and RCDATA elements, script data with its
-// escapes) that writes each token in its shortest equivalent form. Whitespace is collapsed by
-// where it renders: dropped next to block boundaries, kept as one space in inline content, kept
-// as it stands in pre and textarea. Embedded style sheets, scripts, SVG and MathML go through the
-// minifier registry by their media type.
-
-#include "minify/html.h"
+// The HTML minifier's rewriter: it reads the document in one streaming pass after the WHATWG
+// states that matter here (data, tags and attributes, comments, the doctype, raw text and RCDATA
+// elements, script data with its escapes), with html_tokenizer.h for tags, and writes each token
+// in its shortest equivalent form. Whitespace is collapsed by where it renders: dropped next to
+// block boundaries, kept as one space in inline content, kept as it stands in pre and textarea.
+// Embedded style sheets, scripts, SVG and MathML go through the minifier registry by their media
+// type.
 
 #include <algorithm>
 #include <sstream>
@@ -14,250 +13,16 @@
 #include <vector>
 
 #include "base/text.h"
-#include "minify/stream.h"
+#include "minify/chars.h"
+#include "minify/html.h"
+#include "minify/html_tables.h"
+#include "minify/html_tokenizer.h"
 #include "minify/minifier.h"
+#include "minify/stream.h"
 
-namespace zoze::minify {
+namespace zoze::minify::html {
 
 namespace {
-
-bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-bool isAlpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool isAlnum(int c) { return isAlpha(c) || (c >= '0' && c <= '9'); }
-
-// HTML's white space, which has no vertical tab.
-std::string_view trimSpace(std::string_view s) { return trim(s, " \t\n\f\r"); }
-
-bool inList(std::string_view name, std::initializer_list<std::string_view> list) {
-  return std::find(list.begin(), list.end(), name) != list.end();
-}
-
-// Elements whose boundaries break the line, so whitespace next to their tags never renders.
-bool isBlock(std::string_view n) {
-  return inList(n, {"address", "article", "aside", "blockquote", "body", "br", "caption",
-                    "center", "col", "colgroup", "dd", "details", "dialog", "dir", "div", "dl",
-                    "dt", "fieldset", "figcaption", "figure", "footer", "form", "frame",
-                    "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head", "header", "hgroup",
-                    "hr", "html", "legend", "li", "listing", "main", "menu", "nav", "ol",
-                    "optgroup", "option", "p", "param", "plaintext", "pre", "search", "section",
-                    "source", "summary", "table", "tbody", "td", "tfoot", "th", "thead", "title",
-                    "tr", "track", "ul", "xmp"});
-}
-
-// Inline elements that only wrap text: whitespace on either side of their tags is the same
-// whitespace, so one space next to them is enough.
-bool isTransparentInline(std::string_view n) {
-  return inList(n, {"a", "abbr", "acronym", "b", "bdi", "bdo", "big", "cite", "code", "data",
-                    "del", "dfn", "em", "font", "i", "ins", "kbd", "label", "mark", "nobr", "q",
-                    "rb", "rp", "rt", "rtc", "ruby", "s", "samp", "small", "span", "strike",
-                    "strong", "sub", "sup", "time", "tt", "u", "var"});
-}
-
-// Elements of the document head: not rendered, so in the head whitespace around them goes.
-bool isMetadata(std::string_view n) {
-  return inList(n, {"base", "basefont", "bgsound", "link", "meta", "noscript", "script", "style",
-                    "template", "title"});
-}
-
-bool isBooleanAttr(std::string_view n) {
-  return inList(n, {"allowfullscreen", "async", "autofocus", "autoplay", "checked", "compact",
-                    "controls", "declare", "default", "defaultchecked", "defaultmuted",
-                    "defaultselected", "defer", "disabled", "formnovalidate", "hidden", "inert",
-                    "ismap", "itemscope", "loop", "multiple", "muted", "nohref", "nomodule",
-                    "noresize", "noshade", "novalidate", "nowrap", "open", "playsinline",
-                    "readonly", "required", "reversed", "selected"});
-}
-
-struct DefaultValue {
-  std::string_view element;  // empty for any element
-  std::string_view attr;
-  std::string_view value;
-};
-
-// Attribute values that equal what the element does without the attribute.
-constexpr DefaultValue kDefaultValues[] = {
-    {"script", "type", "text/javascript"},
-    {"script", "type", "application/javascript"},
-    {"style", "type", "text/css"},
-    {"link", "type", "text/css"},
-    {"style", "media", "all"},
-    {"link", "media", "all"},
-    {"form", "method", "get"},
-    {"form", "autocomplete", "on"},
-    {"form", "enctype", "application/x-www-form-urlencoded"},
-    {"input", "type", "text"},
-    {"button", "type", "submit"},
-    {"area", "shape", "rect"},
-    {"td", "colspan", "1"},
-    {"td", "rowspan", "1"},
-    {"th", "colspan", "1"},
-    {"th", "rowspan", "1"},
-    {"th", "scope", "auto"},
-    {"img", "decoding", "auto"},
-    {"img", "loading", "eager"},
-    {"iframe", "loading", "eager"},
-    {"img", "fetchpriority", "auto"},
-    {"track", "kind", "subtitles"},
-    {"textarea", "wrap", "soft"},
-    {"canvas", "width", "300"},
-    {"canvas", "height", "150"},
-    {"ol", "start", "1"},
-};
-
-bool isDefaultValue(std::string_view element, std::string_view attr, std::string_view value) {
-  std::string_view v = trimSpace(value);
-  for (const DefaultValue& d : kDefaultValues) {
-    if (d.element == element && d.attr == attr && equalFold(v, d.value)) return true;
-  }
-  return false;
-}
-
-// Start tags after which the end tag of an element may be left out.
-bool endOmittedBefore(std::string_view open, std::string_view next) {
-  if (open == "p") {
-    return inList(next, {"address", "article", "aside", "blockquote", "details", "dialog", "div",
-                         "dl", "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2",
-                         "h3", "h4", "h5", "h6", "header", "hgroup", "hr", "main", "menu", "nav",
-                         "ol", "p", "pre", "search", "section", "table", "ul"});
-  }
-  if (open == "li") return next == "li";
-  if (open == "dt" || open == "dd") return next == "dt" || next == "dd";
-  if (open == "option") return next == "option" || next == "optgroup" || next == "hr";
-  if (open == "optgroup") return next == "optgroup" || next == "hr";
-  if (open == "tr") return next == "tr";
-  if (open == "td" || open == "th") return next == "td" || next == "th";
-  if (open == "thead" || open == "tbody") return next == "tbody" || next == "tfoot";
-  if (open == "rt" || open == "rp") return next == "rt" || next == "rp";
-  if (open == "caption") return true;
-  if (open == "colgroup") return next != "col";
-  return false;
-}
-
-// End tags (of the parent) before which the end tag of an element may be left out.
-bool endOmittedBeforeEnd(std::string_view open, std::string_view parentEnd) {
-  if (open == "p") {
-    return !inList(parentEnd, {"a", "audio", "del", "ins", "map", "noscript", "video"}) &&
-           parentEnd.find('-') == std::string_view::npos;
-  }
-  return inList(open, {"li", "dd", "option", "optgroup", "tr", "td", "th", "tbody", "tfoot",
-                       "rt", "rp", "caption", "colgroup"});
-}
-
-bool isOptionalEnd(std::string_view n) {
-  return inList(n, {"p", "li", "dt", "dd", "option", "optgroup", "tr", "td", "th", "thead",
-                    "tbody", "tfoot", "rt", "rp", "caption", "colgroup"});
-}
-
-// True for a doctype that puts browsers in standards mode, which the HTML5 doctype does as well:
-// "html" with no identifiers, or with one of the strict public identifiers. Doctypes that select
-// a quirks mode are kept as they are.
-bool standardsDoctype(std::string_view d) {
-  std::string low = asciiLower(d);
-  if (low == "<!doctype html>") return true;
-  if (low.rfind("<!doctype html ", 0) != 0) return false;
-  std::string_view rest = std::string_view(low).substr(15);
-  if (rest == "system \"about:legacy-compat\">" || rest == "system 'about:legacy-compat'>") {
-    return true;
-  }
-  if (rest.rfind("public ", 0) != 0) return false;
-  rest.remove_prefix(7);
-  if (rest.empty() || (rest[0] != '"' && rest[0] != '\'')) return false;
-  size_t close = rest.find(rest[0], 1);
-  if (close == std::string_view::npos) return false;
-  std::string_view id = rest.substr(1, close - 1);
-  return id == "-//w3c//dtd xhtml 1.1//en" || id == "-//w3c//dtd xhtml 1.0 strict//en" ||
-         id == "-//w3c//dtd html 4.01//en" || id == "-//w3c//dtd html 4.0//en";
-}
-
-struct NamedRef {
-  std::string_view name;
-  char value;
-};
-
-// Character references for printable ASCII characters, which read the same in any encoding.
-constexpr NamedRef kAsciiRefs[] = {
-    {"amp", '&'},    {"gt", '>'},    {"quot", '"'},   {"apos", '\''},  {"num", '#'},
-    {"lpar", '('},   {"rpar", ')'},  {"ast", '*'},    {"sol", '/'},    {"colon", ':'},
-    {"semi", ';'},   {"equals", '='}, {"quest", '?'}, {"excl", '!'},   {"commat", '@'},
-    {"lsqb", '['},   {"rsqb", ']'},  {"lcub", '{'},   {"rcub", '}'},   {"verbar", '|'},
-    {"percnt", '%'}, {"plus", '+'},  {"comma", ','},  {"period", '.'}, {"dollar", '$'},
-    {"lowbar", '_'}, {"grave", '`'}, {"lt", '<'},
-};
-
-// The printable ASCII character that the reference at the start of `s` (at its "&") stands for,
-// with the reference's length; -1 for anything else. Only references closed by ";" count.
-int decodeRef(std::string_view s, size_t& len) {
-  if (s.size() < 3 || s[0] != '&') return -1;
-  size_t semi = s.find(';');
-  if (semi == std::string_view::npos || semi > 12) return -1;
-  std::string_view body = s.substr(1, semi - 1);
-  len = semi + 1;
-  long v = -1;
-  if (!body.empty() && body[0] == '#') {
-    bool hex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
-    std::string_view digits = body.substr(hex ? 2 : 1);
-    if (digits.empty()) return -1;
-    v = 0;
-    for (char ch : digits) {
-      int d;
-      if (ch >= '0' && ch <= '9') {
-        d = ch - '0';
-      } else if (hex && ch >= 'a' && ch <= 'f') {
-        d = ch - 'a' + 10;
-      } else if (hex && ch >= 'A' && ch <= 'F') {
-        d = ch - 'A' + 10;
-      } else {
-        return -1;
-      }
-      v = v * (hex ? 16 : 10) + d;
-      if (v > 0x10FFFF) return -1;
-    }
-  } else {
-    for (const NamedRef& r : kAsciiRefs) {
-      if (r.name == body) v = static_cast<unsigned char>(r.value);
-    }
-  }
-  // Letters, digits, "#" and ";" could join what precedes them into a new reference.
-  if (v < 0x21 || v > 0x7E || isAlnum(static_cast<int>(v)) || v == '#' || v == ';') return -1;
-  return static_cast<int>(v);
-}
-
-// Replaces character references by their characters where the character reads the same in
-// place: never "<", and "&" only where what follows cannot make it a reference again.
-std::string decodeRefs(std::string_view s) {
-  std::string r;
-  r.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    size_t len = 0;
-    int c = s[i] == '&' ? decodeRef(s.substr(i), len) : -1;
-    if (c < 0 || c == '<' ||
-        (c == '&' && i + len < s.size() &&
-         (isAlnum(static_cast<unsigned char>(s[i + len])) || s[i + len] == '#'))) {
-      r.push_back(s[i++]);
-      continue;
-    }
-    r.push_back(static_cast<char>(c));
-    i += len;
-  }
-  return r;
-}
-
-struct Attr {
-  std::string name;
-  std::string lname;
-  std::string value;
-  bool hasValue = false;
-};
-
-struct Tag {
-  std::string name;   // as written
-  std::string lname;  // lower case
-  std::vector<Attr> attrs;
-  bool selfClosing = false;
-  std::string raw;  // the tag's source text
-};
 
 // Runs a registered minifier over embedded content; the content as it stands when the type has
 // no minifier, the minifier fails, or its output would end the element early.
@@ -332,7 +97,7 @@ class HTMLMinifier {
     for (;;) {
       int c = in_.peek();
       if (c < 0 || c == '<') return;
-      if (isSpace(c)) {
+      if (isHtmlSpace(c)) {
         in_.get();
         pendingSpace_ = true;
         continue;
@@ -348,7 +113,8 @@ class HTMLMinifier {
       }
       std::string_view w = in_.window();
       size_t n = 0;
-      while (n < w.size() && w[n] != '<' && w[n] != '&' && !isSpace(static_cast<unsigned char>(w[n])))
+      while (n < w.size() && w[n] != '<' && w[n] != '&' &&
+             !isHtmlSpace(static_cast<unsigned char>(w[n])))
         ++n;
       out_.write(w.substr(0, n));
       in_.skip(n);
@@ -369,7 +135,7 @@ class HTMLMinifier {
     int c = decodeRef(std::string_view(buf, have), len);
     if (c == '&') {
       int next = in_.peek(len);
-      if (isAlnum(next) || next == '#') c = -1;
+      if (isAsciiAlnum(next) || next == '#') c = -1;
     }
     if (c < 0 || c == '<') {
       out_.put(static_cast<char>(in_.get()));
@@ -385,20 +151,6 @@ class HTMLMinifier {
       if (w.empty()) return Error();
       out_.write(w);
       in_.skip(w.size());
-    }
-  }
-
-  // Skips to just past `close`; false at the end of the input.
-  bool skipPast(std::string_view close) {
-    size_t matched = 0;
-    for (;;) {
-      int c = in_.get();
-      if (c < 0) return false;
-      if (c == static_cast<unsigned char>(close[matched])) {
-        if (++matched == close.size()) return true;
-      } else {
-        matched = c == static_cast<unsigned char>(close[0]) ? 1 : 0;
-      }
     }
   }
 
@@ -453,19 +205,19 @@ class HTMLMinifier {
       if (in_.startsWithNoCase("<!doctype")) return doctype();
       // Any other markup declaration, CDATA outside foreign content included, is a comment.
       in_.skip(2);
-      if (!skipPast(">")) return fail("unterminated comment");
+      if (!tok_.skipPast(">")) return fail("unterminated comment");
       return Error();
     }
     if (c1 == '?') {
       in_.skip(2);
-      if (!skipPast(">")) return fail("unterminated comment");
+      if (!tok_.skipPast(">")) return fail("unterminated comment");
       return Error();
     }
     if (c1 == '/') {
       int c2 = in_.peek(2);
-      if (isAlpha(c2)) {
+      if (isAsciiLetter(c2)) {
         Tag tag;
-        if (Error err = readTag(tag, 2)) return err;
+        if (Error err = tok_.readTag(tag, 2)) return err;
         endTag(tag);
         return Error();
       }
@@ -475,12 +227,12 @@ class HTMLMinifier {
       }
       if (c2 < 0) return textLt();
       in_.skip(2);
-      if (!skipPast(">")) return fail("unterminated comment");
+      if (!tok_.skipPast(">")) return fail("unterminated comment");
       return Error();
     }
-    if (isAlpha(c1)) {
+    if (isAsciiLetter(c1)) {
       Tag tag;
-      if (Error err = readTag(tag, 1)) return err;
+      if (Error err = tok_.readTag(tag, 1)) return err;
       return startTag(tag);
     }
     return textLt();
@@ -496,7 +248,8 @@ class HTMLMinifier {
     pendingSpace_ = false;
     atBoundary_ = false;
     int n1 = in_.peek(1);
-    if (in_.peek() == '<' && (n1 == '!' || n1 == '?' || (n1 == '/' && !isAlpha(in_.peek(2))))) {
+    if (in_.peek() == '<' &&
+        (n1 == '!' || n1 == '?' || (n1 == '/' && !isAsciiLetter(in_.peek(2))))) {
       out_.write("&lt;");
     } else {
       out_.put('<');
@@ -517,7 +270,7 @@ class HTMLMinifier {
     std::string collapsed;
     bool space = false;
     for (char ch : raw) {
-      if (isSpace(static_cast<unsigned char>(ch))) {
+      if (isHtmlSpace(static_cast<unsigned char>(ch))) {
         space = true;
         continue;
       }
@@ -530,85 +283,6 @@ class HTMLMinifier {
     pendingSpace_ = false;
     atBoundary_ = true;
     return Error();
-  }
-
-  Error addRaw(Tag& tag, int c) {
-    if (tag.raw.size() >= kMaxToken) return fail("tag too long");
-    tag.raw.push_back(static_cast<char>(c));
-    return Error();
-  }
-
-  // Reads a tag whose name starts `skip` bytes ahead, through its ">".
-  Error readTag(Tag& tag, size_t skip) {
-    for (size_t i = 0; i < skip; ++i) tag.raw.push_back(static_cast<char>(in_.get()));
-    for (;;) {
-      int c = in_.peek();
-      if (c < 0) return fail("unterminated tag");
-      if (isSpace(c) || c == '/' || c == '>') break;
-      if (Error err = addRaw(tag, in_.get())) return err;
-      tag.name.push_back(static_cast<char>(c));
-    }
-    tag.lname = asciiLower(tag.name);
-    for (;;) {
-      int c = in_.peek();
-      if (c < 0) return fail("unterminated tag");
-      if (isSpace(c)) {
-        if (Error err = addRaw(tag, in_.get())) return err;
-        continue;
-      }
-      if (c == '>') {
-        return addRaw(tag, in_.get());
-      }
-      if (c == '/') {
-        if (Error err = addRaw(tag, in_.get())) return err;
-        if (in_.peek() == '>') {
-          tag.selfClosing = true;
-          return addRaw(tag, in_.get());
-        }
-        continue;
-      }
-      Attr a;
-      a.name.push_back(static_cast<char>(c));
-      if (Error err = addRaw(tag, in_.get())) return err;
-      for (;;) {
-        int d = in_.peek();
-        if (d < 0) return fail("unterminated tag");
-        if (isSpace(d) || d == '/' || d == '>' || d == '=') break;
-        if (Error err = addRaw(tag, in_.get())) return err;
-        a.name.push_back(static_cast<char>(d));
-      }
-      while (isSpace(in_.peek())) {
-        if (Error err = addRaw(tag, in_.get())) return err;
-      }
-      if (in_.peek() == '=') {
-        if (Error err = addRaw(tag, in_.get())) return err;
-        while (isSpace(in_.peek())) {
-          if (Error err = addRaw(tag, in_.get())) return err;
-        }
-        int q = in_.peek();
-        a.hasValue = true;
-        if (q == '"' || q == '\'') {
-          if (Error err = addRaw(tag, in_.get())) return err;
-          for (;;) {
-            int d = in_.get();
-            if (d < 0) return fail("unterminated tag");
-            if (Error err = addRaw(tag, d)) return err;
-            if (d == q) break;
-            a.value.push_back(static_cast<char>(d));
-          }
-        } else {
-          for (;;) {
-            int d = in_.peek();
-            if (d < 0) return fail("unterminated tag");
-            if (isSpace(d) || d == '>') break;
-            if (Error err = addRaw(tag, in_.get())) return err;
-            a.value.push_back(static_cast<char>(d));
-          }
-        }
-      }
-      a.lname = asciiLower(a.name);
-      tag.attrs.push_back(std::move(a));
-    }
   }
 
   const Attr* findAttr(const Tag& tag, std::string_view lname) const {
@@ -624,7 +298,7 @@ class HTMLMinifier {
     for (char ch : v) {
       if (ch == '"') ++dq;
       if (ch == '\'') ++sq;
-      if (isSpace(static_cast<unsigned char>(ch)) || ch == '"' || ch == '\'' || ch == '=' ||
+      if (isHtmlSpace(static_cast<unsigned char>(ch)) || ch == '"' || ch == '\'' || ch == '=' ||
           ch == '<' || ch == '>' || ch == '`')
         plain = false;
     }
@@ -661,7 +335,7 @@ class HTMLMinifier {
       out_.put(' ');
       out_.write(a.name);
       if (!a.hasValue || value.empty()) continue;
-      if (isBooleanAttr(a.lname) && equalFold(trimSpace(value), a.lname)) continue;
+      if (isBooleanAttr(a.lname) && equalFold(trimHtmlSpace(value), a.lname)) continue;
       out_.put('=');
       writeAttrValue(value);
     }
@@ -672,7 +346,7 @@ class HTMLMinifier {
     std::string r;
     bool space = false;
     for (char ch : v) {
-      if (isSpace(static_cast<unsigned char>(ch))) {
+      if (isHtmlSpace(static_cast<unsigned char>(ch))) {
         space = !r.empty();
         continue;
       }
@@ -811,25 +485,6 @@ class HTMLMinifier {
 
   enum class Raw { Script, Style, Verbatim, Title };
 
-  // True when the input continues with "</name" and a character that ends a tag name.
-  bool atEndTag(std::string_view name) {
-    if (in_.peek() != '<' || in_.peek(1) != '/') return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-      if (Reader::lower(in_.peek(2 + i)) != name[i]) return false;
-    }
-    int d = in_.peek(2 + name.size());
-    return isSpace(d) || d == '/' || d == '>';
-  }
-
-  bool atStartTag(std::string_view name) {
-    if (in_.peek() != '<') return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-      if (Reader::lower(in_.peek(1 + i)) != name[i]) return false;
-    }
-    int d = in_.peek(1 + name.size());
-    return isSpace(d) || d == '/' || d == '>';
-  }
-
   // Reads the content of a raw text or RCDATA element, writes it in its minified form and then
   // the element's end tag.
   Error rawElement(const Tag& tag, std::string_view name, Raw kind) {
@@ -842,7 +497,7 @@ class HTMLMinifier {
       int c = in_.peek();
       if (c < 0) break;
       if (c == '<') {
-        if (atEndTag(name)) {
+        if (tok_.atEndTag(name)) {
           if (state != DoubleEscaped) {
             ended = true;
             break;
@@ -851,7 +506,7 @@ class HTMLMinifier {
         } else if (kind == Raw::Script) {
           if (state == Normal && in_.peek(1) == '!' && in_.peek(2) == '-' && in_.peek(3) == '-') {
             state = Escaped;
-          } else if (state == Escaped && atStartTag("script")) {
+          } else if (state == Escaped && tok_.atStartTag("script")) {
             state = DoubleEscaped;
           }
         }
@@ -874,14 +529,14 @@ class HTMLMinifier {
     switch (kind) {
       case Raw::Script: {
         const Attr* type = findAttr(tag, "type");
-        std::string media = type ? asciiLower(trimSpace(type->value)) : std::string();
+        std::string media = type ? asciiLower(trimHtmlSpace(type->value)) : std::string();
         if (media.empty()) media = "application/javascript";
         out_.write(minifyEmbedded(media, content, "</script"));
         break;
       }
       case Raw::Style: {
         const Attr* type = findAttr(tag, "type");
-        if (type && !equalFold(trimSpace(type->value), "text/css")) {
+        if (type && !equalFold(trimHtmlSpace(type->value), "text/css")) {
           out_.write(content);
         } else {
           out_.write(minifyEmbedded("text/css", content, "</style"));
@@ -898,48 +553,11 @@ class HTMLMinifier {
     // An element the input leaves open stays open, as a browser would read it.
     if (ended) {
       Tag end;
-      if (Error err = readTag(end, 2)) return err;
+      if (Error err = tok_.readTag(end, 2)) return err;
       writeEndTag(tag.name);
     }
     if (name == "textarea") atBoundary_ = false;
     return Error();
-  }
-
-  // Copies one markup tag from the input into `raw`, quotes respected, through its ">";
-  // whether it closed itself is returned through `selfClosing`.
-  Error copyTag(std::string& raw, bool& selfClosing) {
-    int quote = 0;
-    int last = 0;
-    for (;;) {
-      int c = in_.get();
-      if (c < 0) return fail("unterminated tag");
-      if (raw.size() >= kMaxToken) return fail("element too long");
-      raw.push_back(static_cast<char>(c));
-      if (quote) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '>') {
-        selfClosing = last == '/';
-        return Error();
-      }
-      if (!isSpace(c)) last = c;
-    }
-  }
-
-  Error copyPast(std::string& raw, std::string_view close) {
-    size_t matched = 0;
-    for (;;) {
-      int c = in_.get();
-      if (c < 0) return fail("unterminated comment");
-      if (raw.size() >= kMaxToken) return fail("element too long");
-      raw.push_back(static_cast<char>(c));
-      if (c == static_cast<unsigned char>(close[matched])) {
-        if (++matched == close.size()) return Error();
-      } else {
-        matched = c == static_cast<unsigned char>(close[0]) ? 1 : 0;
-      }
-    }
   }
 
   // Inline SVG and MathML: the whole element, through its matching end tag, goes to the
@@ -958,21 +576,21 @@ class HTMLMinifier {
           continue;
         }
         if (in_.peek(1) == '!' && in_.peek(2) == '-' && in_.peek(3) == '-') {
-          if (Error err = copyPast(raw, "-->")) return err;
+          if (Error err = tok_.copyPast(raw, "-->")) return err;
         } else if (in_.startsWithNoCase("<![CDATA[")) {
-          if (Error err = copyPast(raw, "]]>")) return err;
-        } else if (atEndTag(n)) {
+          if (Error err = tok_.copyPast(raw, "]]>")) return err;
+        } else if (tok_.atEndTag(n)) {
           bool unused = false;
-          if (Error err = copyTag(raw, unused)) return err;
+          if (Error err = tok_.copyTag(raw, unused)) return err;
           --depth;
-        } else if (atStartTag(n)) {
+        } else if (tok_.atStartTag(n)) {
           bool self = false;
-          if (Error err = copyTag(raw, self)) return err;
+          if (Error err = tok_.copyTag(raw, self)) return err;
           if (!self) ++depth;
-        } else if (isAlpha(in_.peek(1)) || in_.peek(1) == '/' || in_.peek(1) == '?' ||
+        } else if (isAsciiLetter(in_.peek(1)) || in_.peek(1) == '/' || in_.peek(1) == '?' ||
                    in_.peek(1) == '!') {
           bool unused = false;
-          if (Error err = copyTag(raw, unused)) return err;
+          if (Error err = tok_.copyTag(raw, unused)) return err;
         } else {
           raw.push_back(static_cast<char>(in_.get()));
         }
@@ -987,6 +605,7 @@ class HTMLMinifier {
   }
 
   Reader in_;
+  html::Tokenizer tok_{in_};
   Writer out_;
   const Settings& settings_;
   bool pendingSpace_ = false;  // whitespace seen and not yet written
@@ -1003,6 +622,12 @@ class HTMLMinifier {
 };
 
 }  // namespace
+
+}  // namespace zoze::minify::html
+
+namespace zoze::minify {
+
+using html::HTMLMinifier;
 
 Error minifyHTML(std::istream& in, std::ostream& out, const Settings& settings) {
   HTMLMinifier m(in, out, settings);

@@ -1,0 +1,24 @@
+#pragma once
+// The SVG minifier's tables (xml_tables.cpp).
+
+#include <string_view>
+
+#include "minify/xml_tokenizer.h"
+
+namespace zoze::minify::xml {
+
+/// True for editor bookkeeping that no renderer reads (inkscape:, sodipodi:, sketch: names and
+/// the namespace declarations of editors and metadata).
+bool isEditorName(std::string_view name);
+
+enum class AttrKind { kOther, kPath, kPoints, kNumbers, kColor, kStyle };
+
+/// What an SVG attribute holds: path data, a point list, coordinates or lengths, a colour, a
+/// style, or anything else.
+AttrKind attributeKind(std::string_view name);
+
+/// True for attributes that say what a renderer assumes anyway: properties that are not
+/// inherited at their initial value, and positions of 0 where that is the default.
+bool isDefaultAttribute(std::string_view element, const Attribute& attr);
+
+}  // namespace zoze::minify::xml
