@@ -1,8 +1,8 @@
 // Scope analysis and renaming. Every identifier that refers to a binding is tied to the binding's
 // Symbol; a name that no declaration binds is global. Locals are then renamed the way slot
 // allocators do it: the symbols of a scope take slots after those of its enclosing scopes (most
-// used first), sibling scopes reuse the same slots, and the slots most used across the program
-// get the shortest names that no kept name takes.
+// used first), sibling scopes reuse the same slots, and the slots most used get the shortest
+// names that no kept name takes, counted for each scope directly under the program on its own.
 
 #include <algorithm>
 #include <string>
@@ -47,13 +47,14 @@ struct Scope {
 
 // Words that a new name must never be.
 constexpr std::string_view kReserved[] = {
-    "do",     "if",        "in",         "for",      "let",     "new",     "try",    "var",
-    "case",   "else",      "enum",       "eval",     "null",    "this",    "true",   "void",
-    "with",   "await",     "break",      "catch",    "class",   "const",   "false",  "super",
-    "throw",  "while",     "yield",      "delete",   "export",  "import",  "public", "return",
-    "static", "switch",    "typeof",     "default",  "extends", "finally", "package", "private",
-    "continue", "debugger", "function",  "arguments", "interface", "protected", "implements",
-    "instanceof", "undefined", "NaN", "Infinity", "async", "of", "get", "set"};
+    "do",       "if",        "in",        "for",       "let",        "new",        "try",
+    "var",      "case",      "else",      "enum",      "eval",       "null",       "this",
+    "true",     "void",      "with",      "await",     "break",      "catch",      "class",
+    "const",    "false",     "super",     "throw",     "while",      "yield",      "delete",
+    "export",   "import",    "public",    "return",    "static",     "switch",     "typeof",
+    "default",  "extends",   "finally",   "package",   "private",    "continue",   "debugger",
+    "function", "arguments", "interface", "protected", "implements", "instanceof", "undefined",
+    "NaN",      "Infinity",  "async",     "of",        "get",        "set"};
 
 enum class Bind { Var, Lexical, Param };
 
@@ -116,9 +117,7 @@ class Binder {
     return sym;
   }
 
-  void declare(Node* id, Bind bind) {
-    declareIn(bind == Bind::Var ? functionScope() : cur_, id);
-  }
+  void declare(Node* id, Bind bind) { declareIn(bind == Bind::Var ? functionScope() : cur_, id); }
 
   // eval and with see every name of the scopes around them.
   void keepChain() {
@@ -436,26 +435,37 @@ class Binder {
     return name;
   }
 
+  // Each scope directly under the program is named on its own: siblings never see each other's
+  // locals, so each takes the shortest names by its own frequencies (as if minified alone).
   void assignNames() {
-    std::vector<uint64_t> freq;
-    assignSlots(top_, 0, freq);
+    std::vector<std::vector<uint64_t>> freqs(top_->children.size());
+    for (Symbol* sym : top_->owned) kept_.insert(sym->name);
+    for (size_t i = 0; i < top_->children.size(); ++i) assignSlots(top_->children[i], 0, freqs[i]);
     for (std::string_view w : kReserved) kept_.insert(w);
-    std::vector<size_t> order(freq.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t x, size_t y) { return freq[x] > freq[y]; });
-    std::vector<std::string_view> names(freq.size());
-    size_t k = 0;
-    for (size_t slot : order) {
-      std::string name;
-      do {
-        name = nameFor(k++);
-      } while (kept_.count(name));
-      names[slot] = arena_.keep(std::move(name));
+    for (size_t i = 0; i < top_->children.size(); ++i) {
+      const std::vector<uint64_t>& freq = freqs[i];
+      std::vector<size_t> order(freq.size());
+      for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+      std::stable_sort(order.begin(), order.end(),
+                       [&](size_t x, size_t y) { return freq[x] > freq[y]; });
+      std::vector<std::string_view> names(freq.size());
+      size_t k = 0;
+      for (size_t slot : order) {
+        std::string name;
+        do {
+          name = nameFor(k++);
+        } while (kept_.count(name));
+        names[slot] = arena_.keep(std::move(name));
+      }
+      rename(top_->children[i], names);
     }
-    arena_.symbols.forEach([&](Symbol& sym) {
-      if (sym.slot >= 0) sym.renamed = names[sym.slot];
-    });
+  }
+
+  void rename(Scope* s, const std::vector<std::string_view>& names) {
+    for (Symbol* sym : s->owned) {
+      if (sym->slot >= 0) sym->renamed = names[static_cast<size_t>(sym->slot)];
+    }
+    for (Scope* c : s->children) rename(c, names);
   }
 
   Arena& arena_;

@@ -76,6 +76,11 @@ TEST(minifyJS, RenamesLocals) {
        "function f(a){try{g()}catch(b){return b+a}}"},
       {"var top = 1; function f() { var a = top; { let a = 2; h(a) } return a }",
        "var top=1;function f(){var a=top;{let b=2;h(b)}return a}"},
+      // Functions side by side at the top are named on their own, each by its own frequencies.
+      {"(function(){var x=1;f(x,x,x)})();(function(){var u=1,w=2;f(u,w);"
+       "(function(){var z=3;f(z,z,z,z,z,z,z,z)})()})()",
+       "(function(){var a=1;f(a,a,a)})(),function(){var b=1,c=2;f(b,c),"
+       "function(){var a=3;f(a,a,a,a,a,a,a,a)}()}()"},
   });
 }
 
