@@ -4,7 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
+
+#include <re2/re2.h>
 
 namespace zoze {
 namespace {
@@ -123,7 +124,7 @@ TEST(listHelpers, FindRemoveAndDeduplicate) {
 
 TEST(ISO8601DateFileSafe, HasNoLeadingZeros) {
   std::string date = ISO8601DateFileSafe();
-  EXPECT_TRUE(std::regex_match(date, std::regex("[0-9]{4}-[1-9][0-9]?-[1-9][0-9]?"))) << date;
+  EXPECT_TRUE(RE2::FullMatch(date, "[0-9]{4}-[1-9][0-9]?-[1-9][0-9]?")) << date;
 }
 
 }  // namespace
