@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
+#include <optional>
 
 #include "base/text.h"
 #include "sys/dynlib.h"
@@ -128,17 +128,20 @@ struct IsalApi {
   int (*inflate)(inflate_state*);
 };
 
+std::optional<IsalApi> bindIsal() {
+  IsalApi api{};
+  auto isal = sys::DynamicLibrary::open({"libisal.so.2"});
+  if (!isal || isal->bind(api.inflate_init, "isal_inflate_init") ||
+      isal->bind(api.inflate, "isal_inflate")) {
+    return std::nullopt;
+  }
+  return api;
+}
+
 // The loaded functions, or nullptr when the library is not installed; loaded once per process.
 const IsalApi* isalApi() {
-  static IsalApi api;
-  static bool loaded = false;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    auto isal = sys::DynamicLibrary::open({"libisal.so.2"});
-    loaded = isal && !isal->bind(api.inflate_init, "isal_inflate_init") &&
-             !isal->bind(api.inflate, "isal_inflate");
-  });
-  return loaded ? &api : nullptr;
+  static const std::optional<IsalApi> loaded = bindIsal();
+  return loaded ? &*loaded : nullptr;
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <variant>
@@ -41,7 +40,8 @@ struct EvpApi {
   const EVP_MD* (*blake2s256)();
 };
 
-Error bindEvp(EvpApi& api) {
+Result<EvpApi> bindEvp() {
+  EvpApi api{};
   auto crypto = sys::DynamicLibrary::open({"libcrypto.so.3"});
   if (!crypto) return crypto.error();
   for (Error e : {crypto->bind(api.ctx_new, "EVP_MD_CTX_new"),
@@ -55,18 +55,17 @@ Error bindEvp(EvpApi& api) {
                   crypto->bind(api.blake2s256, "EVP_blake2s256")}) {
     if (e) return e;
   }
-  return Error();
+  return api;
 }
 
 // The loaded functions; loaded once per process. A library that cannot be loaded is as fatal as
 // the failed initialisation it leads to.
 const EvpApi& evpApi() {
-  static EvpApi api;
-  static Error loadError;
-  static std::once_flag once;
-  std::call_once(once, [] { loadError = bindEvp(api); });
-  if (loadError) throw std::runtime_error("digest initialisation failed: " + loadError.message());
-  return api;
+  static const Result<EvpApi> loaded = bindEvp();
+  if (!loaded) {
+    throw std::runtime_error("digest initialisation failed: " + loaded.error().message());
+  }
+  return *loaded;
 }
 
 const EVP_MD* evpFor(const EvpApi& api, DigestKind kind) {
@@ -292,11 +291,12 @@ size_t blockSize(DigestKind kind) {
 
 std::string hmac(DigestKind kind, std::string_view key, std::string_view message) {
   const size_t block = blockSize(kind);
-  std::string padded = key.size() > block ? [&] {
-    Digest d(kind);
-    d.update(key);
-    return d.finish();
-  }() : std::string(key);
+  std::string padded(key);
+  if (padded.size() > block) {
+    Digest keyDigest(kind);
+    keyDigest.update(key);
+    padded = keyDigest.finish();
+  }
   padded.resize(block, '\0');
   std::string inner = padded, outer = padded;
   for (size_t i = 0; i < block; ++i) {

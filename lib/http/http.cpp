@@ -5,7 +5,6 @@
 #include <openssl/ssl.h>
 
 #include <cstdlib>
-#include <mutex>
 
 #include "sys/dynlib.h"
 
@@ -55,9 +54,7 @@ Error bindAll(Api& api) {
 // The loaded functions, or the error that loading them gave; loaded once per process.
 const Api* loadApi(Error& error) {
   static Api api;
-  static Error loadError;
-  static std::once_flag once;
-  std::call_once(once, [] { loadError = bindAll(api); });
+  static const Error loadError = bindAll(api);
   error = loadError;
   return loadError ? nullptr : &api;
 }
