@@ -94,6 +94,25 @@ TEST(minifyHTML, KeepsWhitespaceThatAStyleCanRender) {
   });
 }
 
+// What the first pass writes, the second leaves as it is: a "<" or "&" of text that a dropped
+// comment, left-out tag or whitespace would join to the following text is written so that it
+// cannot start a tag or a reference.
+TEST(minifyHTML, SecondPassChangesNothing) {
+  for (auto [in, once] : {std::pair{"a <\n</html>/b", "a < /b"},
+                          std::pair{"x<<html>b", "x&lt;b"},
+                          std::pair{"x&amp;<!---->lt;", "x&amp;lt;"},
+                          std::pair{"x&<!---->lt;", "x&amp;lt;"},
+                          std::pair{"&<<", "&amp;&lt;<"},
+                          std::pair{"<p>x</p></body>y", "<p>x</p>y"}}) {
+    Result<std::string> first = minifyHTMLText(in);
+    ASSERT_TRUE(first.ok()) << in;
+    EXPECT_EQ(*first, once) << in;
+    Result<std::string> second = minifyHTMLText(*first);
+    ASSERT_TRUE(second.ok()) << in;
+    EXPECT_EQ(*second, *first) << in;
+  }
+}
+
 TEST(minifyHTML, ShortensAttributes) {
   expectCases({
       {"<input type=\"text\" disabled=\"disabled\" value=\"a b\" name=\"x\" class=\" c  d \">",

@@ -264,6 +264,10 @@ TEST(minifyXML, DropsCommentsAndWhitespaceAndSelfClosesEmptyElements) {
       {"<r a='say \"hi\"' b=\"it's\"/>", "<r a='say \"hi\"' b=\"it's\"/>"},
       {"<r a=\"&quot;x&quot;\" b='&apos;' c=\"&quot;&apos;\"/>", "<r a='\"x\"' b=\"'\" c=\"&quot;'\"/>"},
       {"<r> <a/> </r>", "<r><a/></r>"},
+      // A U+FEFF after a comment is text, not a byte-order mark: the comment stays, emptied, so
+      // that a second pass does not take it for one.
+      {"<!-- c -->\xEF\xBB\xBF<r/>", "<!---->\xEF\xBB\xBF<r/>"},
+      {"<!---->\xEF\xBB\xBF<r/>", "<!---->\xEF\xBB\xBF<r/>"},
       {"<r> <pre xml:space=\"preserve\">  a\n <b> </b>  </pre> <c>  d  </c> </r>",
        "<r><pre xml:space=\"preserve\">  a\n <b> </b>  </pre><c>d</c></r>"},
   };
