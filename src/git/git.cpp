@@ -43,8 +43,7 @@ void showRemote(const std::string& url, History history) {
     return;
   }
   sys::TreeRemoval removal(*scratch, sys::RemoveRoot::Yes);
-  auto repository = git::clone(url, *scratch, git::Checkout::Bare,
-                               git::LocalClone::AllCopied, printProgress);
+  auto repository = git::clone(url, *scratch, git::Checkout::Bare, printProgress);
   lastErr = repository.error();
   if (!repository) {
     println(repository.error());
@@ -155,8 +154,7 @@ void clonerepo(const std::string& url, std::string path) {
   }
   Error error;
   {
-    auto repository = git::clone(url, path, git::Checkout::WorkingTree,
-                                 git::LocalClone::PathsCopied, printProgress);
+    auto repository = git::clone(url, path, git::Checkout::WorkingTree, printProgress);
     error = repository.error();
     if (!error) error = git::updateSubmodules(*repository, 10, printProgress);
   }
