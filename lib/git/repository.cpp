@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "sys/dynlib.h"
+#include "sys/sonames.h"
 
 namespace zoze::git {
 namespace {
@@ -40,7 +41,7 @@ struct Api {
 };
 
 Result<Api> loadApi() {
-  auto library = sys::DynamicLibrary::open({"libgit2.so.1.5", "libgit2.so"});
+  auto library = sys::DynamicLibrary::open({sys::kGit2Soname});
   if (!library) return library.error();
   Api api{};
   Error error;
