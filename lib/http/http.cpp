@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "sys/dynlib.h"
+#include "sys/sonames.h"
 
 namespace zoze::http {
 namespace {
@@ -30,7 +31,7 @@ struct Api {
 };
 
 Error bindAll(Api& api) {
-  auto curl = sys::DynamicLibrary::open({"libcurl.so.4"});
+  auto curl = sys::DynamicLibrary::open({sys::kCurlSoname});
   if (!curl) return curl.error();
   for (Error e : {curl->bind(api.global_init, "curl_global_init"),
                   curl->bind(api.easy_init, "curl_easy_init"),
@@ -43,7 +44,7 @@ Error bindAll(Api& api) {
                   curl->bind(api.slist_free_all, "curl_slist_free_all")}) {
     if (e) return e;
   }
-  auto ssl = sys::DynamicLibrary::open({"libssl.so.3"});
+  auto ssl = sys::DynamicLibrary::open({sys::kSslSoname});
   if (!ssl) return ssl.error();
   if (Error e = ssl->bind(api.ssl_ctx_set_alpn_protos, "SSL_CTX_set_alpn_protos")) return e;
   if (Error e = ssl->bind(api.ssl_get0_alpn_selected, "SSL_get0_alpn_selected")) return e;
