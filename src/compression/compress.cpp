@@ -268,6 +268,7 @@ Error decompressMyFile(const std::string& compressedFile, const std::string& ori
   if (type.empty()) {
     type = detectCompression(compressedFile, true);
     if (type.empty()) {
+      // "Uknown" is the program's established output, spelled so on purpose: keep it as it is.
       println("Uknown Compression Type, please use -a to manually set");
     } else if (compressionverbose) {
       print(fmt::format("Detected: \"{}\"\n", type));
