@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "sys/beneath.h"
 #include "sys/dynlib.h"
+#include "sys/sonames.h"
 
 namespace zoze::git {
 namespace {
@@ -45,7 +46,7 @@ struct Api {
 };
 
 Result<Api> loadApi() {
-  auto library = sys::DynamicLibrary::open({"libgit2.so.1.5", "libgit2.so"});
+  auto library = sys::DynamicLibrary::open({sys::kGit2Soname});
   if (!library) return library.error();
   Api api{};
   Error error;
@@ -180,13 +181,15 @@ Repository::~Repository() {
 }
 
 Result<Repository> clone(const std::string& url, const std::string& path, Checkout checkout,
-                         LocalClone local, const ProgressSink& progress) {
+                         const ProgressSink& progress) {
   if (!api()) return api().error();
   const Api& git = *api();
   git_clone_options options;
   git.clone_options_init(&options, GIT_CLONE_OPTIONS_VERSION);
   options.bare = checkout == Checkout::Bare ? 1 : 0;
-  options.local = local == LocalClone::AllCopied ? GIT_CLONE_LOCAL : GIT_CLONE_LOCAL_AUTO;
+  // The transport of file:// builds a new pack, recomputing every delta on one thread: many
+  // times slower than copying the objects.
+  options.local = GIT_CLONE_LOCAL;
   setFetchOptions(options.fetch_opts, progress);
   git_repository* handle = nullptr;
   int rc = git.clone(&handle, url.c_str(), path.c_str(), &options);
