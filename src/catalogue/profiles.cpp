@@ -145,7 +145,7 @@ void moveBack(const std::vector<Aside>& items) {
 // goes to standard error and the process ends with status 1.
 [[noreturn]] void failProfile(const std::vector<std::string>& downloaded, const Error& err) {
   stopGroup();
-  for (const auto& archive : downloaded) sys::removeFile(archive);
+  for (const auto& archive : downloaded) ignore(sys::removeFile(archive));
   std::fflush(stdout);
   writeText(stderr, err.message() + "\n");
   std::exit(1);
