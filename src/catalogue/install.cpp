@@ -66,9 +66,7 @@ void installgolang() {
   print(fmt::format("Installing: golang in {}\n", toolchain));
   std::string dated = toolchain + "-" + ISO8601DateFileSafe();
   if (Error err = sys::renameFile(toolchain, dated)) {
-    println("Move command execution error: ", err);
-    std::fflush(nullptr);
-    std::exit(1);
+    exitWithMessage(stdout, sprintln("Move command execution error: ", err));
   }
   println("Moving " + toolchain + " to " + dated);
   println("Downloading golang v" + version);
