@@ -161,6 +161,19 @@ def test_script_url_with_f_query_and_redirects(site, scratch):
     assert (scratch / "r1").read_bytes() == b"zip data"
 
 
+def test_a_download_begun_over_https_is_never_redirected_to_http(site, scratch):
+    site.route(SITE, "/secure/tool.bin", status=301, reason="Moved Permanently", scheme="https",
+               location=f"http://{SITE}/plain/tool.bin")
+    site.route(SITE, "/plain/tool.bin", body="plain")
+    url = f"https://{SITE}/secure/tool.bin"
+    result = download(site, url)
+    assert result.returncode == 1
+    assert result.stderr.decode() == (f'Error downloading {url}: Head "{url}": redirect from '
+                                       f'https to http://{SITE}/plain/tool.bin refused\n')
+    assert os.listdir(scratch) == []
+    assert [r["scheme"] for r in site.requests(SITE)] == ["https"]
+
+
 @pytest.mark.parametrize("disposition,name", [
     ('attachment; filename="../../escape.txt"', "escape.txt"),
     ('attachment; filename="/etc/cron.d/job"', "job"),

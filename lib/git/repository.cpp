@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "sys/beneath.h"
 #include "sys/dynlib.h"
+#include "sys/sonames.h"
 
 namespace zoze::git {
 namespace {
@@ -45,7 +46,7 @@ struct Api {
 };
 
 Result<Api> loadApi() {
-  auto library = sys::DynamicLibrary::open({"libgit2.so.1.5", "libgit2.so"});
+  auto library = sys::DynamicLibrary::open({sys::kGit2Soname});
   if (!library) return library.error();
   Api api{};
   Error error;

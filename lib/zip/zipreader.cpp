@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "sys/dynlib.h"
+#include "sys/sonames.h"
 
 namespace zoze::zip {
 namespace {
@@ -33,7 +34,7 @@ Result<const Api*> api() {
   static Error failure;
   static std::once_flag once;
   std::call_once(once, [] {
-    auto library = sys::DynamicLibrary::open({"libzip.so.4", "libzip.so.5", "libzip.so"});
+    auto library = sys::DynamicLibrary::open({sys::kZipSoname});
     if (!library) {
       failure = Error("zip: " + library.error().message());
       return;

@@ -2,15 +2,21 @@
 
 #include "catalogue/profiles.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
+#include "digest/digest.h"
 #include "format/print.h"
+#include "http/http.h"
 #include "network/download.h"
 #include "progress/progress.h"
 #include "shell/file.h"
+#include "shell/release.h"
 #include "shell/variables.h"
 #include "sys/beneath.h"
 #include "sys/sys.h"
@@ -140,24 +146,54 @@ void moveBack(const std::vector<Aside>& items) {
   }
 }
 
-// Unpacks the archives over the home directory. On the first failure the bars stop, the error
-// is printed and the moved-aside configuration comes back; the archives stay for a look.
-bool unpack(const std::vector<std::string>& archives, const std::string& home,
+// Ends a profile that failed: the bars stop, what this run downloaded is removed, the reason
+// goes to standard error and the process ends with status 1.
+[[noreturn]] void failProfile(const std::vector<std::string>& downloaded, const Error& err) {
+  stopGroup();
+  for (const auto& archive : downloaded) sys::removeFile(archive);
+  std::fflush(stdout);
+  writeText(stderr, err.message() + "\n");
+  std::exit(1);
+}
+
+// Fetches one of the maker's archives into the working directory once its signed manifest
+// holds, and checks the file against the manifest's SHA-256; on any failure ends the profile,
+// removing what was downloaded.
+std::string fetchArchive(http::Client& client, const std::string& url,
+                         std::vector<std::string>& downloaded) {
+  std::string name = baseName(url);
+  auto manifest = fetchManifest(client, url, name, "profile");
+  if (!manifest) failProfile(downloaded, manifest.error());
+  auto saved = tryDownload(url);
+  if (!saved) {
+    failProfile(downloaded,
+                Error(fmt::format("Error downloading {}: {}", url, saved.error().message())));
+  }
+  downloaded.push_back(*saved);
+  auto digest = digestFile(DigestKind::SHA256, *saved);
+  if (!digest) failProfile(downloaded, Error("profile: " + digest.error().message()));
+  if (Error err = matchesManifest(*manifest, *digest, "profile")) failProfile(downloaded, err);
+  return *saved;
+}
+
+// Unpacks the archives over the home directory. On the first failure the moved-aside
+// configuration comes back and the profile ends (failProfile), taking the archives with it.
+void unpack(const std::vector<std::string>& archives, const std::string& home,
             const std::vector<Aside>& aside) {
   for (const auto& archive : archives) {
     if (Error err = unzip(archive, home + "/")) {
       stopGroup();
-      println(err);
       moveBack(aside);
-      return false;
+      failProfile(archives, err);
     }
   }
-  return true;
 }
 
 // The home directory the profiles go into and the bars they show; false (with the reason
-// printed) when there is no home directory or the bars cannot be shown.
+// printed) when there is no home directory or the bars cannot be shown. A build that trusts no
+// key installs nothing: that ends the process with status 1 before anything is fetched.
 bool startProfile(std::string& home) {
+  if (!trustedReleaseKey()) failProfile({}, noTrustedKey("profile"));
   home = currentUser.homeDir;
   if (home.empty()) {
     println("No home directory known for the current user: no profile installed");
@@ -185,18 +221,20 @@ void profileTMUX() {
   std::string home;
   if (!startProfile(home)) return;
   std::string root = kDownloadHostURL;
+  http::Client client;
+  std::vector<std::string> downloaded;
   downloadsBar.setPostfix(" tmux");
-  std::string tmuxArchive = download(root + "/tools/tmux.zip");
+  std::string tmuxArchive = fetchArchive(client, root + "/tools/tmux.zip", downloaded);
   downloadsBar.increment();
   downloadsBar.setPostfix(" byobu");
-  std::string byobuArchive = download(root + "/tools/byobu.zip");
+  std::string byobuArchive = fetchArchive(client, root + "/tools/byobu.zip", downloaded);
   downloadsBar.increment();
 
   filesBar.setPostfix(" Renaming directories");
   std::vector<Aside> aside = moveAside(home, {"/.tmux", "/.byobu"});
   filesBar.increment();
   filesBar.setPostfix(" Uncompressing files");
-  if (!unpack({tmuxArchive, byobuArchive}, home, aside)) return;
+  unpack({tmuxArchive, byobuArchive}, home, aside);
   filesBar.increment();
   filesBar.setPostfix(" Removing downloads");
   sys::removeFile(tmuxArchive);
@@ -225,15 +263,18 @@ void profileVIM() {
   filesBar = ProgressBar("Files", 4);
   std::string home;
   if (!startProfile(home)) return;
+  http::Client client;
+  std::vector<std::string> downloaded;
   downloadsBar.setPostfix(" vim");
-  std::string archive = download(std::string(kToolsHostURL) + "/tools/vim.zip");
+  std::string archive =
+      fetchArchive(client, std::string(kToolsHostURL) + "/tools/vim.zip", downloaded);
   downloadsBar.increment();
 
   filesBar.setPostfix(" Renaming directories");
   std::vector<Aside> aside = moveAside(home, {"/.vim", "/.vimrc"});
   filesBar.increment();
   filesBar.setPostfix(" Uncompressing files");
-  if (!unpack({archive}, home, aside)) return;
+  unpack({archive}, home, aside);
   filesBar.increment();
   filesBar.setPostfix(" Removing downloads");
   sys::removeFile(archive);
