@@ -110,8 +110,8 @@ bool writable(const std::string& directory) {
     }
     return false;
   }
-  file->close();
-  sys::removeFile(probe);
+  ignore(file->close());
+  ignore(sys::removeFile(probe));
   return true;
 }
 
