@@ -74,9 +74,14 @@ Error extractLink(zip::EntryReader& reader, const std::string& name, const std::
   return root.makeSymlink(target, relative);
 }
 
+// The permission bits an extracted entry keeps: set-user-id, set-group-id and sticky bits from
+// an archive are dropped, as unzip does by default, so a root-owned 4755 file never appears in
+// a home directory.
+constexpr uint32_t kExtractedBits = 0777;
+
 Error extractFile(zip::EntryReader& reader, const std::string& relative, uint32_t mode,
                   sys::Beneath& root) {
-  auto file = root.createFile(relative, mode & 07777);
+  auto file = root.createFile(relative, mode & kExtractedBits);
   if (!file) return file.error();
   std::string buffer(1 << 16, '\0');
   for (;;) {
@@ -98,7 +103,7 @@ Error extractEntry(zip::Archive& archive, uint64_t index, sys::Beneath& root) {
   Error err;
   if (S_ISDIR(info->mode)) {
     // A directory that cannot be made shows up at the first file that needs it.
-    ignore(root.makeDirectories(*relative, info->mode & 07777));
+    ignore(root.makeDirectories(*relative, info->mode & kExtractedBits));
     err = drain(*reader);
   } else if (S_ISLNK(info->mode)) {
     err = extractLink(*reader, info->name, *relative, root);
