@@ -8,10 +8,10 @@
 
 namespace zoze::minify {
 
-/// Shortens SVG path data: numbers to the setting's decimals (every value exactly when negative,
-/// also where a segment changes between relative and absolute form), the shorter of absolute and
-/// relative form for each segment, implicit repeated commands and minimal separators. Path data
-/// that does not parse comes back unchanged.
+/// Shortens SVG path data: numbers to the setting's decimals (every value exactly when negative),
+/// lines along an axis as h and v, implicit repeated commands and minimal separators. Each
+/// segment keeps its relative or absolute form, so that a renderer adds up the same numbers as
+/// before. Path data that does not parse comes back unchanged.
 std::string minifyPathData(std::string_view d, const Settings& settings);
 
 /// Shortens each number of a list separated by blanks or commas (viewBox, points, lengths),

@@ -22,3 +22,24 @@ AttrKind attributeKind(std::string_view name);
 bool isDefaultAttribute(std::string_view element, const Attribute& attr);
 
 }  // namespace zoze::minify::xml
+
+namespace zoze::minify::xml {
+
+/// What the SVG minifier knows of a presentation property: whether a style declaration of it
+/// can become an attribute, whether descendants inherit it, and its initial value in the form
+/// the minifier writes (empty when it has none worth naming).
+struct Property {
+  bool presentation = false;
+  bool inherited = false;
+  int bit = -1;  // the property's place among the inherited ones, for the ancestors' mask
+  std::string_view initial;
+};
+
+/// The property named `name`, or one with every field unset.
+Property propertyOf(std::string_view name);
+
+/// True for elements whose content is drawn only where something refers to it (definitions,
+/// symbols, markers, patterns, clipping paths, masks, gradients, filters).
+bool isReferencedContainer(std::string_view element);
+
+}  // namespace zoze::minify::xml
