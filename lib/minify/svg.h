@@ -20,4 +20,8 @@ std::string minifyPathData(std::string_view d, const Settings& settings);
 /// before a minus sign or a second point), between pairs always one, as their grammar asks.
 std::string minifyNumberList(std::string_view list, const Settings& settings, bool compact);
 
+/// Shortens the numbers of a transform list ("matrix(1,0,0,1,0.5,0) translate(2)"), with one
+/// blank between numbers and between functions; anything else comes back unchanged.
+std::string minifyTransform(std::string_view list, const Settings& settings);
+
 }  // namespace zoze::minify

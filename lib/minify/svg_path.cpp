@@ -357,4 +357,33 @@ std::string minifyNumberList(std::string_view list, const Settings& settings, bo
   return w.text;
 }
 
+std::string minifyTransform(std::string_view list, const Settings& settings) {
+  std::string out;
+  size_t i = 0;
+  for (;;) {
+    while (i < list.size() && (isHtmlSpace(list[i]) || list[i] == ',')) ++i;
+    if (i == list.size()) return out;
+    size_t name = i;
+    while (i < list.size() && ((list[i] >= 'a' && list[i] <= 'z') || (list[i] >= 'A' && list[i] <= 'Z'))) ++i;
+    size_t nameEnd = i;
+    while (i < list.size() && isHtmlSpace(list[i])) ++i;
+    if (nameEnd == name || i == list.size() || list[i] != '(') return std::string(list);
+    size_t close = list.find(')', i);
+    if (close == std::string_view::npos) return std::string(list);
+    std::string_view inner = list.substr(i + 1, close - i - 1);
+    while (!inner.empty() && isHtmlSpace(inner.front())) inner.remove_prefix(1);
+    while (!inner.empty() && isHtmlSpace(inner.back())) inner.remove_suffix(1);
+    std::string args = minifyNumberList(inner, settings, false);
+    // Anything but plain numbers leaves the whole list as it was.
+    if (args == inner && inner.find_first_of("abcdfghijklmnopqrstuvwxyzABCDFGHIJKLMNOPQRSTUVWXYZ%") != std::string_view::npos)
+      return std::string(list);
+    if (!out.empty()) out.push_back(' ');
+    out.append(list.substr(name, nameEnd - name));
+    out.push_back('(');
+    out += args;
+    out.push_back(')');
+    i = close + 1;
+  }
+}
+
 }  // namespace zoze::minify

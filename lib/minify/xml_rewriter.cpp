@@ -74,6 +74,9 @@ void minifySVGAttribute(Attribute& attr, const Settings& settings) {
     case AttrKind::kNumbers:
       attr.value = minifyNumberList(attr.value, settings, false);
       break;
+    case AttrKind::kTransform:
+      attr.value = minifyTransform(attr.value, settings);
+      break;
     case AttrKind::kColor: {
       std::string v = attr.value;
       while (!v.empty() && isXmlSpace(v.back())) v.pop_back();
@@ -397,6 +400,10 @@ class Markup {
       const Open& parent = stack_.back();
       self.reusable = parent.reusable;
       self.inherited = parent.inherited;
+      self.spacePreserve = parent.spacePreserve;
+    }
+    for (const Attribute& attr : tag_.attrs) {
+      if (attr.name == "xml:space") self.spacePreserve = attr.value == "preserve";
     }
     self.reusable = self.reusable || isReferencedContainer(tag_.name);
     self.defs = tag_.name == "defs";
@@ -446,9 +453,9 @@ class Markup {
     if (preserveDepth_ > 0) {
       ++preserveDepth_;
     } else {
-      for (const Attribute& attr : tag_.attrs) {
-        if (attr.name == "xml:space" && attr.value == "preserve") preserveDepth_ = 1;
-      }
+      // In SVG whitespace is content only in text: elsewhere it never renders.
+      bool textual = tag_.name == "text" || tag_.name == "title" || tag_.name == "desc";
+      if (self.spacePreserve && (dialect_ == Dialect::kXML || textual)) preserveDepth_ = 1;
       // A script's line ends can end its statements and comments: its text stays as written.
       if (dialect_ == Dialect::kSVG && tag_.name == "script") preserveDepth_ = 1;
     }
@@ -523,7 +530,21 @@ class Markup {
     bool defs = false;
     bool group = false;     // a switch or link, whose children count one by one
     uint64_t inherited = 0;  // inherited properties set here or above
+    bool spacePreserve = false;  // xml:space="preserve" holds here
+    std::vector<std::pair<int, std::string>> values;  // inherited properties set here
   };
+
+  // The value that the nearest element above sets for the inherited property `bit`; null when
+  // none does, with `unknown` telling whether a style that was not looked into might have.
+  const std::string* inheritedValue(int bit, bool& unknown) const {
+    for (size_t i = stack_.size(); i-- > 0;) {
+      for (const auto& [b, v] : stack_[i].values) {
+        if (b == bit) return &v;
+      }
+    }
+    unknown = !stack_.empty() && (stack_.back().inherited & (uint64_t{1} << bit)) != 0;
+    return nullptr;
+  }
 
   void push(const Open& o) {
     if (stack_.size() < kMaxOpen) {
@@ -589,11 +610,17 @@ class Markup {
       Property p = propertyOf(name);
       if (!p.presentation) return false;
       if (p.inherited && p.bit >= 0) {
-        uint64_t bit = uint64_t{1} << p.bit;
-        bool initialHere = !p.initial.empty() && value == p.initial && !self.reusable &&
-                           (self.inherited & bit) == 0;
-        if (!initialHere) self.inherited |= bit;
-        return initialHere;
+        // The same value as the element inherits anyway: the nearest one above, or the
+        // initial value where none sets it.
+        bool unknown = false;
+        const std::string* above = inheritedValue(p.bit, unknown);
+        bool same = !self.reusable && (above ? *above == value
+                                             : !unknown && !p.initial.empty() && value == p.initial);
+        if (!same) {
+          self.inherited |= uint64_t{1} << p.bit;
+          self.values.emplace_back(p.bit, std::string(value));
+        }
+        return same;
       }
       return !p.initial.empty() && value == p.initial;
     };

@@ -44,7 +44,14 @@ AttrKind attributeKind(std::string_view name) {
                                "refY",
                                "markerWidth",
                                "markerHeight",
-                               "viewBox"})
+                               "viewBox",
+                               "opacity",
+                               "fill-opacity",
+                               "stroke-opacity",
+                               "stop-opacity",
+                               "flood-opacity",
+                               "stroke-miterlimit",
+                               "offset"})
       m->emplace(n, AttrKind::kNumbers);
     for (std::string_view n :
          {"fill", "stroke", "stop-color", "flood-color", "lighting-color", "color"})
@@ -52,6 +59,8 @@ AttrKind attributeKind(std::string_view name) {
     m->emplace("d", AttrKind::kPath);
     m->emplace("points", AttrKind::kPoints);
     m->emplace("style", AttrKind::kStyle);
+    for (std::string_view n : {"transform", "gradientTransform", "patternTransform"})
+      m->emplace(n, AttrKind::kTransform);
     return m;
   }();
   auto it = kinds->find(name);

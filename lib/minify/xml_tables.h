@@ -11,7 +11,7 @@ namespace zoze::minify::xml {
 /// the namespace declarations of editors and metadata).
 bool isEditorName(std::string_view name);
 
-enum class AttrKind { kOther, kPath, kPoints, kNumbers, kColor, kStyle };
+enum class AttrKind { kOther, kPath, kPoints, kNumbers, kColor, kStyle, kTransform };
 
 /// What an SVG attribute holds: path data, a point list, coordinates or lengths, a colour, a
 /// style, or anything else.
