@@ -164,6 +164,8 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
       {"@charset \"open\n;a{b:c}", "@charset \"open\n;a{b:c}"},
       // A blank after a selector's colon keeps the rule invalid, as a browser reads it.
       {": :before{x:y}a: hover{x:y}a:  :after{x:y}", ": :before{x:y}a: hover{x:y}a: :after{x:y}"},
+      // Nor may dropped blanks make a universal selector redundant or an HTML comment's end.
+      {"**.a{x:y}*.`{x:z}b--\t>c{x:y}", "**.a{x:y}*.`{x:z}b-- >c{x:y}"},
   };
   for (const Case& c : cases) EXPECT_EQ(ok("text/css", c.in), c.out) << c.in;
 }
@@ -399,6 +401,17 @@ TEST(minifySVG, SimplifiesPlainDocuments) {
             "<rect width=\"4\" height=\"4\" fill=\"#00f\"/>"
             "<rect width=\"5\" height=\"5\" style=\"fill:#00f;stroke:red;stroke-width:2;opacity:.5\"/>"
             "</svg>");
+  // What an element inherits anyway; whitespace outside text, which never renders, also where
+  // xml:space asks to keep it; the numbers of transforms and opacities.
+  EXPECT_EQ(ok("image/svg+xml",
+               "<svg xml:space=\"preserve\">\n <g fill=\"#123456\" stroke=\"red\">\n"
+               "  <path fill=\"#123456\" stroke=\"#00f\" d=\"M0 0\"/>\n"
+               "  <g transform=\"matrix(1.0, 0, 0, 1, 0.5, -0.25) translate(2)\" opacity=\"0.50\">"
+               "<text> a  b </text></g>\n </g>\n</svg>"),
+            "<svg xml:space=\"preserve\"><g fill=\"#123456\" stroke=\"red\">"
+            "<path stroke=\"#00f\" d=\"M0 0\"/>"
+            "<g transform=\"matrix(1 0 0 1 .5 -.25) translate(2)\" opacity=\".5\">"
+            "<text> a  b </text></g></g></svg>");
   // A style sheet may select by id, by nesting or by anything the style says: all stay.
   std::string styled =
       "<svg><style>#a{fill:red}</style><g id=\"a\"><g><rect style=\"fill:#000\"/></g></g></svg>";
