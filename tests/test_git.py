@@ -318,6 +318,18 @@ def test_clone_refuses_a_submodule_through_a_symbolic_link(tmp_path, servers, re
     assert list(dest.iterdir()) == []
 
 
+@pytest.mark.parametrize("scheme", ["file://", ""])
+def test_clone_of_a_local_repository_links_its_objects(tmp_path, repos, scheme):
+    # As git does for a path: the packs are hard-linked (same file system), not packed anew.
+    dest = tmp_path / "copy"
+    run_git(tmp_path, "clone", scheme + str(repos / "history.git"), str(dest))
+    packs = sorted((repos / "history.git" / "objects" / "pack").glob("*.pack"))
+    assert packs and [os.stat(dest / ".git" / "objects" / "pack" / p.name).st_ino
+                      for p in packs] == [os.stat(p).st_ino for p in packs]
+    assert git("rev-list", "--count", "--all", cwd=dest) == git(
+        "rev-list", "--count", "--all", cwd=repos / "history.git")
+
+
 def test_clone_into_the_working_directory(tmp_path, servers):
     work = tmp_path / "here"
     work.mkdir()

@@ -181,13 +181,15 @@ Repository::~Repository() {
 }
 
 Result<Repository> clone(const std::string& url, const std::string& path, Checkout checkout,
-                         LocalClone local, const ProgressSink& progress) {
+                         const ProgressSink& progress) {
   if (!api()) return api().error();
   const Api& git = *api();
   git_clone_options options;
   git.clone_options_init(&options, GIT_CLONE_OPTIONS_VERSION);
   options.bare = checkout == Checkout::Bare ? 1 : 0;
-  options.local = local == LocalClone::AllCopied ? GIT_CLONE_LOCAL : GIT_CLONE_LOCAL_AUTO;
+  // The transport of file:// builds a new pack, recomputing every delta on one thread: many
+  // times slower than copying the objects.
+  options.local = GIT_CLONE_LOCAL;
   setFetchOptions(options.fetch_opts, progress);
   git_repository* handle = nullptr;
   int rc = git.clone(&handle, url.c_str(), path.c_str(), &options);

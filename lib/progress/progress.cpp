@@ -529,7 +529,8 @@ void ProgressBar::start() {
   state_->startNanos = nowNanos();
   Display& display = Display::display();
   if (state_->finished || display.shown()) return;
-  display.show({state_}, true, false);
+  // A bar that cannot be shown is simply not drawn; the work it follows goes on.
+  ignore(display.show({state_}, true, false));
 }
 
 void ProgressBar::finish() {

@@ -44,8 +44,7 @@ void showRemote(const std::string& url, History history) {
     return;
   }
   sys::TreeRemoval removal(*scratch, sys::RemoveRoot::Yes);
-  auto repository = git::clone(url, *scratch, git::Checkout::Bare,
-                               git::LocalClone::AllCopied, printProgress);
+  auto repository = git::clone(url, *scratch, git::Checkout::Bare, printProgress);
   lastErr = repository.error();
   if (!repository) {
     println(repository.error());
@@ -161,15 +160,14 @@ void clonerepo(const std::string& url, std::string path) {
   }
   Error error;
   {
-    auto repository = git::clone(url, path, git::Checkout::WorkingTree,
-                                 git::LocalClone::PathsCopied, printProgress);
+    auto repository = git::clone(url, path, git::Checkout::WorkingTree, printProgress);
     error = repository.error();
     if (!error) error = git::updateSubmodules(*repository, 10, printProgress);
   }
   lastErr = error;
   if (error) {
     println(error);
-    if (removal) removal->remove();
+    if (removal) ignore(removal->remove());
   } else if (removal) {
     removal->release();
   }

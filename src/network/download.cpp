@@ -32,9 +32,7 @@ void showProgress(const downloader::Transfer& transfer) {
 }  // namespace
 
 void failDownload(const std::string& url, const Error& error) {
-  std::fflush(stdout);
-  writeText(stderr, fmt::format("Error downloading {}: {}\n", url, error.message()));
-  std::exit(1);
+  exitWithMessage(stderr, fmt::format("Error downloading {}: {}", url, error.message()));
 }
 
 std::string finalName(const std::string& url, const std::string& savedName) {
