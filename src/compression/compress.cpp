@@ -136,7 +136,7 @@ Error writeNewFile(const std::string& path, std::string_view bytes) {
   if (!file) return file.error();
   Error err = file->write(bytes);
   if (Error closed = file->close(); !err) err = closed;
-  if (err) sys::removeFile(path);
+  if (err) ignore(sys::removeFile(path));
   return err;
 }
 
@@ -268,6 +268,7 @@ Error decompressMyFile(const std::string& compressedFile, const std::string& ori
   if (type.empty()) {
     type = detectCompression(compressedFile, true);
     if (type.empty()) {
+      // "Uknown" is the program's established output, spelled so on purpose: keep it as it is.
       println("Uknown Compression Type, please use -a to manually set");
     } else if (compressionverbose) {
       print(fmt::format("Detected: \"{}\"\n", type));
