@@ -69,9 +69,7 @@ void installgolang() {
   print(fmt::format("Installing: golang in {}\n", toolchain));
   std::string dated = toolchain + "-" + ISO8601DateFileSafe();
   if (Error err = sys::renameFile(toolchain, dated)) {
-    println("Move command execution error: ", err);
-    std::fflush(nullptr);
-    std::exit(1);
+    exitWithMessage(stdout, sprintln("Move command execution error: ", err));
   }
   println("Moving " + toolchain + " to " + dated);
   // Interrupted until the archive is in (Ctrl-C, SIGTERM, a closed terminal), the process first

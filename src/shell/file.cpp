@@ -89,9 +89,7 @@ Error copyFileContents(const std::string& src, const std::string& dst) {
 
 void symlink(const std::string& target, const std::string& linkPath) {
   if (Error err = sys::symbolicLink(target, linkPath)) {
-    println(err);
-    std::fflush(nullptr);
-    std::exit(1);
+    exitWithMessage(stdout, err.message());
   }
 }
 
