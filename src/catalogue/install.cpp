@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "catalogue/versions.h"
 #include "compression/compress.h"
 #include "format/print.h"
@@ -13,6 +15,7 @@
 #include "shell/variables.h"
 #include "sys/sys.h"
 #include "sys/beneath.h"
+#include "sys/signalrename.h"
 
 namespace zoze {
 namespace {
@@ -59,9 +62,13 @@ void installgolang() {
     exitWithMessage(stdout, sprintln("Move command execution error: ", err));
   }
   println("Moving " + toolchain + " to " + dated);
+  // Interrupted until the archive is in (Ctrl-C, SIGTERM, a closed terminal), the process first
+  // renames the toolchain back, as after a failed download.
+  std::optional<sys::RenameOnSignal> restore(std::in_place, dated, toolchain);
   println("Downloading golang v" + version);
   std::string url = fetchAPIURL("go") + suffix;
   auto saved = tryDownload(url);
+  restore.reset();
   if (!saved) {
     // A failed download must not leave the machine without its toolchain: it goes back.
     if (Error err = sys::renameFile(dated, toolchain)) {
