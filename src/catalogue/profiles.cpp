@@ -74,9 +74,14 @@ Error extractLink(zip::EntryReader& reader, const std::string& name, const std::
   return root.makeSymlink(target, relative);
 }
 
+// The permission bits an extracted entry keeps: set-user-id, set-group-id and sticky bits from
+// an archive are dropped, as unzip does by default, so a root-owned 4755 file never appears in
+// a home directory.
+constexpr uint32_t kExtractedBits = 0777;
+
 Error extractFile(zip::EntryReader& reader, const std::string& relative, uint32_t mode,
                   sys::Beneath& root) {
-  auto file = root.createFile(relative, mode & 07777);
+  auto file = root.createFile(relative, mode & kExtractedBits);
   if (!file) return file.error();
   std::string buffer(1 << 16, '\0');
   for (;;) {
@@ -98,7 +103,7 @@ Error extractEntry(zip::Archive& archive, uint64_t index, sys::Beneath& root) {
   Error err;
   if (S_ISDIR(info->mode)) {
     // A directory that cannot be made shows up at the first file that needs it.
-    root.makeDirectories(*relative, info->mode & 07777);
+    ignore(root.makeDirectories(*relative, info->mode & kExtractedBits));
     err = drain(*reader);
   } else if (S_ISLNK(info->mode)) {
     err = extractLink(*reader, info->name, *relative, root);
@@ -145,10 +150,8 @@ void moveBack(const std::vector<Aside>& items) {
 // goes to standard error and the process ends with status 1.
 [[noreturn]] void failProfile(const std::vector<std::string>& downloaded, const Error& err) {
   stopGroup();
-  for (const auto& archive : downloaded) sys::removeFile(archive);
-  std::fflush(stdout);
-  writeText(stderr, err.message() + "\n");
-  std::exit(1);
+  for (const auto& archive : downloaded) ignore(sys::removeFile(archive));
+  exitWithMessage(stderr, err.message());
 }
 
 // Fetches one of the maker's archives into the working directory once its signed manifest
@@ -232,20 +235,21 @@ void profileTMUX() {
   unpack({tmuxArchive, byobuArchive}, home, aside);
   filesBar.increment();
   filesBar.setPostfix(" Removing downloads");
-  sys::removeFile(tmuxArchive);
-  sys::removeFile(byobuArchive);
+  // Removing downloads and old copies is tidying up: the profile is in place whatever it leaves.
+  ignore(sys::removeFile(tmuxArchive));
+  ignore(sys::removeFile(byobuArchive));
   filesBar.increment();
   filesBar.setPostfix(" Removing old files");
-  for (const auto& item : aside) sys::removeTree(item.old, sys::RemoveRoot::Yes);
+  for (const auto& item : aside) ignore(sys::removeTree(item.old, sys::RemoveRoot::Yes));
   filesBar.increment();
   filesBar.setPostfix(" Removing old load tool");
-  sys::removeFile(kLoadTool);
+  ignore(sys::removeFile(kLoadTool));
   filesBar.increment();
   filesBar.setPostfix(" Copy new load tool");
   installLoadTool(home + "/.tmux/vendor/tmux-mem-cpu-load/tmux-mem-cpu-load");
   filesBar.increment();
   filesBar.setPostfix(" Updating config symlink");
-  sys::removeFile(home + "/.tmux.conf");
+  ignore(sys::removeFile(home + "/.tmux.conf"));
   filesBar.increment();
   symlink(home + "/.tmux/.tmux.conf", home + "/.tmux.conf");
   filesBar.increment();
@@ -272,11 +276,11 @@ void profileVIM() {
   unpack({archive}, home, aside);
   filesBar.increment();
   filesBar.setPostfix(" Removing downloads");
-  sys::removeFile(archive);
+  ignore(sys::removeFile(archive));
   filesBar.increment();
   filesBar.setPostfix(" Removing old files");
-  sys::removeTree(home + "/.vim-old", sys::RemoveRoot::Yes);
-  sys::removeFile(home + "/.vimrc-old");
+  ignore(sys::removeTree(home + "/.vim-old", sys::RemoveRoot::Yes));
+  ignore(sys::removeFile(home + "/.vimrc-old"));
   filesBar.increment();
   stopGroup();
   print("vim installation Finished.\n");
@@ -285,7 +289,8 @@ void profileVIM() {
 Error unzip(const std::string& archive, const std::string& destination) {
   auto zip = zip::Archive::open(archive);
   if (!zip) return zip.error();
-  sys::makeDirectories(destination, 0755);
+  // A destination that cannot be made is reported by the open below.
+  ignore(sys::makeDirectories(destination, 0755));
   auto root = sys::Beneath::open(destination);
   if (!root) return root.error();
   for (uint64_t i = 0; i < zip->count(); ++i) {

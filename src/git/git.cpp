@@ -160,7 +160,7 @@ void clonerepo(const std::string& url, std::string path) {
   lastErr = error;
   if (error) {
     println(error);
-    if (removal) removal->remove();
+    if (removal) ignore(removal->remove());
   } else if (removal) {
     removal->release();
   }

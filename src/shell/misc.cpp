@@ -56,31 +56,33 @@ Error replaceExecutable(const std::string& executable, std::string_view contents
   std::string oldPath = directory + "/." + name + ".old";
 
   // Made afresh rather than truncated, so that nothing planted under that name is written through.
-  sys::removeFile(newPath);
+  ignore(sys::removeFile(newPath));
   auto file = sys::createNew(newPath, 0755);
   if (!file) return file.error();
   Error err = file->write(contents);
   if (!err) err = file->sync();
   Error closeErr = file->close();
   if (!err) err = closeErr;
+  // On every failure below, the partial or unused copy is removed before the failure is returned;
+  // a removal that fails changes nothing the caller could act on.
   if (err) {
-    sys::removeFile(newPath);
+    ignore(sys::removeFile(newPath));
     return err;
   }
 
-  sys::removeFile(oldPath);
+  ignore(sys::removeFile(oldPath));
   if (Error moved = sys::renameFile(executable, oldPath)) {
-    sys::removeFile(newPath);
+    ignore(sys::removeFile(newPath));
     return moved;
   }
   if (Error placed = sys::renameFile(newPath, executable)) {
     if (Error back = sys::renameFile(oldPath, executable)) {
       return Error(placed.message() + "; " + back.message());
     }
-    sys::removeFile(newPath);
+    ignore(sys::removeFile(newPath));
     return placed;
   }
-  sys::removeFile(oldPath);
+  ignore(sys::removeFile(oldPath));
   return {};
 }
 
@@ -140,11 +142,7 @@ void rootAction(bool updateAPP, bool debugAPP) {
     }
   }
   if (debugAPP) print(diagnosticsReport());
-  if (failed) {
-    std::fflush(stdout);
-    writeText(stderr, failed.message() + "\n");
-    std::exit(1);
-  }
+  if (failed) exitWithMessage(stderr, failed.message());
 }
 
 }  // namespace zoze
