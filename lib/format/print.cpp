@@ -46,6 +46,11 @@ void standardOutputCheck() {
 
 }  // namespace
 
+void messagesToStandardError() {
+  flushStandardOutput();
+  print_detail::messages = stderr;
+}
+
 void checkStandardOutputAtExit() { std::atexit(standardOutputCheck); }
 
 void flushStandardOutput() {

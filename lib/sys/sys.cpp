@@ -38,6 +38,12 @@ Result<FileInfo> statPath(const std::string& path) {
   return infoOf(st);
 }
 
+Result<FileInfo> linkStatus(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return pathError("lstat", path, errno);
+  return infoOf(st);
+}
+
 bool sameFile(const FileInfo& a, const FileInfo& b) {
   return a.device == b.device && a.inode == b.inode;
 }
