@@ -179,17 +179,20 @@ Error PendingFile::commit() {
     discard();
     return error;
   }
-  // The temporary name is gone (removing it again only matters after the hard-link fallback).
-  removal_->remove();
+  // The temporary name is gone (removing it again only matters after the hard-link fallback,
+  // and a failure there leaves only a hidden name behind).
+  ignore(removal_->remove());
   removal_.reset();
   temporary_.clear();
   return {};
 }
 
 void PendingFile::discard() {
-  file_.close();
+  // Nothing of the file is kept, so neither a failed close nor a failed removal (of a name in a
+  // directory that was writable a moment ago) changes what the caller reports.
+  ignore(file_.close());
   if (removal_) {
-    removal_->remove();
+    ignore(removal_->remove());
     removal_.reset();
   }
   temporary_.clear();

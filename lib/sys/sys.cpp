@@ -38,12 +38,6 @@ Result<FileInfo> statPath(const std::string& path) {
   return infoOf(st);
 }
 
-Result<FileInfo> linkStatus(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return pathError("lstat", path, errno);
-  return infoOf(st);
-}
-
 bool sameFile(const FileInfo& a, const FileInfo& b) {
   return a.device == b.device && a.inode == b.inode;
 }
@@ -133,7 +127,8 @@ File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    close();
+    // Writers close explicitly to see the error; here only a descriptor is let go.
+    ignore(close());
     fd_ = other.fd_;
     path_ = std::move(other.path_);
     owned_ = other.owned_;
@@ -142,7 +137,7 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-File::~File() { close(); }
+File::~File() { ignore(close()); }
 
 Result<size_t> File::read(void* buffer, size_t size) {
   for (;;) {

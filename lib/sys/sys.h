@@ -24,9 +24,6 @@ struct FileInfo {
 /// The status of the path, following symbolic links; the error is "stat PATH: ...".
 Result<FileInfo> statPath(const std::string& path);
 
-/// The status of the path itself: a symbolic link is not followed; the error is "lstat PATH: ...".
-Result<FileInfo> linkStatus(const std::string& path);
-
 /// True when both describe one file: the same device and inode (links lead to the same file).
 bool sameFile(const FileInfo& a, const FileInfo& b);
 

@@ -248,7 +248,7 @@ TreeRemoval::TreeRemoval(const std::string& path, RemoveRoot root, AtExit atExit
 }
 
 TreeRemoval::~TreeRemoval() {
-  if (!done_) remove();
+  if (!done_) ignore(remove());
 }
 
 void TreeRemoval::release() {

@@ -20,6 +20,7 @@
 #include "shell/variables.h"
 #include "sys/mapped.h"
 #include "sys/pending.h"
+#include "sys/regularfile.h"
 #include "sys/sys.h"
 
 namespace zoze {
@@ -198,7 +199,8 @@ Error compressMyFile(const std::string& originalFile, const std::string& compres
     return Error(fmt::format("File {} does NOT exist", originalFile));
   }
   // A symbolic link counts as existing too, also when it leads nowhere: it is never followed.
-  if (fileExists(outputName) || sys::linkStatus(outputName)) {
+  auto link = sys::linkStatus(outputName);
+  if (fileExists(outputName) || (link && *link)) {
     return Error(fmt::format("File {} already exists", outputName));
   }
   // With the data on standard output, every message goes to standard error.
@@ -283,6 +285,7 @@ Error decompressMyFile(const std::string& compressedFile, const std::string& ori
   if (type.empty()) {
     type = detectCompression(compressedFile, true);
     if (type.empty()) {
+      // "Uknown" is the program's established output, spelled so on purpose: keep it as it is.
       println("Uknown Compression Type, please use -a to manually set");
     } else if (compressionverbose) {
       print(fmt::format("Detected: \"{}\"\n", type));
