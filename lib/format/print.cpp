@@ -46,6 +46,18 @@ void standardOutputCheck() {
 
 }  // namespace
 
+void exitWithMessage(std::FILE* stream, std::string_view message, int status, ExitHow how) {
+  flushStandardOutput();
+  if (!message.empty()) {
+    std::string line(message);
+    if (line.back() != '\n') line += '\n';
+    writeText(stream, line);
+  }
+  std::fflush(stream);
+  if (how == ExitHow::Immediate) ::_exit(status);
+  std::exit(status);
+}
+
 void checkStandardOutputAtExit() { std::atexit(standardOutputCheck); }
 
 void flushStandardOutput() {

@@ -62,6 +62,17 @@ void println(const Args&... args) {
 /// Prints the text on standard output without adding anything.
 inline void print(std::string_view text) { writeText(stdout, text); }
 
+/// How `exitWithMessage` ends the process: through exit(), which runs the exit handlers (the
+/// standard output check, the bars' terminal restore, temporary-file cleanup), or at once with
+/// _exit(), for a thread that ends the process while others still run.
+enum class ExitHow { Normal, Immediate };
+
+/// The one way a command ends the process with a message: flushes standard output, writes the
+/// message and a line end on `stream` (standard error, or standard output where a report says so;
+/// an empty message writes nothing) and ends the process with `status`. Never returns.
+[[noreturn]] void exitWithMessage(std::FILE* stream, std::string_view message, int status = 1,
+                                  ExitHow how = ExitHow::Normal);
+
 /// Makes the process check, whenever it exits (returning from main or through exit()), that
 /// standard output took all that was printed: when a write or the final flush failed (a full disk,
 /// a closed descriptor), prints "zoze: write error: REASON" on standard error and ends the process

@@ -266,7 +266,8 @@ Reply perform(const Api& api, CURL* curl, const Request& request, std::chrono::m
   set(CURLOPT_USERAGENT, "zoze");
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  bool keepHttps = request.httpsOnly && scheme == "https";
+  set(CURLOPT_REDIR_PROTOCOLS_STR, keepHttps ? "https" : "http,https");
   bool follow = request.redirects == Redirects::Follow && mode == Mode::Normal;
   set(CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
   set(CURLOPT_MAXREDIRS, 10L);
@@ -338,6 +339,9 @@ Reply perform(const Api& api, CURL* curl, const Request& request, std::chrono::m
     text = "request cancelled";
   } else if (t.alpnRefused) {
     text = "server did not select h2 in ALPN";
+  } else if (keepHttps && code == CURLE_UNSUPPORTED_PROTOCOL && t.last && t.last->status >= 300 &&
+             t.last->status < 400) {
+    text = "redirect from https to " + t.last->header("Location") + " refused";
   } else if (errorText[0] != '\0') {
     text = errorText;
   } else {

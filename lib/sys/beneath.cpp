@@ -125,7 +125,7 @@ Error changeMode(File& file, unsigned perm) {
 Result<File> createNew(const std::string& path, unsigned perm) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, perm);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perm);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return pathError("open", path, errno);
   return File::adopt(fd, path);

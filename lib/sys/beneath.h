@@ -18,8 +18,9 @@ Error makeDirectories(const std::string& path, unsigned perm);
 /// "chmod PATH: ...".
 Error changeMode(File& file, unsigned perm);
 
-/// Creates a new file at the path for writing, failing if anything exists there; permission bits
-/// `perm` less the umask. The error is "open PATH: ...".
+/// Creates a new file at the path for writing, failing if anything exists there, a symbolic link
+/// too (O_CREAT | O_EXCL | O_NOFOLLOW: a link is never followed); permission bits `perm` less the
+/// umask. The error is "open PATH: ...".
 Result<File> createNew(const std::string& path, unsigned perm);
 
 /// An open directory under which relative paths are resolved without ever leaving it: ".."

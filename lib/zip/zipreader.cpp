@@ -116,7 +116,7 @@ struct EntryState {
 EntryReader::EntryReader(std::unique_ptr<EntryState> state) : state_(std::move(state)) {}
 EntryReader::EntryReader(EntryReader&&) noexcept = default;
 EntryReader& EntryReader::operator=(EntryReader&&) noexcept = default;
-EntryReader::~EntryReader() { close(); }
+EntryReader::~EntryReader() { ignore(close()); }
 
 Result<size_t> EntryReader::read(void* buffer, size_t size) {
   if (!state_ || state_->handle == nullptr) return Error("zip: read of a closed entry");
@@ -138,7 +138,7 @@ Error EntryReader::close() {
 Archive::Archive(std::unique_ptr<ArchiveState> state) : state_(std::move(state)) {}
 Archive::Archive(Archive&&) noexcept = default;
 Archive& Archive::operator=(Archive&&) noexcept = default;
-Archive::~Archive() { close(); }
+Archive::~Archive() { ignore(close()); }
 
 Result<Archive> Archive::open(const std::string& path) {
   auto zip = api();

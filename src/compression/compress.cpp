@@ -136,7 +136,7 @@ Error writeNewFile(const std::string& path, std::string_view bytes) {
   if (!file) return file.error();
   Error err = file->write(bytes);
   if (Error closed = file->close(); !err) err = closed;
-  if (err) sys::removeFile(path);
+  if (err) ignore(sys::removeFile(path));
   return err;
 }
 

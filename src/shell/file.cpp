@@ -1,5 +1,6 @@
 #include "shell/file.h"
 
+#include <cerrno>
 #include <cmath>
 #include <ctime>
 #include <unordered_set>
@@ -10,6 +11,7 @@
 #include "format/log.h"
 #include "format/utf8.h"
 #include "format/print.h"
+#include "sys/beneath.h"
 #include "sys/sys.h"
 
 namespace zoze {
@@ -57,7 +59,7 @@ Error CopyFile(const std::string& src, const std::string& dst) {
       return Error(fmt::format("CopyFile: non-regular destination file {} ({})", baseName(dst),
                                quote(sys::modeString(dest->mode))));
     }
-    if (dest->device == source->device && dest->inode == source->inode) return {};
+    if (sys::sameFile(*dest, *source)) return {};
   }
   if (!sys::hardLink(src, dst)) return {};
   return copyFileContents(src, dst);
@@ -68,17 +70,7 @@ Error copyFileContents(const std::string& src, const std::string& dst) {
   if (!in) return in.error();
   auto out = sys::File::open(dst, sys::File::Mode::ReadWriteTruncate, 0666);
   if (!out) return out.error();
-  std::string buffer(1 << 20, '\0');
-  Error err;
-  for (;;) {
-    auto n = in->read(buffer.data(), buffer.size());
-    if (!n) {
-      err = n.error();
-      break;
-    }
-    if (*n == 0) break;
-    if ((err = out->write(std::string_view(buffer.data(), *n)))) break;
-  }
+  Error err = sys::copyData(*in, *out);
   if (!err) err = out->sync();
   Error closeErr = out->close();
   if (!err) err = closeErr;
@@ -87,23 +79,27 @@ Error copyFileContents(const std::string& src, const std::string& dst) {
 
 void symlink(const std::string& target, const std::string& linkPath) {
   if (Error err = sys::symbolicLink(target, linkPath)) {
-    println(err);
-    std::fflush(nullptr);
-    std::exit(1);
+    exitWithMessage(stdout, err.message());
   }
 }
 
 bool writable(const std::string& directory) {
   std::string probe = directory + "/kelwritetest";
-  auto file = sys::File::open(probe, sys::File::Mode::WriteNoTruncate, 0666);
+  // Created exclusively and without following links: a link planted under the probe's name
+  // must not make a superuser create or change the file it points to. What stands there already
+  // (a stale probe, such a link) is removed, never followed, and the probe tried once more.
+  auto file = sys::createNew(probe, 0600);
+  if (!file && file.error().code() == EEXIST && !sys::removeFile(probe)) {
+    file = sys::createNew(probe, 0600);
+  }
   if (!file) {
     if (sys::isPermission(file.error())) {
       print(fmt::format("Unable to write to {}, permission denied\n", directory));
     }
     return false;
   }
-  file->close();
-  sys::removeFile(probe);
+  ignore(file->close());
+  ignore(sys::removeFile(probe));
   return true;
 }
 
