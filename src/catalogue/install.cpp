@@ -30,17 +30,7 @@ Error copyExecutable(const std::string& temporary) {
   ignore(sys::removeFile(temporary));
   auto out = sys::createNew(temporary, 0755);
   if (!out) return out.error();
-  std::string buffer(1 << 20, '\0');
-  Error err;
-  for (;;) {
-    auto n = source->read(buffer.data(), buffer.size());
-    if (!n) {
-      err = n.error();
-      break;
-    }
-    if (*n == 0) break;
-    if ((err = out->write(std::string_view(buffer.data(), *n)))) break;
-  }
+  Error err = sys::copyData(*source, *out);
   // The umask must not take the execute bits from the others.
   if (!err) err = sys::changeMode(*out, 0755);
   if (!err) err = out->sync();
