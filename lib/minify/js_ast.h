@@ -47,20 +47,36 @@ enum : uint32_t {
   kBraces = 1u << 16,       // import/export with a {...} list
   kField = 1u << 17,        // class field
   kParenthesized = 1u << 18,  // an arrow function in parentheses, which may be called
+  kShadowable = 1u << 19,     // a global name that with or eval may bind to something else
 };
 
 // Var kinds (Node::op of K::Var).
 enum : uint8_t { kVar, kLet, kConst, kUsing, kAwaitUsing };
 
+// Node::op of K::Program: flags that hold for the whole program.
+enum : uint8_t {
+  kModule = 1,          // it imports or exports
+  kStrict = 2,          // strict code from its start (set for a piece of a strict program)
+  kGlobalsShadowed = 4, // a top-level declaration names undefined or Infinity
+};
+
 // Export forms (Node::op of K::Export).
 enum : uint8_t { kExportDecl, kExportDefault, kExportNamed, kExportAll };
+
+// How a name was bound.
+enum class Bind : uint8_t { Var, Lexical, Param, BlockFunction, Implicit };
 
 struct Symbol {
   std::string_view name;
   uint32_t uses = 0;
-  bool keep = false;  // its scope can be seen by eval or with: the name stays
+  Bind bind = Bind::Var;
+  bool keep = false;  // the name stays as written (e.g. a named function expression's)
   int slot = -1;
   std::string_view renamed;  // the new name; empty while it keeps its own
+  // Another binding that must be printed with the same name as this one: a var that also
+  // assigns a catch parameter, a block function that is also a var of its function, a body var
+  // that starts with the value of the parameter of its name.
+  Symbol* link = nullptr;
 };
 
 // One node of the tree. Children: a, b, c, d by kind (see js_parser.cpp); lists run through next.
@@ -89,7 +105,14 @@ class Pool {
       blocks_.push_back(std::unique_ptr<T[]>(new T[kBlock]));
       used_ = 0;
     }
-    return &blocks_.back()[used_++];
+    T* t = &blocks_.back()[used_++];
+    *t = T();  // a block kept by clear() is used again
+    return t;
+  }
+  /// Drops every object, keeping the first block for what comes next.
+  void clear() {
+    if (blocks_.size() > 1) blocks_.resize(1);
+    used_ = blocks_.empty() ? kBlock : 0;
   }
   template <class F>
   void forEach(F f) {
@@ -119,9 +142,28 @@ struct Arena {
   std::string_view keep(std::string text) { return texts.emplace_back(std::move(text)); }
 };
 
+/// What holds for a program (or a piece of one) before its first statement.
+struct Start {
+  bool module = false;    // parse as a module
+  bool strict = false;    // strict code from the start
+  bool prologue = true;   // leading strings are directives (and a leading #! line is kept)
+};
+
 /// Parses a whole script or module. Fails with a message and line on a syntax error (or past the
 /// nesting this minifier handles), leaving the caller to fall back to token-level minifying.
-Result<Node*> parse(std::string_view source, Arena& arena);
+Result<Node*> parse(std::string_view source, Arena& arena, const Start& start = {});
+
+/// A program's top-level statements as byte ranges, found by parsing one statement at a time
+/// and dropping each tree once it is read, and what the program as a whole says about them.
+struct Outline {
+  std::vector<std::pair<size_t, size_t>> statements;
+  bool module = false;
+  bool strict = false;           // a "use strict" directive at the start
+  bool globalsShadowed = false;  // see kGlobalsShadowed
+};
+
+/// Fails as parse does.
+Result<Outline> outline(std::string_view source);
 
 /// Binds identifiers to declarations and gives locals the shortest free names, most used first.
 /// Top-level names, names that eval or with can see and properties keep their names.
