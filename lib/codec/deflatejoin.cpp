@@ -9,55 +9,94 @@ namespace zoze::codec {
 namespace {
 
 constexpr int kMaxCodeBits = 15;
-constexpr int kTableBits = 10;
+constexpr int kTableBits = 11;
 
-// Reads a stream's bits in DEFLATE's order (least significant bit of each byte first) at any
-// bit position; bits past the end read as zero and are caught by the caller's bound check.
+// Reads a stream's bits in DEFLATE's order (least significant bit of each byte first) through a
+// 64-bit buffer. Bits past the end read as zero; position() then lies beyond the data, which the
+// walk checks at each block's end.
 class BitReader {
  public:
   explicit BitReader(std::string_view data)
-      : data_(reinterpret_cast<const uint8_t*>(data.data())), size_(data.size()) {}
-  // Up to 32 bits from the current position, without consuming them.
-  uint32_t peek(int count) const {
-    const size_t at = pos_ >> 3;
-    uint64_t word = 0;
-    if (at + 8 <= size_) {
-      word = loadLE64(data_ + at);
-    } else if (at < size_) {
-      uint8_t tail[8] = {};
-      std::memcpy(tail, data_ + at, size_ - at);
-      word = loadLE64(tail);
+      : start_(reinterpret_cast<const uint8_t*>(data.data())),
+        next_(start_),
+        end_(start_ + data.size()) {}
+  // Makes at least 56 bits available.
+  void refill() {
+    if (end_ - next_ >= 8) {
+      buffer_ |= loadLE64(next_) << count_;
+      next_ += (63 - count_) >> 3;
+      count_ |= 56;
+      return;
     }
-    return static_cast<uint32_t>((word >> (pos_ & 7)) & ((uint64_t{1} << count) - 1));
+    while (count_ <= 56) {
+      if (next_ < end_) buffer_ |= uint64_t{*next_} << count_;
+      ++next_;
+      count_ += 8;
+    }
   }
-  void skip(uint64_t count) { pos_ += count; }
+  uint32_t peek(int count) const {
+    return static_cast<uint32_t>(buffer_ & ((uint64_t{1} << count) - 1));
+  }
+  void skip(int count) {
+    buffer_ >>= count;
+    count_ -= count;
+  }
   uint32_t take(int count) {
-    uint32_t v = peek(count);
-    pos_ += static_cast<uint64_t>(count);
+    if (count_ < count) refill();
+    const uint32_t v = peek(count);
+    skip(count);
     return v;
   }
-  void alignToByte() { pos_ = (pos_ + 7) & ~uint64_t{7}; }
-  uint64_t position() const { return pos_; }
-  bool overrun() const { return pos_ > uint64_t{size_} * 8; }
-  const uint8_t* byteAt(size_t at) const { return data_ + at; }
-  size_t size() const { return size_; }
+  uint64_t position() const {
+    return static_cast<uint64_t>(next_ - start_) * 8 - static_cast<uint64_t>(count_);
+  }
+  // Moves to a bit position inside the data (or just past it).
+  void seek(uint64_t bit) {
+    next_ = start_ + bit / 8;
+    buffer_ = 0;
+    count_ = 0;
+    const int rest = static_cast<int>(bit % 8);
+    if (rest != 0) {
+      refill();
+      skip(rest);
+    }
+  }
+  bool overrun() const { return position() > static_cast<uint64_t>(end_ - start_) * 8; }
+  const uint8_t* byteAt(size_t at) const { return start_ + at; }
+  size_t size() const { return static_cast<size_t>(end_ - start_); }
+  int available() const { return count_; }
 
  private:
-  const uint8_t* data_;
-  size_t size_;
-  uint64_t pos_ = 0;
+  const uint8_t* start_;
+  const uint8_t* next_;
+  const uint8_t* end_;
+  uint64_t buffer_ = 0;
+  int count_ = 0;
 };
+
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+
+// The extra bits that follow a symbol: of a length (257 to 285) in the literal/length code,
+// of a distance in the distance code.
+int extraBits(int symbol, bool distance) {
+  if (distance) return symbol >= 4 && symbol < 30 ? symbol / 2 - 1 : 0;
+  return symbol > 256 && symbol < 286 ? kLengthExtra[symbol - 257] : 0;
+}
 
 // A canonical Huffman code: a table indexed by the next kTableBits stream bits for the short
 // codes, and the counts and sorted symbols for decoding the longer ones bit by bit.
 struct Huffman {
-  // (symbol << 4) | length; length 0 marks a code longer than kTableBits (or no code).
-  std::array<uint16_t, size_t{1} << kTableBits> table{};
+  // symbol << 16 | bits to skip (code and extra bits) << 4 | code length; a code length of 0
+  // marks a code longer than kTableBits (or no code).
+  std::array<uint32_t, size_t{1} << kTableBits> table{};
   std::array<uint16_t, kMaxCodeBits + 1> count{};
   std::array<uint16_t, 288> symbols{};
+  bool distance = false;
 
   // Builds the code from the lengths; false for an over-subscribed set of lengths.
-  bool build(const uint8_t* lengths, int n) {
+  bool build(const uint8_t* lengths, int n, bool distances) {
+    distance = distances;
     count.fill(0);
     for (int s = 0; s < n; ++s) ++count[lengths[s]];
     count[0] = 0;
@@ -81,7 +120,10 @@ struct Huffman {
         // code with its bits reversed.
         uint32_t reversed = 0;
         for (int b = 0; b < len; ++b) reversed |= ((code >> b) & 1u) << (len - 1 - b);
-        const auto entry = static_cast<uint16_t>(symbols[index] << 4 | len);
+        const int symbol = symbols[index];
+        const uint32_t entry = static_cast<uint32_t>(symbol) << 16 |
+                               static_cast<uint32_t>(len + extraBits(symbol, distances)) << 4 |
+                               static_cast<uint32_t>(len);
         for (uint32_t fill = reversed; fill < (1u << kTableBits); fill += 1u << len) {
           table[fill] = entry;
         }
@@ -91,21 +133,23 @@ struct Huffman {
     return true;
   }
 
-  // The next symbol, or -1 when the bits form no code.
+  // The next symbol with its extra bits skipped, or -1 when the bits form no code. The reader
+  // must hold at least 28 bits.
   int decode(BitReader& in) const {
-    const uint32_t bits = in.peek(kMaxCodeBits);
-    const uint16_t entry = table[bits & ((1u << kTableBits) - 1)];
+    const uint32_t entry = table[in.peek(kTableBits)];
     if (entry & 15) {
-      in.skip(entry & 15);
-      return entry >> 4;
+      in.skip(static_cast<int>((entry >> 4) & 63));
+      return static_cast<int>(entry >> 16);
     }
+    const uint32_t bits = in.peek(kMaxCodeBits);
     int code = 0, first = 0, index = 0;
     for (int len = 1; len <= kMaxCodeBits; ++len) {
       code |= static_cast<int>((bits >> (len - 1)) & 1u);
       const int n = count[len];
       if (code - n < first) {
-        in.skip(static_cast<uint64_t>(len));
-        return symbols[index + (code - first)];
+        const int symbol = symbols[index + (code - first)];
+        in.skip(len + extraBits(symbol, distance));
+        return symbol;
       }
       index += n;
       first = (first + n) << 1;
@@ -115,20 +159,20 @@ struct Huffman {
   }
 };
 
-constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-
 // Skips the symbols of one Huffman-coded block up to and including its end-of-block code.
 bool skipCodedBlock(BitReader& in, const Huffman& literals, const Huffman& distances) {
   for (;;) {
+    // 56 bits cover a length with its extra bits (20) and a distance with its own (28).
+    in.refill();
     const int symbol = literals.decode(in);
-    if (symbol < 0 || symbol > 285) return false;
-    if (symbol < 256) continue;
+    if (symbol < 256) {
+      if (symbol < 0) return false;
+      continue;
+    }
     if (symbol == 256) return !in.overrun();
-    in.skip(kLengthExtra[symbol - 257]);
+    if (symbol > 285) return false;
     const int distance = distances.decode(in);
     if (distance < 0 || distance > 29) return false;
-    if (distance >= 4) in.skip(static_cast<uint64_t>(distance / 2 - 1));
     if (in.overrun()) return false;
   }
 }
@@ -143,9 +187,10 @@ bool readDynamicCodes(BitReader& in, Huffman& literals, Huffman& distances) {
   uint8_t lengths[320] = {};
   for (int i = 0; i < ncode; ++i) lengths[kOrder[i]] = static_cast<uint8_t>(in.take(3));
   Huffman codeLengths;
-  if (!codeLengths.build(lengths, 19)) return false;
+  if (!codeLengths.build(lengths, 19, false)) return false;
   std::memset(lengths, 0, sizeof lengths);
   for (int at = 0; at < nlen + ndist;) {
+    in.refill();
     const int symbol = codeLengths.decode(in);
     if (symbol < 0 || in.overrun()) return false;
     if (symbol < 16) {
@@ -167,7 +212,7 @@ bool readDynamicCodes(BitReader& in, Huffman& literals, Huffman& distances) {
     while (repeat-- > 0) lengths[at++] = value;
   }
   if (lengths[256] == 0) return false;
-  return literals.build(lengths, nlen) && distances.build(lengths + nlen, ndist);
+  return literals.build(lengths, nlen, false) && distances.build(lengths + nlen, ndist, true);
 }
 
 }  // namespace
@@ -182,13 +227,12 @@ std::optional<FinalBlock> findFinalBlock(std::string_view stream) {
     const bool last = in.take(1) != 0;
     const uint32_t type = in.take(2);
     if (type == 0) {
-      in.alignToByte();
-      const size_t at = in.position() / 8;
+      const size_t at = static_cast<size_t>((in.position() + 7) / 8);
       if (at + 4 > in.size()) return std::nullopt;
       const uint16_t length = loadLE16(in.byteAt(at));
       if (static_cast<uint16_t>(~loadLE16(in.byteAt(at + 2))) != length) return std::nullopt;
       if (at + 4 + length > in.size()) return std::nullopt;
-      in.skip((4 + uint64_t{length}) * 8);
+      in.seek((at + 4 + uint64_t{length}) * 8);
     } else if (type == 1) {
       if (!fixedBuilt) {
         uint8_t lengths[288];
@@ -198,8 +242,8 @@ std::optional<FinalBlock> findFinalBlock(std::string_view stream) {
         std::memset(lengths + 280, 8, 8);
         uint8_t five[30];
         std::memset(five, 5, sizeof five);
-        fixedLiterals.build(lengths, 288);
-        fixedDistances.build(five, 30);
+        fixedLiterals.build(lengths, 288, false);
+        fixedDistances.build(five, 30, true);
         fixedBuilt = true;
       }
       if (!skipCodedBlock(in, fixedLiterals, fixedDistances)) return std::nullopt;

@@ -11,6 +11,7 @@
 
 #include "base/text.h"
 #include "codec/formats.h"
+#include "codec/stream.h"
 #include "digest/digest.h"
 #include "format/log.h"
 #include "format/print.h"
@@ -19,6 +20,7 @@
 #include "shell/variables.h"
 #include "sys/mapped.h"
 #include "sys/sys.h"
+#include "tasks/processors.h"
 
 namespace zoze {
 namespace {
@@ -129,17 +131,6 @@ struct Output {
   }
 };
 
-// Writes the encoded bytes to a new file; a file that could not be written whole is removed, so
-// that no truncated output is left to be taken for the real one.
-Error writeNewFile(const std::string& path, std::string_view bytes) {
-  auto file = sys::File::open(path, sys::File::Mode::WriteTruncate, 0644);
-  if (!file) return file.error();
-  Error err = file->write(bytes);
-  if (Error closed = file->close(); !err) err = closed;
-  if (err) sys::removeFile(path);
-  return err;
-}
-
 // True when writing `destination` would overwrite the input being read: the same file, also
 // through a link or as standard input redirected from it.
 bool destinationIsSource(const std::string& source, bool fromStdin,
@@ -189,31 +180,94 @@ Error compressMyFile(const std::string& originalFile, const std::string& compres
   }
   if (fileExists(outputName)) return Error(fmt::format("File {} already exists", outputName));
 
-  sys::WholeRead read;
-  if (compressionstdin) {
-    auto in = sys::File::standardInput();
-    read = sys::readWholeStream(in);
-  } else {
-    read = sys::readWholeFile(originalFile);
+  // The input is read in pieces and the output written as it is produced.
+  std::optional<sys::File> opened;
+  sys::File in = sys::File::standardInput();
+  std::optional<uint64_t> inputSize;
+  if (!compressionstdin) {
+    auto file = sys::File::open(originalFile, sys::File::Mode::Read);
+    if (!file) {
+      lastErr = file.error();
+      println(file.error());
+    } else {
+      opened.emplace(std::move(*file));
+    }
   }
-  lastErr = read.error;
-  if (read.error) println(read.error);
-  std::string_view input = read.input.view();
+  sys::File* source = compressionstdin ? &in : opened ? &*opened : nullptr;
+  if (source) {
+    if (auto info = source->stat(); info && info->isRegular() && !compressionstdin) {
+      inputSize = static_cast<uint64_t>(info->size);
+    }
+  }
+  auto read = [source](char* buffer, size_t size) -> Result<size_t> {
+    if (!source) return size_t{0};
+    return source->read(buffer, size);
+  };
 
-  codec::ByteBuffer encoded;
   const codec::Format format = compressionFormat(type);
-  std::string entryName = compressionstdin ? std::string() : originalFile;
+  uint64_t inputBytes = 0, outputBytes = 0;
   Error written;
-  if (auto err = codec::encode(format, input, level, entryName, encoded)) {
-    if (format == codec::Format::Zip) logFatal(err.message());
-    encoded.resize(0);
+  if (format == codec::Format::None || format == codec::Format::Xz) {
+    // No encoder: the input is still read through, for its size in the report.
+    std::unique_ptr<char[]> piece(new char[1 << 16]);
+    for (;;) {
+      auto n = read(piece.get(), 1 << 16);
+      if (!n) {
+        lastErr = n.error();
+        println(n.error());
+        break;
+      }
+      if (*n == 0) break;
+      inputBytes += *n;
+    }
     println("Encoding Failed");
-  } else if (compressionstdout) {
-    writeText(stdout, encoded.view());
-    std::fflush(stdout);
   } else {
-    written = writeNewFile(outputName, encoded.view());
-    if (written && !compressionsverbose) println(written);
+    codec::StreamOptions options;
+    options.level = level;
+    options.entryName = compressionstdin ? std::string() : originalFile;
+    options.threads = tasks::availableProcessors();
+    options.inputSize = inputSize;
+    std::optional<sys::File> out;
+    std::string temporary = outputName + ".part";
+    codec::Writer writer;
+    if (compressionstdout) {
+      writer = [](std::string_view piece) -> Error {
+        writeText(stdout, piece);
+        return {};
+      };
+    } else {
+      auto file = sys::File::open(temporary, sys::File::Mode::WriteTruncate, 0644);
+      if (!file) {
+        written = file.error();
+      } else {
+        out.emplace(std::move(*file));
+        writer = [&out](std::string_view piece) { return out->write(piece); };
+      }
+    }
+    if (!written) {
+      auto encoding = codec::encodeStream(format, read, writer, options);
+      inputBytes = encoding.consumed;
+      outputBytes = encoding.produced;
+      if (encoding.readError) {
+        lastErr = encoding.readError;
+        println(encoding.readError);
+      }
+      written = encoding.readError ? encoding.readError : encoding.error;
+      if (encoding.error && format == codec::Format::Zip) {
+        if (out) sys::removeFile(temporary);
+        logFatal(encoding.error.message());
+      }
+      if (compressionstdout) {
+        std::fflush(stdout);
+      } else if (out) {
+        if (Error closed = out->close(); !written) written = closed;
+        if (!written) written = sys::renameFile(temporary, outputName);
+        if (written) sys::removeFile(temporary);
+      }
+      if (written && !encoding.readError && !compressionsverbose) println(written);
+    } else if (!compressionsverbose) {
+      println(written);
+    }
   }
 
   if (compressionsverbose) {
@@ -221,17 +275,16 @@ Error compressMyFile(const std::string& originalFile, const std::string& compres
       println(compressiontype);
       println("Piped from stdin");
     } else {
-      println(fmt::format("File In   : {}\n    \t| {} ({} MB)", originalFile, input.size(),
-                          input.size() / kMebibyte));
+      println(fmt::format("File In   : {}\n    \t| {} ({} MB)", originalFile, inputBytes,
+                          inputBytes / kMebibyte));
     }
     if (compressionstdout) {
       println("Piped to stdout");
     } else if (written) {
       println(written);
     } else {
-      println(fmt::format("File Out  : {}\n   \t| {} ({} MB) [{}%]", outputName, encoded.size(),
-                          encoded.size() / kMebibyte,
-                          percentText(ratio(encoded.size(), input.size()))));
+      println(fmt::format("File Out  : {}\n   \t| {} ({} MB) [{}%]", outputName, outputBytes,
+                          outputBytes / kMebibyte, percentText(ratio(outputBytes, inputBytes))));
     }
   }
   return {};
