@@ -71,6 +71,22 @@ def test_faulty_seed_prints_the_message_then_a_code(zoze):
     assert code in {hotp_with_empty_key(t) for t in range(before, after + 1)}
 
 
+@needs_oathtool
+def test_seed_from_standard_input(zoze):
+    # "-" reads one line (CR LF or LF, later lines ignored), so the seed never stands in argv.
+    for command, reference in (("totp", totp_at), ("htop", hotp_at)):
+        for stdin in (SEED.encode() + b"\r\n", SEED.lower().encode() + b"\nJBSWY3DPEHPK3PXP\n",
+                      SEED.encode()):
+            before = int(time.time())
+            result = zoze("auth", command, "-", stdin=stdin)
+            after = int(time.time())
+            assert result.returncode == 0 and result.stderr == b"", (command, stdin)
+            assert result.stdout.decode() in {reference(t) for t in range(before, after + 1)}
+        result = zoze("auth", command, "-", stdin=b"")
+        assert (result.returncode, result.stdout) == (0, b"no seed on standard input\n")
+        assert b'SEED of "-" is read from standard input' in zoze("auth", command, "-h").stderr
+
+
 @pytest.fixture(scope="module")
 def ntp(tmp_path_factory):
     if not NtpNamespace.available():

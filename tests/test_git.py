@@ -123,6 +123,31 @@ def make_work_repo(path, files, submodules=()):
     git("clone", "-q", "--bare", str(work), str(path))
 
 
+def make_planting_repo(path, hook_repo, submodule_path):
+    """A bare repository whose tree holds a symbolic link "a" to .git and, under the same name,
+    a tree reaching a gitlink at SUBMODULE_PATH, which .gitmodules names: made with git's
+    plumbing, which accepts what porcelain refuses."""
+    git("init", "-q", "--bare", "-b", "main", str(path))
+
+    def tree(entries):
+        return git("mktree", cwd=path, stdin="".join(
+            "%s %s %s\t%s\n" % entry for entry in entries).encode()).decode().strip()
+
+    def blob(data):
+        return git("hash-object", "-w", "--stdin", cwd=path, stdin=data).decode().strip()
+
+    modules = '[submodule "x"]\n\tpath = %s\n\turl = %s\n' % (submodule_path, hook_repo)
+    *dirs, last = submodule_path.split("/")[1:]
+    inner = tree([("160000", "commit", git("rev-parse", "HEAD", cwd=hook_repo).decode().strip(),
+                   last)])
+    for name in reversed(dirs):
+        inner = tree([("040000", "tree", inner, name)])
+    root = tree([("100644", "blob", blob(modules.encode()), ".gitmodules"),
+                 ("120000", "blob", blob(b".git"), "a"), ("040000", "tree", inner, "a")])
+    commit = git("commit-tree", "-m", "plant", root, cwd=path).decode().strip()
+    git("update-ref", "refs/heads/main", commit, cwd=path)
+
+
 def expected_head(repo):
     return ("Current Branch: %s\nHash: %s\n" % (
         git("symbolic-ref", "HEAD", cwd=repo).decode().strip(),
@@ -180,6 +205,9 @@ def repos(tmp_path_factory):
     make_work_repo(root / "middle.git", {"middle.txt": "middle\n"},
                    [("file://%s/leaf.git" % root, "leaf")])
     make_work_repo(root / "top.git", {"top.txt": "top\n"}, [(str(root / "middle.git"), "middle")])
+    make_work_repo(root / "hook.git", {"post-checkout": "#!/bin/sh\necho planted\n"})
+    make_planting_repo(root / "hooks.git", root / "hook.git", "a/hooks")
+    make_planting_repo(root / "modules.git", root / "hook.git", "a/modules/x")
     return root
 
 
@@ -274,6 +302,31 @@ def test_clone_checks_out_head_with_all_refs_and_submodules(tmp_path, repos, bas
                                          if line.endswith(("/origin/HEAD", " refs/heads/main"))}
     assert cloned == expected
     assert git("rev-list", "--count", "--all", cwd=history) == git(
+        "rev-list", "--count", "--all", cwd=repos / "history.git")
+
+
+@pytest.mark.parametrize("repo,path,planted", [
+    ("hooks.git", "a/hooks", ".git/hooks/post-checkout"),
+    ("modules.git", "a/modules/x", ".git/modules/x/post-checkout")])
+def test_clone_refuses_a_submodule_through_a_symbolic_link(tmp_path, servers, repo, path, planted):
+    dest = tmp_path / "empty"
+    dest.mkdir()
+    out = run_git(tmp_path, "clone", servers["file"] + "/" + repo, str(dest))
+    assert out.decode().splitlines()[-1] == (
+        "submodule path '%s' runs through a symbolic link; refusing to update it" % path)
+    assert not (dest / planted).exists()
+    assert list(dest.iterdir()) == []
+
+
+@pytest.mark.parametrize("scheme", ["file://", ""])
+def test_clone_of_a_local_repository_links_its_objects(tmp_path, repos, scheme):
+    # As git does for a path: the packs are hard-linked (same file system), not packed anew.
+    dest = tmp_path / "copy"
+    run_git(tmp_path, "clone", scheme + str(repos / "history.git"), str(dest))
+    packs = sorted((repos / "history.git" / "objects" / "pack").glob("*.pack"))
+    assert packs and [os.stat(dest / ".git" / "objects" / "pack" / p.name).st_ino
+                      for p in packs] == [os.stat(p).st_ino for p in packs]
+    assert git("rev-list", "--count", "--all", cwd=dest) == git(
         "rev-list", "--count", "--all", cwd=repos / "history.git")
 
 

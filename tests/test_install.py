@@ -146,6 +146,23 @@ def install_go(net, box, **env):
     return net.exec(box.argv([ZOZE, "install", "go"]), env=net.env(proxy=True, **env))
 
 
+@pytest.mark.parametrize("tool,directory", [("zoze", "bin"), ("go", "go")])
+def test_the_write_probe_follows_no_planted_link(request, box, tool, directory):
+    # A link under the probe's name, pointing at a file that does not exist (as /etc/nologin
+    # usually does not): the superuser's probe must not create it, and the install goes on.
+    victim = os.path.join(box.directory, "nologin")
+    os.makedirs(os.path.join(box.local, directory))
+    os.symlink(victim, os.path.join(box.local, directory, "kelwritetest"))
+    if tool == "go":
+        p = install_go(request.getfixturevalue("net"), box)
+    else:
+        p = inside(box, ZOZE, "install", tool)
+    assert not os.path.lexists(victim)
+    assert "kelwritetest" not in str(list(os.walk(box.local)))
+    assert "requires permissions" not in p.stdout.decode()
+    assert p.stdout.decode().startswith("Installing: ") and p.returncode == 0
+
+
 def today():
     t = time.localtime()
     return f"{t.tm_year}-{t.tm_mon}-{t.tm_mday}"

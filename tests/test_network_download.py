@@ -161,6 +161,19 @@ def test_script_url_with_f_query_and_redirects(site, scratch):
     assert (scratch / "r1").read_bytes() == b"zip data"
 
 
+def test_a_download_begun_over_https_is_never_redirected_to_http(site, scratch):
+    site.route(SITE, "/secure/tool.bin", status=301, reason="Moved Permanently", scheme="https",
+               location=f"http://{SITE}/plain/tool.bin")
+    site.route(SITE, "/plain/tool.bin", body="plain")
+    url = f"https://{SITE}/secure/tool.bin"
+    result = download(site, url)
+    assert result.returncode == 1
+    assert result.stderr.decode() == (f'Error downloading {url}: Head "{url}": redirect from '
+                                       f'https to http://{SITE}/plain/tool.bin refused\n')
+    assert os.listdir(scratch) == []
+    assert [r["scheme"] for r in site.requests(SITE)] == ["https"]
+
+
 @pytest.mark.parametrize("disposition,name", [
     ('attachment; filename="../../escape.txt"', "escape.txt"),
     ('attachment; filename="/etc/cron.d/job"', "job"),
@@ -228,8 +241,8 @@ def test_bar_redrawn_on_a_terminal_and_echo_restored_after_ctrl_c(site, scratch)
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
     process = subprocess.Popen(site.command("network", "download", f"http://{SITE}/slow.bin"),
-                               stdin=slave, stdout=slave, stderr=slave, env=site.env(),
-                               preexec_fn=controlling_terminal)
+                               stdin=slave, stdout=slave, stderr=slave,
+                               env=site.env(TERM="xterm"), preexec_fn=controlling_terminal)
     output = b""
     deadline = time.time() + 30
     while time.time() < deadline and output.count(b"Stream ") < 4:
@@ -244,3 +257,35 @@ def test_bar_redrawn_on_a_terminal_and_echo_restored_after_ctrl_c(site, scratch)
     assert termios.tcgetattr(slave)[3] & termios.ECHO
     os.close(master)
     os.close(slave)
+
+
+def test_bar_on_standard_error_of_a_dumb_terminal_when_standard_output_is_redirected(site, scratch):
+    """Standard output to a file, standard error on a pseudo-terminal without cursor movement:
+    the bar is a plain line redrawn after carriage returns there, the file gets the report."""
+    site.route(SITE, "/slow.bin", body_file=served(site, "payload", PAYLOAD), rate=400000)
+    master, slave = os.openpty()
+    report = scratch / "report.txt"
+
+    def controlling_terminal():
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    with open(report, "wb") as stdout:
+        process = subprocess.Popen(site.command("network", "download", f"http://{SITE}/slow.bin",
+                                                cwd=str(scratch)),
+                                   stdin=slave, stdout=stdout, stderr=slave,
+                                   env=site.env(TERM="dumb"), preexec_fn=controlling_terminal)
+        output = b""
+        while process.poll() is None:
+            ready, _, _ = select.select([master], [], [], 0.2)
+            if ready:
+                output += os.read(master, 65536)
+        while select.select([master], [], [], 0.2)[0]:
+            output += os.read(master, 65536)
+    assert process.returncode == 0
+    os.close(master)
+    os.close(slave)
+    assert report.read_bytes() == b"Downloaded to: slow.bin\n"
+    assert output.count(b"\rStream ") >= 2, output
+    assert b"\x1b" not in output
+    assert b"Stream 100 / 100 [" in output and output.endswith(b"/s\r\n"), output

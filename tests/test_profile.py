@@ -1,5 +1,7 @@
 """profile tmux and profile vim, in private mount namespaces (the home directory, /usr/bin writes
-and the working directory are the test's) with the maker's hosts served through the local proxy."""
+and the working directory are the test's) with the maker's hosts served through the local proxy.
+Every archive is served with its signed manifest (tests/signing.py); the program under test is a
+copy of the built one that trusts the test's key."""
 import io
 import os
 import stat
@@ -9,9 +11,12 @@ import pytest
 
 from conftest import ZOZE as BUILT, run
 from sandbox import Sandbox
+from signing import manifest, new_key, trusting
 from webnet import WebNet
 
-ZOZE = os.path.abspath(BUILT)
+BUILT = os.path.abspath(BUILT)
+KEY = new_key()
+ZOZE = None  # the copy of the program that trusts KEY, made with the sites
 DOWNLOAD_HOST = os.environ.get("ZOZE_DOWNLOAD_HOST", "download.zoze.dev")
 TOOLS_HOST = os.environ.get("ZOZE_TOOLS_HOST", "tools.zoze.dev")
 DIR, FILE, TOOL, LINK = 0o40755, 0o100644, 0o100755, 0o120777
@@ -55,15 +60,26 @@ def net(tmp_path_factory):
         pytest.skip(WebNet.WHY_UNAVAILABLE + ", and a private mount namespace")
     net = WebNet(tmp_path_factory.mktemp("profile"),
                  sites={DOWNLOAD_HOST: {"https": True}, TOOLS_HOST: {"https": True}}, proxy=True)
+    global ZOZE
+    ZOZE = os.path.join(net.directory, "zoze")
+    trusting(BUILT, ZOZE, KEY)
     yield net
     net.close()
 
 
-def serve(net, host, path, body):
+def publish(net, host, path, body):
     served = os.path.join(net.directory, "served-" + os.path.basename(path))
     with open(served, "wb") as f:
         f.write(body)
     net.route(host, path, body_file=served)
+
+
+def serve(net, host, path, body, signed=None):
+    """Serves an archive with its signed manifest (for the bytes `signed`, default: the archive)."""
+    publish(net, host, path, body)
+    text = manifest(os.path.basename(path), "1", body if signed is None else signed)
+    publish(net, host, path + ".manifest", text)
+    publish(net, host, path + ".manifest.sig", KEY.sign(text))
 
 
 @pytest.fixture
@@ -141,7 +157,8 @@ def test_tmux_replaces_the_configuration(net, box, previous):
     assert stat.S_IMODE(os.stat(installed).st_mode) == 0o755
     assert os.listdir(box.work) == []
     assert [r["path"] for r in net.requests(DOWNLOAD_HOST) if r["method"] == "GET"] == [
-        "/tools/tmux.zip", "/tools/byobu.zip"]
+        "/tools/tmux.zip.manifest", "/tools/tmux.zip.manifest.sig", "/tools/tmux.zip",
+        "/tools/byobu.zip.manifest", "/tools/byobu.zip.manifest.sig", "/tools/byobu.zip"]
 
 
 def test_vim_replaces_the_configuration(net, box):
@@ -170,6 +187,8 @@ def test_a_failed_download_touches_nothing(net, box):
         f"Error downloading https://{DOWNLOAD_HOST}/tools/byobu.zip: ")
     assert tree(box.home) == [".tmux/", ".tmux/mine"]
     assert os.listdir(box.usr_bin) == []
+    # The tmux archive fetched before the failure went with it.
+    assert os.listdir(box.work) == []
 
 
 def hostile(case, outside):
@@ -210,19 +229,68 @@ def test_a_hostile_archive_is_refused_at_its_entry(net, box, tmp_path, case, mes
     put(box, ".tmux/mine")
     put(box, ".byobu/mine")
     before = sorted(os.listdir(tmp_path))
-    code, out = profile(net, box, "tmux")
-    assert code == 0
-    lines = out.splitlines()
+    p = net.exec(box.argv([ZOZE, "profile", "tmux"]), env=net.env(proxy=True))
+    # The error on standard error and status 1; the moved-aside configuration back in place,
+    # nothing after the unpacking, and the downloaded archives removed.
+    assert p.returncode == 1
+    assert message in p.stderr.decode() and p.stderr.decode().count("\n") == 1, p.stderr
     home = box.real_home
-    failure = [l for l in lines if message in l]
-    assert failure, lines
-    # The error, then the moved-aside configuration back in place; nothing after the unpacking.
-    assert lines[lines.index(failure[0]) + 1:] == [
+    assert p.stdout.decode().splitlines()[-2:] == [
         f"Moving {home}/.tmux-old back to {home}/.tmux",
         f"Moving {home}/.byobu-old back to {home}/.byobu"]
     assert tree(box.home) == [".byobu/", ".byobu/mine", ".tmux/", ".tmux/mine"]
-    assert sorted(os.listdir(box.work)) == ["byobu.zip", "tmux.zip"]
+    assert os.listdir(box.work) == []
     assert os.listdir(box.usr_bin) == []
     # Nothing was written outside the home directory.
     assert not os.path.lexists(outside)
     assert sorted(os.listdir(tmp_path)) == before
+
+
+@pytest.mark.parametrize("case, message", [
+    ("altered archive", "profile: byobu.zip does not match its manifest's SHA-256"),
+    ("other asset's manifest", "profile: the manifest is for tmux.zip, not byobu.zip"),
+    ("other key", "profile: the manifest's signature does not verify"),
+    ("no manifest", "profile: bad http status from "
+                    f"https://{DOWNLOAD_HOST}/tools/byobu.zip.manifest: 404 Not Found"),
+    ("redirect to http", f"profile: Get \"https://{DOWNLOAD_HOST}/tools/byobu.zip.manifest\": "
+                         f"redirect from https to http://{DOWNLOAD_HOST}/m refused"),
+    ("untrusted build", "profile: this build trusts no signing key; build with "
+                        "cmake -DZOZE_UPDATE_PUBLIC_KEY=HEX"),
+])
+def test_an_archive_its_manifest_does_not_vouch_for_installs_nothing(net, box, case, message):
+    program = ZOZE
+    byobu = zip_bytes(BYOBU)
+    path = "/tools/byobu.zip"
+    if case == "altered archive":
+        serve(net, DOWNLOAD_HOST, path, byobu, signed=byobu + b"x")
+    elif case == "other asset's manifest":
+        text = manifest("tmux.zip", "1", byobu)
+        publish(net, DOWNLOAD_HOST, path + ".manifest", text)
+        publish(net, DOWNLOAD_HOST, path + ".manifest.sig", KEY.sign(text))
+    elif case == "other key":
+        publish(net, DOWNLOAD_HOST, path + ".manifest.sig",
+                new_key().sign(manifest("byobu.zip", "1", byobu)))
+    elif case == "no manifest":
+        net.route(DOWNLOAD_HOST, path + ".manifest", status=404, reason="Not Found", body="")
+    elif case == "redirect to http":
+        net.route(DOWNLOAD_HOST, path + ".manifest", status=302, reason="Found",
+                  location=f"http://{DOWNLOAD_HOST}/m")
+    elif case == "untrusted build":
+        program = BUILT
+    put(box, ".byobu/mine")
+    net.clear_logs()
+    p = net.exec(box.argv([program, "profile", "tmux"]), env=net.env(proxy=True))
+    assert p.returncode == 1
+    assert p.stderr.decode().startswith(message), p.stderr
+    assert tree(box.home) == [".byobu/", ".byobu/mine"]
+    assert os.listdir(box.work) == [] and os.listdir(box.usr_bin) == []
+    if case == "untrusted build":
+        assert net.requests() == [] and p.stdout == b""
+
+
+def test_vim_is_checked_too(net, box):
+    vim = zip_bytes(VIM)
+    serve(net, TOOLS_HOST, "/tools/vim.zip", vim, signed=vim[:-1])
+    p = net.exec(box.argv([ZOZE, "profile", "vim"]), env=net.env(proxy=True))
+    assert (p.returncode, p.stderr) == (1, b"profile: vim.zip does not match its manifest's SHA-256\n")
+    assert tree(box.home) == [] and os.listdir(box.work) == []

@@ -1,67 +1,29 @@
 """zoze -u against the maker's download host, served in a network namespace through the proxy.
 
-The release assets are signed with an Ed25519 key pair made here; the program under test is a
-copy of the built one whose trusted key (behind its marker) is replaced by the test key's public
-half, so no key that the real build trusts is ever involved.
+Releases are vouched for by a signed manifest beside the asset (tests/signing.py): the program
+under test is a copy of the built one that trusts a key pair made here.
 """
 import os
 import platform
 import stat
-import struct
 import subprocess
 
 import pytest
-from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
-from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat
 
 from conftest import ZOZE
+from signing import manifest, new_key, trusting
 from webnet import WebNet
 
 HOST = os.environ.get("ZOZE_DOWNLOAD_HOST", "download.zoze.dev")
-BUILD_KEY = os.environ.get("ZOZE_UPDATE_PUBLIC_KEY", "0" * 64).encode()
-MARKER = b"zoze-update-key:"
 ARCH = {"x86_64": "amd64", "aarch64": "arm64", "i686": "386"}.get(platform.machine(),
                                                                    platform.machine())
-ASSET_PATH = f"/download.php?f=zoze_linux_{ARCH}"
+ASSET = f"zoze_linux_{ARCH}"
+ASSET_PATH = f"/download.php?f={ASSET}"
 URL = f"https://{HOST}{ASSET_PATH}"
-
-
-def section_offset(program, wanted):
-    """The file offset of the ELF section named `wanted` (bytes) in the executable `program`."""
-    wide = program[4] == 2  # ELFCLASS64
-    order = "<" if program[5] == 1 else ">"
-    word = order + ("Q" if wide else "I")
-    (table,) = struct.unpack_from(word, program, 0x28 if wide else 0x20)
-    entry, count, names = struct.unpack_from(order + "HHH", program, 0x3A if wide else 0x2E)
-
-    def header(index):  # (name offset, file offset)
-        start = table + index * entry
-        return (struct.unpack_from(order + "I", program, start)[0],
-                struct.unpack_from(word, program, start + (0x18 if wide else 0x10))[0])
-
-    strings = header(names)[1]
-    for index in range(count):
-        name, offset = header(index)
-        if program[strings + name:].startswith(wanted + b"\0"):
-            return offset
-    raise AssertionError(f"no section {wanted!r}")
-
-
-def trusting(source, target, public_key):
-    """Copies the program to `target`, trusting `public_key` (32 bytes) for updates. The record
-    in its own section is the one rewritten: a build with debug information holds another,
-    inert copy of it in .debug_info."""
-    with open(source, "rb") as f:
-        program = f.read()
-    record = section_offset(program, b".zoze_update_key")
-    old = MARKER + BUILD_KEY
-    assert program[record:record + len(old)] == old
-    program = (program[:record] + MARKER + public_key.hex().encode()
-               + program[record + len(old):])
-    with open(target, "wb") as f:
-        f.write(program)
-    os.chmod(target, 0o755)
-    return program
+with open(os.path.join(os.path.dirname(__file__), "..", "VERSION")) as f:
+    RUNNING = f.read().strip()
+NEWER = f"{int(RUNNING.split('.')[0]) + 1}.0.0"
+OLDER = "0.0.1"
 
 
 @pytest.fixture(scope="module")
@@ -75,31 +37,31 @@ def net(tmp_path_factory):
 
 @pytest.fixture(scope="module")
 def key():
-    return Ed25519PrivateKey.generate()
+    return new_key()
 
 
-def public(key):
-    return key.public_key().public_bytes(Encoding.Raw, PublicFormat.Raw)
-
-
-def publish(net, directory, asset, signature):
-    """Serves the asset and its signature (None: that URL answers 404)."""
-    for path, body in ((ASSET_PATH, asset), (ASSET_PATH + ".sig", signature)):
+def publish(net, directory, asset, text, signature):
+    """Serves the asset, its manifest and the manifest's signature (None: that URL answers 404)."""
+    for suffix, body in (("", asset), (".manifest", text), (".manifest.sig", signature)):
         if body is None:
-            net.route(HOST, path, status=404, reason="Not Found", body="no such file\n")
+            net.route(HOST, ASSET_PATH + suffix, status=404, reason="Not Found",
+                      body="no such file\n")
             continue
-        name = os.path.join(directory, "served" + ("-sig" if path.endswith(".sig") else ""))
+        name = os.path.join(directory, "served" + suffix)
         with open(name, "wb") as f:
             f.write(body)
-        net.route(HOST, path, body_file=name)
+        net.route(HOST, ASSET_PATH + suffix, body_file=name)
+
+
+def release(key, asset=None, version=NEWER, name=ASSET):
+    """A new release: the asset, its manifest and the manifest's signature."""
+    asset = asset if asset is not None else b"\x7fELF new release " + os.urandom(300000)
+    text = manifest(name, version, asset)
+    return asset, text, key.sign(text)
 
 
 def update(net, program):
-    result = net.exec([program, "-u"], env=net.env(proxy=True))
-    assert result.returncode == 0
-    assert result.stdout.decode() == f"Downloading {URL}\n"
-    assert result.stderr == b""
-    return result
+    return net.exec([program, "-u"], env=net.env(proxy=True))
 
 
 def leftovers(directory):
@@ -108,36 +70,68 @@ def leftovers(directory):
 
 def test_a_signed_release_replaces_the_program(net, key, tmp_path):
     program = tmp_path / "zoze"
-    old = trusting(ZOZE, program, public(key))
-    new = b"\x7fELF new release " + os.urandom(300000)
-    publish(net, tmp_path, new, key.sign(new))
+    old = trusting(ZOZE, program, key)
+    new, text, signature = release(key)
+    publish(net, tmp_path, new, text, signature)
     net.clear_logs()
-    update(net, str(program))
+    result = update(net, str(program))
+    assert (result.returncode, result.stdout.decode(), result.stderr) == (
+        0, f"Downloading {URL}\n", b"")
     assert program.read_bytes() == new
     assert stat.S_IMODE(program.stat().st_mode) == 0o755
     assert leftovers(tmp_path) == []
     assert new != old
-    # The maker's host was reached through the proxy, over TLS with the test CA.
+    # The maker's host was reached through the proxy, over TLS with the test CA; the manifest
+    # came first.
     assert {"method": "CONNECT", "target": f"{HOST}:443"} in [
         {"method": r["method"], "target": r["target"]} for r in net.proxy_log()]
-    assert [r["path"] for r in net.requests(HOST)] == [ASSET_PATH, ASSET_PATH + ".sig"]
+    assert [r["path"] for r in net.requests(HOST)] == [
+        ASSET_PATH + ".manifest", ASSET_PATH + ".manifest.sig", ASSET_PATH]
 
 
-@pytest.mark.parametrize("case", ["other key", "altered asset", "truncated signature",
-                                  "no signature", "no asset", "untrusted build"])
-def test_nothing_is_replaced_unless_the_signature_holds(net, key, tmp_path, case):
+def test_the_current_release_is_no_update(net, key, tmp_path):
     program = tmp_path / "zoze"
-    old = trusting(ZOZE, program, public(key))
-    new = b"\x7fELF new release " + os.urandom(1000)
-    signature = key.sign(new)
+    old = trusting(ZOZE, program, key)
+    publish(net, tmp_path, *release(key, version=RUNNING))
+    net.clear_logs()
+    result = update(net, str(program))
+    assert (result.returncode, result.stdout.decode(), result.stderr) == (
+        0, f"Downloading {URL}\nzoze {RUNNING} is the current release\n", b"")
+    assert program.read_bytes() == old
+    assert ASSET_PATH not in [r["path"] for r in net.requests(HOST)]
+
+
+@pytest.mark.parametrize("case, message", [
+    ("other key", "update: the manifest's signature does not verify"),
+    ("altered manifest", "update: the manifest's signature does not verify"),
+    ("altered asset", f"update: {ASSET} does not match its manifest's SHA-256"),
+    ("truncated signature", "update: the manifest's signature does not verify"),
+    ("no signature", f"update: bad http status from {URL}.manifest.sig: 404 Not Found"),
+    ("no manifest", f"update: bad http status from {URL}.manifest: 404 Not Found"),
+    ("no asset", f"update: bad http status from {URL}: 404 Not Found"),
+    # A release the key once signed, replayed: an older version, another platform's asset.
+    ("older release", f"update: refused version {OLDER}, older than this program's {RUNNING}"),
+    ("other platform", f"update: the manifest is for zoze_linux_other, not {ASSET}"),
+    ("untrusted build", "update: this build trusts no signing key; build with "
+                        "cmake -DZOZE_UPDATE_PUBLIC_KEY=HEX"),
+])
+def test_nothing_is_replaced_unless_the_manifest_holds(net, key, tmp_path, case, message):
+    program = tmp_path / "zoze"
+    old = trusting(ZOZE, program, key)
+    new, text, signature = release(key, version=OLDER if case == "older release" else NEWER,
+                                   name="zoze_linux_other" if case == "other platform" else ASSET)
     if case == "other key":
-        signature = Ed25519PrivateKey.generate().sign(new)
+        signature = new_key().sign(text)
+    elif case == "altered manifest":
+        text = text.replace(b"version ", b"version 9")
     elif case == "altered asset":
         new = new[:-1] + bytes([new[-1] ^ 1])
     elif case == "truncated signature":
         signature = signature[:63]
     elif case == "no signature":
         signature = None
+    elif case == "no manifest":
+        text = None
     elif case == "no asset":
         new = None
     elif case == "untrusted build":
@@ -146,20 +140,38 @@ def test_nothing_is_replaced_unless_the_signature_holds(net, key, tmp_path, case
             old = f.read()
         program.write_bytes(old)
         program.chmod(0o755)
-    publish(net, tmp_path, new, signature)
-    update(net, str(program))
+    publish(net, tmp_path, new, text, signature)
+    result = update(net, str(program))
+    assert result.returncode == 1
+    assert result.stdout.decode() == f"Downloading {URL}\n"
+    assert result.stderr.decode().startswith(message), result.stderr
+    assert result.stderr.decode().count("\n") == 1
     assert program.read_bytes() == old
     assert leftovers(tmp_path) == []
 
 
-def test_without_a_network_only_the_downloading_line_is_printed(net, key, tmp_path):
+def test_a_redirect_to_plain_http_is_refused(net, key, tmp_path):
     program = tmp_path / "zoze"
-    old = trusting(ZOZE, program, public(key))
-    new = b"release"
-    publish(net, tmp_path, new, key.sign(new))
+    old = trusting(ZOZE, program, key)
+    new, text, signature = release(key)
+    publish(net, tmp_path, new, text, signature)
+    net.route(HOST, ASSET_PATH + ".manifest", status=302, reason="Found",
+              location=f"http://{HOST}/plain.manifest")
+    net.route(HOST, "/plain.manifest", body=text.decode())
+    result = update(net, str(program))
+    assert result.returncode == 1
+    assert f"redirect from https to http://{HOST}/plain.manifest refused" in result.stderr.decode()
+    assert program.read_bytes() == old
+
+
+def test_without_a_network_the_failure_is_named(net, key, tmp_path):
+    program = tmp_path / "zoze"
+    old = trusting(ZOZE, program, key)
     # A network namespace of its own has no interface up: nothing can be reached or leave.
-    result = subprocess.run(["unshare", "--net", str(program), "-u"], capture_output=True,
+    result = subprocess.run(["unshare", "--net", str(program), "-u", "-d"], capture_output=True,
                             timeout=60, env=net.env())
-    assert (result.returncode, result.stdout.decode(), result.stderr) == (
-        0, f"Downloading {URL}\n", b"")
+    assert result.returncode == 1
+    out = result.stdout.decode()
+    assert out.startswith(f"Downloading {URL}\nOS [ linux ] | Arch [ {ARCH} ]\n")
+    assert result.stderr.decode().startswith(f'update: Get "{URL}.manifest": ')
     assert program.read_bytes() == old

@@ -18,7 +18,7 @@ def net(tmp_path_factory):
     if not WebNet.available():
         pytest.skip(WebNet.WHY_UNAVAILABLE)
     net = WebNet(tmp_path_factory.mktemp("catalogue"),
-                 sites={HOST: {"https": True}, MIRROR: {"https": True}}, proxy=True)
+                 sites={HOST: {"https": True, "http": True}, MIRROR: {"https": True}}, proxy=True)
     net.route(HOST, "/lang/version.json?lang=go", body='{"go":"1.17.1","php":"8.0.10"}',
               headers=[["Content-Type", "application/json"]])
     net.route(HOST, "/lang/fetchrooturl.json?lang=go",
@@ -65,6 +65,15 @@ def test_version_and_download_url(net):
 def test_answers_without_a_version(net, answer):
     net.route(HOST, "/lang/version.json?lang=tinygo", **answer)
     assert versions(net, "-u", "tinygo") == UNKNOWN
+
+
+def test_a_redirect_to_plain_http_is_refused(net):
+    net.route(HOST, "/lang/version.json?lang=tinygo", status=302, reason="Found",
+              location=f"http://{HOST}/plain.json")
+    net.route(HOST, "/plain.json", body='{"tinygo": "0.20"}')
+    url = f"https://{HOST}/lang/version.json?lang=tinygo"
+    assert versions(net, "tinygo") == (
+        f'Get "{url}": redirect from https to http://{HOST}/plain.json refused\n' + UNKNOWN)
 
 
 def test_a_huge_document_is_not_read_whole(net, tmp_path):

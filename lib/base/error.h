@@ -8,7 +8,9 @@
 
 namespace zoze {
 
-class Error {
+/// Marked [[nodiscard]]: a call that returns an Error must look at it, or say that it drops it on
+/// purpose with `ignore(...)`.
+class [[nodiscard]] Error {
  public:
   /// The empty error: success.
   Error() = default;
@@ -37,9 +39,9 @@ std::string errnoText(int errnum);
 /// An error for a failed operation on a path: "OP PATH: errno text" ("open x: permission denied").
 Error pathError(std::string_view op, std::string_view path, int errnum);
 
-/// A value or an error.
+/// A value or an error; [[nodiscard]] like Error.
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::move(value)) {}
   Result(Error error) : state_(std::move(error)) {}
@@ -60,5 +62,10 @@ class Result {
  private:
   std::variant<T, Error> state_;
 };
+
+/// Drops an error or result on purpose: where a failure changes nothing for the caller (cleaning
+/// up after another failure, a best-effort step). Write why beside the call.
+template <class T>
+void ignore(T&&) {}
 
 }  // namespace zoze

@@ -18,6 +18,7 @@
 
 #include "base/text.h"
 #include "sys/dynlib.h"
+#include "sys/sonames.h"
 #include "sys/sys.h"
 
 namespace zoze::codec {
@@ -130,7 +131,7 @@ struct IsalApi {
 
 std::optional<IsalApi> bindIsal() {
   IsalApi api{};
-  auto isal = sys::DynamicLibrary::open({"libisal.so.2"});
+  auto isal = sys::DynamicLibrary::open({sys::kIsalSoname});
   if (!isal || isal->bind(api.inflate_init, "isal_inflate_init") ||
       isal->bind(api.inflate, "isal_inflate")) {
     return std::nullopt;

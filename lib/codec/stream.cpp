@@ -4,6 +4,7 @@
 #include <libdeflate.h>
 #include <snappy.h>
 #include <zlib.h>
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getCParams
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -19,6 +20,8 @@
 #include "base/text.h"
 #include "codec/deflatejoin.h"
 #include "s2/s2.h"
+#include "sys/dynlib.h"
+#include "sys/sonames.h"
 #include "zip/zipwriter.h"
 
 namespace zoze::codec {
@@ -31,6 +34,12 @@ constexpr int kZipDeflateLevel = 5;
 constexpr size_t kBlockWindow = size_t{4} << 20;
 // Input and output pieces of the Zstandard and Brotli loops.
 constexpr size_t kStreamPiece = size_t{1} << 20;
+// The input of one Zstandard worker's job. libzstd's default (four windows) would hold over
+// 200 MiB on 15 threads; smaller jobs that each see the whole window before them (overlap 9)
+// compress as well.
+constexpr int kZstdJob = 2 << 20;
+// What the Zstandard workers may hold together.
+constexpr uint64_t kZstdWorkerMemory = uint64_t{96} << 20;
 
 // The source read to full pieces, counting what it gave and keeping its error.
 struct Input {
@@ -332,15 +341,69 @@ Encoding zipStream(Input& in, Output& out, const StreamOptions& o) {
   return finish(in, out, error);
 }
 
+// The streaming functions of libzstd. The archive linked into the program is built without
+// worker threads, so several threads take the shared library, opened on first use; where it is
+// missing, the linked one compresses on one thread.
+struct ZstdApi {
+  decltype(&ZSTD_createCCtx) createCCtx = ZSTD_createCCtx;
+  decltype(&ZSTD_freeCCtx) freeCCtx = ZSTD_freeCCtx;
+  decltype(&ZSTD_CCtx_setParameter) setParameter = ZSTD_CCtx_setParameter;
+  decltype(&ZSTD_CCtx_setPledgedSrcSize) setPledgedSrcSize = ZSTD_CCtx_setPledgedSrcSize;
+  decltype(&ZSTD_compressStream2) compressStream2 = ZSTD_compressStream2;
+  decltype(&ZSTD_isError) isError = ZSTD_isError;
+  decltype(&ZSTD_getErrorName) getErrorName = ZSTD_getErrorName;
+  decltype(&ZSTD_getErrorCode) getErrorCode = ZSTD_getErrorCode;
+};
+
+std::optional<ZstdApi> bindThreadedZstd() {
+  ZstdApi api;
+  auto zstd = sys::DynamicLibrary::open({sys::kZstdSoname});
+  if (!zstd || zstd->bind(api.createCCtx, "ZSTD_createCCtx") ||
+      zstd->bind(api.freeCCtx, "ZSTD_freeCCtx") ||
+      zstd->bind(api.setParameter, "ZSTD_CCtx_setParameter") ||
+      zstd->bind(api.setPledgedSrcSize, "ZSTD_CCtx_setPledgedSrcSize") ||
+      zstd->bind(api.compressStream2, "ZSTD_compressStream2") ||
+      zstd->bind(api.isError, "ZSTD_isError") ||
+      zstd->bind(api.getErrorName, "ZSTD_getErrorName") ||
+      zstd->bind(api.getErrorCode, "ZSTD_getErrorCode")) {
+    return std::nullopt;
+  }
+  return api;
+}
+
+// The API for `threads` threads: the shared library when it is there and has worker threads.
+const ZstdApi& zstdApi(int threads) {
+  static const ZstdApi linked;
+  if (threads <= 1) return linked;
+  static const std::optional<ZstdApi> shared = bindThreadedZstd();
+  return shared ? *shared : linked;
+}
+
+// As many workers as the memory bound allows at the level: each holds its match tables, a job
+// and the window before it.
+int zstdWorkers(int level, int threads) {
+  if (threads <= 1) return 1;
+  const ZSTD_compressionParameters p = ZSTD_getCParams(level, ZSTD_CONTENTSIZE_UNKNOWN, 0);
+  const uint64_t each = (uint64_t{4} << p.hashLog) + (uint64_t{4} << p.chainLog) +
+                        uint64_t{kZstdJob} + (uint64_t{1} << p.windowLog);
+  return static_cast<int>(std::clamp<uint64_t>(kZstdWorkerMemory / each, 1,
+                                               static_cast<uint64_t>(threads)));
+}
+
 Encoding zstdStream(Input& in, Output& out, const StreamOptions& o) {
-  std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
+  const ZstdApi& z = zstdApi(o.threads);
+  std::unique_ptr<ZSTD_CCtx, decltype(z.freeCCtx)> context(z.createCCtx(), z.freeCCtx);
   if (!context) return finish(in, out, Error("out of memory"));
   ZSTD_CCtx* cctx = context.get();
-  ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, o.level);
-  ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
-  ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 1);
-  if (o.threads > 1) ZSTD_CCtx_setParameter(cctx, ZSTD_c_nbWorkers, o.threads);
-  if (o.inputSize) ZSTD_CCtx_setPledgedSrcSize(cctx, *o.inputSize);
+  z.setParameter(cctx, ZSTD_c_compressionLevel, o.level);
+  z.setParameter(cctx, ZSTD_c_checksumFlag, 1);
+  z.setParameter(cctx, ZSTD_c_contentSizeFlag, 1);
+  if (const int workers = zstdWorkers(o.level, o.threads); workers > 1) {
+    z.setParameter(cctx, ZSTD_c_nbWorkers, workers);
+    z.setParameter(cctx, ZSTD_c_jobSize, kZstdJob);
+    z.setParameter(cctx, ZSTD_c_overlapLog, 9);
+  }
+  if (o.inputSize) z.setPledgedSrcSize(cctx, *o.inputSize);
   std::unique_ptr<char[]> inPiece(new char[kStreamPiece]);
   std::unique_ptr<char[]> outPiece(new char[kStreamPiece]);
   for (;;) {
@@ -350,13 +413,12 @@ Encoding zstdStream(Input& in, Output& out, const StreamOptions& o) {
     ZSTD_inBuffer ib{inPiece.get(), got, 0};
     for (;;) {
       ZSTD_outBuffer ob{outPiece.get(), kStreamPiece, 0};
-      const size_t rc = ZSTD_compressStream2(cctx, &ob, &ib, mode);
-      if (ZSTD_isError(rc)) {
-        const ZSTD_ErrorCode code = ZSTD_getErrorCode(rc);
+      const size_t rc = z.compressStream2(cctx, &ob, &ib, mode);
+      if (z.isError(rc)) {
         return finish(in, out,
-                      Error(code == ZSTD_error_srcSize_wrong
+                      Error(z.getErrorCode(rc) == ZSTD_error_srcSize_wrong
                                 ? std::string("input changed size while it was read")
-                                : lowerFirst(ZSTD_getErrorName(rc))));
+                                : lowerFirst(z.getErrorName(rc))));
       }
       if (!out.put(std::string_view(outPiece.get(), ob.pos))) return finish(in, out, {});
       if (mode == ZSTD_e_end ? rc == 0 : ib.pos == ib.size) break;

@@ -244,6 +244,13 @@ constexpr FeatureBit kFeatureBits[] = {
     {0x8000001B, 0, Reg::Eax, 7, "IBSRIPINVALIDCHK", Needs::Ibs},
 };
 
+// A clock in Hz rounded to a whole number; 0 (unknown) for a value that is not a positive one
+// that 64 bits hold, such as the rating of a brand text with a hundred digits.
+int64_t hzFromDouble(double hz) {
+  if (!(hz > 0) || hz >= 9.2e18) return 0;
+  return static_cast<int64_t>(hz + 0.5);
+}
+
 // Decodes one deterministic cache parameters leaf (4, or 8000001Dh on AMD) into the sizes.
 void decodeCacheLeaf(const Query& query, uint32_t leaf, CpuInfo& info) {
   for (uint32_t sub = 0; sub < 16; ++sub) {
@@ -251,11 +258,14 @@ void decodeCacheLeaf(const Query& query, uint32_t leaf, CpuInfo& info) {
     uint32_t type = r.eax & 0x1F;
     if (type == 0) break;
     uint32_t level = (r.eax >> 5) & 7;
-    int64_t ways = (r.ebx >> 22) + 1;
-    int64_t partitions = ((r.ebx >> 12) & 0x3FF) + 1;
-    int64_t line = (r.ebx & 0xFFF) + 1;
-    int64_t sets = static_cast<int64_t>(r.ecx) + 1;
-    int size = static_cast<int>(std::min<int64_t>(ways * partitions * line * sets, INT32_MAX));
+    uint64_t ways = (r.ebx >> 22) + 1;
+    uint64_t partitions = ((r.ebx >> 12) & 0x3FF) + 1;
+    uint64_t line = (r.ebx & 0xFFF) + 1;
+    uint64_t sets = uint64_t{r.ecx} + 1;
+    // Up to 2^10 * 2^10 * 2^12 * 2^32 bytes: past 64 bits, so the product saturates at the
+    // field's largest value as soon as it is beyond it.
+    uint64_t bytes = ways * partitions * line;  // at most 2^32
+    int size = sets > uint64_t{INT32_MAX} / bytes ? INT32_MAX : static_cast<int>(bytes * sets);
     if (level == 1 && type == 1) info.l1Data = size;
     if (level == 1 && type == 2) info.l1Instruction = size;
     if (level == 2) info.l2 = size;
@@ -299,7 +309,7 @@ int64_t hzFromBrand(std::string_view brand) {
     }
     if (start == at) continue;
     double value = std::strtod(std::string(brand.substr(start, at - start)).c_str(), nullptr);
-    return static_cast<int64_t>(value * scale + 0.5);
+    return hzFromDouble(value * scale);
   }
   return 0;
 }
@@ -308,7 +318,7 @@ int64_t hzFromCpuinfo(std::string_view cpuinfo) {
   std::string_view mhz = cpuinfoValue(cpuinfo, "cpu MHz");
   if (mhz.empty()) return 0;
   double value = std::strtod(std::string(mhz).c_str(), nullptr);
-  return value > 0 ? static_cast<int64_t>(value * 1e6 + 0.5) : 0;
+  return hzFromDouble(value * 1e6);
 }
 
 CpuInfo decodeX86(const Query& query, uint64_t xcr0) {
@@ -434,7 +444,9 @@ CpuInfo decodeX86(const Query& query, uint64_t xcr0) {
   if (info.hz == 0 && maxLeaf >= 0x15) {
     Registers t = query(0x15, 0);
     if (t.eax != 0 && t.ebx != 0 && t.ecx != 0) {
-      info.hz = static_cast<int64_t>(t.ecx) * t.ebx / t.eax;
+      // Both factors are below 2^32, so their product fits 64 unsigned bits.
+      uint64_t hz = uint64_t{t.ecx} * t.ebx / t.eax;
+      info.hz = static_cast<int64_t>(std::min<uint64_t>(hz, INT64_MAX));
     }
   }
   return info;

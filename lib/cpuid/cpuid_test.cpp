@@ -68,6 +68,30 @@ TEST(hzFromBrand, ReadsTheRating) {
   EXPECT_EQ(hzFromCpuinfo("processor\t: 0\n"), 0);
 }
 
+TEST(decodeX86, ExtremeAnswersSaturateInsteadOfOverflowing) {
+  // Every field of the cache leaf and of the TSC leaf at its largest, and a brand rating with
+  // more digits than 64 bits hold: what a hostile hypervisor may answer.
+  std::map<std::pair<uint32_t, uint32_t>, Registers> answers = {
+      {{0, 0}, {0x15, 0x756E6547, 0x49656E69, 0x6C65746E}},  // GenuineIntel
+      {{4, 0}, {0x21, 0xFFFFFFFF, 0xFFFFFFFF, 0}},
+      {{4, 1}, {0x43, 0x00000000, 0x00000000, 0}},
+      {{0x15, 0}, {1, 0xFFFFFFFF, 0xFFFFFFFF, 0}},
+  };
+  auto query = [&](uint32_t leaf, uint32_t sub) {
+    auto it = answers.find({leaf, sub});
+    return it == answers.end() ? Registers{} : it->second;
+  };
+  CpuInfo info = decodeX86(query, 0);
+  EXPECT_EQ(info.l1Data, INT32_MAX);
+  EXPECT_EQ(info.l2, 1);
+  EXPECT_EQ(info.hz, INT64_MAX);
+  answers[{0x15, 0}] = {3, 0x80000000, 0x80000000, 0};
+  EXPECT_EQ(decodeX86(query, 0).hz, 1537228672809129301);
+  EXPECT_EQ(hzFromBrand(std::string(400, '9') + "GHz"), 0);
+  EXPECT_EQ(hzFromBrand("Processor @ 99999999999GHz"), 0);
+  EXPECT_EQ(hzFromCpuinfo("cpu MHz\t: " + std::string(400, '9') + "\n"), 0);
+}
+
 TEST(decodeX86, DecodesRecordedAnswers) {
   // An AMD Zen 2 part as its CPUID answers describe it: family 17h model 71h, 8 cores with 2
   // threads each.

@@ -20,6 +20,7 @@
 
 #include "digest/blake2b.h"
 #include "sys/dynlib.h"
+#include "sys/sonames.h"
 #include "sys/sys.h"
 
 namespace zoze {
@@ -42,7 +43,7 @@ struct EvpApi {
 
 Result<EvpApi> bindEvp() {
   EvpApi api{};
-  auto crypto = sys::DynamicLibrary::open({"libcrypto.so.3"});
+  auto crypto = sys::DynamicLibrary::open({sys::kCryptoSoname});
   if (!crypto) return crypto.error();
   for (Error e : {crypto->bind(api.ctx_new, "EVP_MD_CTX_new"),
                   crypto->bind(api.ctx_free, "EVP_MD_CTX_free"),

@@ -205,6 +205,7 @@ void Transfer::run() {
   head.method = http::Method::Head;
   head.url = url_;
   head.headers = headers;
+  head.httpsOnly = true;
   head.cancel = &cancel_;
   http::Reply reply = client.send(head);
   if (reply.error) return finish(reply.error);
@@ -242,6 +243,7 @@ void Transfer::run() {
   get.headers = headers;
   // The file's own bytes: a size and ranges of the file as it is stored.
   get.headers.push_back({"Accept-Encoding", "identity"});
+  get.httpsOnly = true;
   get.rangeStart = static_cast<int64_t>(resumeFrom);
   get.pieceSize = kReadSize;
   get.cancel = &cancel_;

@@ -4,9 +4,9 @@
 //
 // The transfer sends a HEAD and then a GET (redirects followed, proxy from the environment, the
 // User-Agent kUserAgent unless the request has one, no transfer compression, so that sizes and
-// ranges are those of the file). The name of the file comes from the first answer taken: a 2xx
-// answer to the HEAD, else the GET's. The GET's body is written in 4096-byte chunks, and the
-// transferred counter grows after each.
+// ranges are those of the file; a download that begins as https:// is redirected only to https).
+// The name of the file comes from the first answer taken: a 2xx answer to the HEAD, else the GET's.
+// The GET's body is written in 4096-byte chunks, and the transferred counter grows after each.
 
 #include <atomic>
 #include <cstdint>

@@ -2,10 +2,14 @@
 
 #include <git2.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "base/text.h"
+#include "sys/beneath.h"
 #include "sys/dynlib.h"
+#include "sys/sonames.h"
 
 namespace zoze::git {
 namespace {
@@ -37,10 +41,12 @@ struct Api {
   decltype(&::git_submodule_update) submodule_update;
   decltype(&::git_submodule_open) submodule_open;
   decltype(&::git_submodule_free) submodule_free;
+  decltype(&::git_submodule_path) submodule_path;
+  decltype(&::git_repository_workdir) repository_workdir;
 };
 
 Result<Api> loadApi() {
-  auto library = sys::DynamicLibrary::open({"libgit2.so.1.5", "libgit2.so"});
+  auto library = sys::DynamicLibrary::open({sys::kGit2Soname});
   if (!library) return library.error();
   Api api{};
   Error error;
@@ -71,6 +77,8 @@ Result<Api> loadApi() {
   bind(api.submodule_update, "git_submodule_update");
   bind(api.submodule_open, "git_submodule_open");
   bind(api.submodule_free, "git_submodule_free");
+  bind(api.submodule_path, "git_submodule_path");
+  bind(api.repository_workdir, "git_repository_workdir");
   if (error) return error;
   if (api.libgit2_init() < 0) return Error("libgit2 could not be initialised");
   // Each object is read once here (a log reads every commit once, a checkout every tree), so
@@ -124,6 +132,35 @@ int collectName(git_submodule*, const char* name, void* payload) {
   return 0;
 }
 
+// A submodule is written only into a plain directory beneath the work tree: its path may not
+// name .git (in any case) or "..", nor run through a symbolic link, which a hostile tree can
+// check out beside a directory of the same name (a link "a" to .git and a submodule at a/hooks
+// would put the submodule's files, hooks among them, into the repository's own .git). The
+// directory is made here, refusing every link on the way, so the update finds it in place.
+Error prepareSubmoduleDirectory(const std::string& workdir, const std::string& path) {
+  auto refused = [&](const std::string& why) {
+    return Error("submodule path '" + path + "' " + why + "; refusing to update it");
+  };
+  if (path.empty() || path.front() == '/') return refused("is not inside the work tree");
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = std::min(path.find('/', start), path.size());
+    std::string part = asciiLower(path.substr(start, end - start));
+    while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
+    if (part == ".git" || part == "git~1") return refused("runs into .git");
+    if (part.empty() || part == "..") return refused("is not inside the work tree");
+    start = end + 1;
+  }
+  auto root = sys::Beneath::open(workdir);
+  if (!root) return root.error();
+  if (Error error = root->makePlainDirectories(path, 0755)) {
+    if (error.code() == ELOOP || error.code() == EXDEV) return refused("runs through a symbolic link");
+    if (error.code() == ENOTDIR) return refused("is not a directory");
+    return error;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string ObjectId::hex() const {
@@ -144,13 +181,15 @@ Repository::~Repository() {
 }
 
 Result<Repository> clone(const std::string& url, const std::string& path, Checkout checkout,
-                         LocalClone local, const ProgressSink& progress) {
+                         const ProgressSink& progress) {
   if (!api()) return api().error();
   const Api& git = *api();
   git_clone_options options;
   git.clone_options_init(&options, GIT_CLONE_OPTIONS_VERSION);
   options.bare = checkout == Checkout::Bare ? 1 : 0;
-  options.local = local == LocalClone::AllCopied ? GIT_CLONE_LOCAL : GIT_CLONE_LOCAL_AUTO;
+  // The transport of file:// builds a new pack, recomputing every delta on one thread: many
+  // times slower than copying the objects.
+  options.local = GIT_CLONE_LOCAL;
   setFetchOptions(options.fetch_opts, progress);
   git_repository* handle = nullptr;
   int rc = git.clone(&handle, url.c_str(), path.c_str(), &options);
@@ -165,10 +204,16 @@ Error updateSubmodules(const Repository& repository, int levels, const ProgressS
   std::vector<std::string> names;
   int rc = git.submodule_foreach(repository.handle(), collectName, &names);
   if (rc < 0) return lastError(rc);
+  const char* workdir = git.repository_workdir(repository.handle());
+  if (workdir == nullptr && !names.empty()) return Error("submodules need a work tree");
   for (const std::string& name : names) {
     git_submodule* submodule = nullptr;
     rc = git.submodule_lookup(&submodule, repository.handle(), name.c_str());
     if (rc < 0) return lastError(rc);
+    if (Error error = prepareSubmoduleDirectory(workdir, git.submodule_path(submodule))) {
+      git.submodule_free(submodule);
+      return error;
+    }
     git_submodule_update_options options;
     git.submodule_update_options_init(&options, GIT_SUBMODULE_UPDATE_OPTIONS_VERSION);
     setFetchOptions(options.fetch_opts, progress);

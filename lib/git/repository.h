@@ -48,20 +48,17 @@ using ProgressSink = std::function<void(std::string_view)>;
 /// Whether a clone writes out a working tree or keeps only the repository (bare).
 enum class Checkout { WorkingTree, Bare };
 
-/// How a repository on this machine is cloned. libgit2 copies (or hard-links) the objects of a
-/// plain path; a file:// URL goes through its transport, which builds a new pack from scratch,
-/// recomputing every delta on one thread (many times slower than copying), unless copied too.
-enum class LocalClone { PathsCopied, AllCopied };
-
 /// Clones `url` (any URL or path that libgit2 accepts) into `path`: remote "origin", every
 /// branch as refs/remotes/origin/..., every tag, full history, the remote's HEAD branch as a
 /// local branch tracking origin, checked out unless bare. No credentials are offered; proxies
-/// come from git's configuration and the http_proxy/https_proxy/no_proxy variables. The
-/// server's progress text goes to `progress` (a copied local repository has no server and so
-/// no progress text). On failure libgit2 removes what it wrote into `path` (the directory
+/// come from git's configuration and the http_proxy/https_proxy/no_proxy variables. A
+/// repository on this machine (a path or a file:// URL) is copied, its objects hard-linked where
+/// the file system allows, as git does for a path, rather than packed anew through the
+/// transport. The server's progress text goes to `progress` (a copied local repository has no
+/// server and so no progress text). On failure libgit2 removes what it wrote into `path` (the directory
 /// itself only if it made it; not the parents it made).
 Result<Repository> clone(const std::string& url, const std::string& path, Checkout checkout,
-                         LocalClone local, const ProgressSink& progress);
+                         const ProgressSink& progress);
 
 /// Initialises and updates the submodules of a repository with a working tree, and theirs in
 /// turn, down to `levels` levels; the first failure ends the work and is returned.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "sys/dynlib.h"
+#include "sys/sonames.h"
 
 namespace zoze::http {
 namespace {
@@ -30,7 +31,7 @@ struct Api {
 };
 
 Error bindAll(Api& api) {
-  auto curl = sys::DynamicLibrary::open({"libcurl.so.4"});
+  auto curl = sys::DynamicLibrary::open({sys::kCurlSoname});
   if (!curl) return curl.error();
   for (Error e : {curl->bind(api.global_init, "curl_global_init"),
                   curl->bind(api.easy_init, "curl_easy_init"),
@@ -43,7 +44,7 @@ Error bindAll(Api& api) {
                   curl->bind(api.slist_free_all, "curl_slist_free_all")}) {
     if (e) return e;
   }
-  auto ssl = sys::DynamicLibrary::open({"libssl.so.3"});
+  auto ssl = sys::DynamicLibrary::open({sys::kSslSoname});
   if (!ssl) return ssl.error();
   if (Error e = ssl->bind(api.ssl_ctx_set_alpn_protos, "SSL_CTX_set_alpn_protos")) return e;
   if (Error e = ssl->bind(api.ssl_get0_alpn_selected, "SSL_get0_alpn_selected")) return e;
@@ -265,7 +266,8 @@ Reply perform(const Api& api, CURL* curl, const Request& request, std::chrono::m
   set(CURLOPT_USERAGENT, "zoze");
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  bool keepHttps = request.httpsOnly && scheme == "https";
+  set(CURLOPT_REDIR_PROTOCOLS_STR, keepHttps ? "https" : "http,https");
   bool follow = request.redirects == Redirects::Follow && mode == Mode::Normal;
   set(CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
   set(CURLOPT_MAXREDIRS, 10L);
@@ -337,6 +339,9 @@ Reply perform(const Api& api, CURL* curl, const Request& request, std::chrono::m
     text = "request cancelled";
   } else if (t.alpnRefused) {
     text = "server did not select h2 in ALPN";
+  } else if (keepHttps && code == CURLE_UNSUPPORTED_PROTOCOL && t.last && t.last->status >= 300 &&
+             t.last->status < 400) {
+    text = "redirect from https to " + t.last->header("Location") + " refused";
   } else if (errorText[0] != '\0') {
     text = errorText;
   } else {

@@ -75,6 +75,10 @@ struct Request {
   /// When above 0, the body is asked for from this byte on ("Range: bytes=N-").
   int64_t rangeStart = 0;
   Redirects redirects = Redirects::Follow;
+  /// For a request that begins as https://: redirects are followed only to https:// URLs, and a
+  /// redirect to any other scheme ends the request with the error "redirect from https to
+  /// LOCATION refused" (the redirect is the reply's response).
+  bool httpsOnly = false;
   Body body = Body::Read;
   /// When above zero, bounds this request as a whole instead of the client's time limit.
   std::chrono::milliseconds timeLimit{0};

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -208,6 +209,12 @@ Error terminalError(int errnum) {
   return Error("progress: terminal settings: " + errnoText(errnum), errnum);
 }
 
+// TERM=dumb, or no TERM at all: a terminal that knows no escape sequences.
+bool isDumbTerminal() {
+  const char* term = std::getenv("TERM");
+  return term == nullptr || *term == '\0' || std::string_view(term) == "dumb";
+}
+
 // The bars being shown: at most one group, or one bar on its own, at a time.
 class Display {
  public:
@@ -216,8 +223,14 @@ class Display {
   Error show(std::vector<std::shared_ptr<BarState>> bars, bool alone, bool echoRequired) {
     std::lock_guard lock(mutex_);
     if (shown_) return Error("progress: bars are shown already");
-    onTerminal_ = isatty(STDOUT_FILENO) == 1;
+    // Standard output when it is the terminal; else standard error when that is, so that data
+    // and reports redirected from standard output stay clean while the bars still show.
+    drawFd_ = isatty(STDOUT_FILENO) == 1 ? STDOUT_FILENO
+              : isatty(STDERR_FILENO) == 1 ? STDERR_FILENO
+                                            : -1;
+    onTerminal_ = drawFd_ >= 0;
     if (onTerminal_) {
+      dumb_ = isDumbTerminal();
       if (Error err = takeTerminal(echoRequired)) return err;
     }
     bars_ = std::move(bars);
@@ -279,10 +292,11 @@ class Display {
   }
 
  private:
-  // Switches the echo off, and sends standard output (and standard error when it is a terminal)
-  // through a pipe whose text the redraw thread prints above the bars.
+  // Switches the echo off, and sends what the program writes to the terminal (standard output
+  // and standard error, whichever of them is the terminal) through a pipe whose text the
+  // redraw thread prints above the bars.
   Error takeTerminal(bool echoRequired) {
-    int out = dup(STDOUT_FILENO);
+    int out = dup(drawFd_);
     if (out < 0) return terminalError(errno);
     fcntl(out, F_SETFD, FD_CLOEXEC);
     struct termios current {};
@@ -325,19 +339,26 @@ class Display {
     if (echoOff) terminalFd = out;
     std::fflush(stdout);
     std::fflush(stderr);
-    savedStdout = out;
-    dup2(fds[1], STDOUT_FILENO);
-    if (isatty(STDERR_FILENO) == 1) {
-      int err = dup(STDERR_FILENO);
-      if (err >= 0) {
-        fcntl(err, F_SETFD, FD_CLOEXEC);
-        savedStderr = err;
-        dup2(fds[1], STDERR_FILENO);
+    if (drawFd_ == STDOUT_FILENO) {
+      savedStdout = out;
+      dup2(fds[1], STDOUT_FILENO);
+      if (isatty(STDERR_FILENO) == 1) {
+        int err = dup(STDERR_FILENO);
+        if (err >= 0) {
+          fcntl(err, F_SETFD, FD_CLOEXEC);
+          savedStderr = err;
+          dup2(fds[1], STDERR_FILENO);
+        }
       }
+    } else {
+      savedStderr = out;
+      dup2(fds[1], STDERR_FILENO);
     }
     close(fds[1]);
     installSignalHandlers();
     linesDrawn_ = 0;
+    lineWidth_ = 0;
+    dumbLine_.clear();
     pending_.clear();
     return Error();
   }
@@ -346,7 +367,7 @@ class Display {
     removeSignalHandlers();
     putTerminalBack();
     terminalFd = -1;
-    if (savedStderr >= 0) close(savedStderr);
+    if (savedStderr >= 0 && savedStderr != terminal_) close(savedStderr);
     savedStderr = -1;
     savedStdout = -1;
     close(pipeRead_);
@@ -383,19 +404,52 @@ class Display {
   // Draws one frame: moves up over the bars drawn before, prints the program's complete lines
   // (all of its text at the end), then the bars.
   void drawFrame(bool last) {
-    std::string frame;
-    if (linesDrawn_ > 0) frame += fmt::format("\x1b[{}A\r\x1b[J", linesDrawn_);
+    std::string output;
     size_t end = last ? pending_.size() : pending_.rfind('\n');
     if (end != std::string::npos && end > 0) {
       if (!last) ++end;
-      frame.append(pending_, 0, end);
-      if (last && pending_.back() != '\n') frame += '\n';
+      output.assign(pending_, 0, end);
+      if (last && pending_.back() != '\n') output += '\n';
       pending_.erase(0, end);
     }
     int width = terminalWidth(terminal_);
+    if (dumb_) {
+      writeAll(terminal_, dumbFrame(output, last, width));
+      return;
+    }
+    std::string frame;
+    if (linesDrawn_ > 0) frame += fmt::format("\x1b[{}A\r\x1b[J", linesDrawn_);
+    frame += output;
     for (const auto& bar : bars_) frame += renderBar(viewOf(*bar), width) + "\n";
     linesDrawn_ = static_cast<int>(bars_.size());
     writeAll(terminal_, frame);
+  }
+
+  // A terminal that cannot move the cursor gets one line, rewritten after a carriage return
+  // and padded with blanks over what it held before; the bars of a group share it. Output and
+  // the final state are printed on lines of their own.
+  std::string dumbFrame(const std::string& output, bool last, int width) {
+    std::string frame;
+    if (!output.empty() || last) {
+      if (lineWidth_ > 0) frame += '\r' + std::string(static_cast<size_t>(lineWidth_), ' ') + '\r';
+      lineWidth_ = 0;
+      dumbLine_.clear();
+      frame += output;
+    }
+    if (last) {
+      for (const auto& bar : bars_) frame += renderBar(viewOf(*bar), width) + "\n";
+      return frame;
+    }
+    std::vector<BarView> views;
+    for (const auto& bar : bars_) views.push_back(viewOf(*bar));
+    std::string line = renderBarsOnOneLine(views, width);
+    if (output.empty() && line == dumbLine_) return frame;
+    dumbLine_ = line;
+    int lineWidth = static_cast<int>(codePoints(line));
+    frame += '\r' + line;
+    if (lineWidth < lineWidth_) frame += std::string(static_cast<size_t>(lineWidth_ - lineWidth), ' ');
+    lineWidth_ = std::max(lineWidth, lineWidth_);
+    return frame;
   }
 
   void redraw() {
@@ -433,6 +487,10 @@ class Display {
   bool shown_ = false;
   bool alone_ = false;
   bool onTerminal_ = false;
+  int drawFd_ = -1;     // the descriptor that is the terminal the bars are drawn on
+  bool dumb_ = false;   // the terminal moves no cursor: one line redrawn after "\r"
+  int lineWidth_ = 0;   // on a dumb terminal, the widest line drawn since the line began
+  std::string dumbLine_;  // on a dumb terminal, the line drawn last
   std::vector<std::shared_ptr<BarState>> bars_;
   std::thread thread_;
   int terminal_ = -1;
@@ -471,7 +529,8 @@ void ProgressBar::start() {
   state_->startNanos = nowNanos();
   Display& display = Display::display();
   if (state_->finished || display.shown()) return;
-  display.show({state_}, true, false);
+  // A bar that cannot be shown is simply not drawn; the work it follows goes on.
+  ignore(display.show({state_}, true, false));
 }
 
 void ProgressBar::finish() {
@@ -504,7 +563,10 @@ void stopGroup() {
   Display::display().hideGroup();
 }
 
-std::string renderBar(const BarView& view, int width) {
+namespace {
+
+// The bar's line; without `graphic`, no "[===>---]" between the counter and the percentage.
+std::string renderLine(const BarView& view, int width, bool graphic) {
   std::string left = view.prefix;
   if (!left.empty()) left += ' ';
   left += view.total > 0 ? fmt::format("{} / {}", view.value, view.total)
@@ -526,7 +588,7 @@ std::string renderBar(const BarView& view, int width) {
   }
   right += view.postfix;
   std::string line = left;
-  if (view.total > 0) {
+  if (view.total > 0 && graphic) {
     int room = width - 1 - static_cast<int>(codePoints(left) + codePoints(right)) - 3;
     int cells = std::max(room, 10);
     int64_t done = std::clamp<int64_t>(view.value, 0, view.total);
@@ -537,6 +599,20 @@ std::string renderBar(const BarView& view, int width) {
     line += " [" + bar + "]";
   }
   line += right;
+  return cutToCodePoints(std::move(line), static_cast<size_t>(std::max(width - 1, 0)));
+}
+
+}  // namespace
+
+std::string renderBar(const BarView& view, int width) { return renderLine(view, width, true); }
+
+std::string renderBarsOnOneLine(const std::vector<BarView>& views, int width) {
+  if (views.size() == 1) return renderBar(views.front(), width);
+  std::string line;
+  for (const auto& view : views) {
+    if (!line.empty()) line += " | ";
+    line += renderLine(view, std::numeric_limits<int>::max(), false);
+  }
   return cutToCodePoints(std::move(line), static_cast<size_t>(std::max(width - 1, 0)));
 }
 

@@ -5,8 +5,11 @@
 // While bars are shown on a terminal, the terminal's echo is off (typing would break the lines
 // being redrawn) and whatever the program writes on standard output or standard error is printed
 // above the bars. Echo and output come back when the bars stop, when the process exits while they
-// are shown, and when a signal ends or suspends it. When standard output is not a terminal nothing
-// is drawn but each bar's final state, so logs and pipes stay clean.
+// are shown, and when a signal ends or suspends it. The bars are drawn on standard output when it
+// is a terminal, else on standard error when that is one (standard output, redirected, then gets
+// only what the program writes there). When neither is a terminal nothing is drawn but each bar's
+// final state, on standard output, so logs and pipes stay clean. A terminal without cursor
+// movement (TERM=dumb or unset) gets one line rewritten after a carriage return.
 
 #include <cstdint>
 #include <memory>
@@ -63,8 +66,8 @@ class ProgressBar {
 
 /// Shows the bars one per line, in the order given, until stopGroup. Returns an error, and shows
 /// nothing, when the terminal's settings cannot be read or changed, or when bars are shown
-/// already. When standard output is not a terminal the terminal is left alone and the bars'
-/// final state is printed by stopGroup.
+/// already. When neither standard output nor standard error is a terminal, no terminal is
+/// touched and the bars' final state is printed by stopGroup.
 Error startGroup(const std::vector<ProgressBar>& bars);
 
 /// Stops the group being shown: draws the bars' final state one per line, prints what the
@@ -90,5 +93,10 @@ struct BarView {
 /// "VALUE / TOTAL", a bar of "=" and ">" over "-" and the percentage when the total is positive,
 /// then "SIZE / TOTALSIZE, RATE/s" when bytes are shown, then the postfix.
 std::string renderBar(const BarView& view, int width);
+
+/// The single line drawn on a terminal that cannot move the cursor (TERM=dumb or no TERM): one
+/// bar as renderBar draws it; the bars of a group side by side, separated by " | ", each
+/// without its "[===>---]" and the whole cut as renderBar cuts.
+std::string renderBarsOnOneLine(const std::vector<BarView>& views, int width);
 
 }  // namespace zoze

@@ -60,14 +60,21 @@ TEST(renderBar, NeverFillsTheLastColumn) {
 // What a child process left behind on a pseudo-terminal.
 struct PtyRun {
   std::string output;
+  std::string stdoutPipe;  // with stdoutOnPipe: what the child wrote on standard output
   bool echoAfter = false;
   int status = 0;
+};
+
+struct PtyOptions {
+  const char* term = "xterm";  // nullptr: no TERM at all
+  bool stdoutOnPipe = false;   // standard output redirected, standard error on the terminal
 };
 
 // Runs `body` in a child process whose standard input, output and error are a new
 // pseudo-terminal (its controlling terminal). When `interrupt` is given, Ctrl-C is typed once the
 // output holds that text.
-PtyRun runOnPty(const std::function<void()>& body, const std::string& interrupt = "") {
+PtyRun runOnPty(const std::function<void()>& body, const std::string& interrupt = "",
+                PtyOptions options = {}) {
   int master = -1;
   int slave = -1;
   struct winsize size {};
@@ -78,6 +85,11 @@ PtyRun runOnPty(const std::function<void()>& body, const std::string& interrupt 
     ADD_FAILURE() << "openpty failed";
     return run;
   }
+  int stdoutFds[2] = {-1, -1};
+  if (options.stdoutOnPipe && pipe(stdoutFds) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return run;
+  }
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
@@ -85,13 +97,33 @@ PtyRun runOnPty(const std::function<void()>& body, const std::string& interrupt 
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
     dup2(slave, 0);
-    dup2(slave, 1);
+    dup2(options.stdoutOnPipe ? stdoutFds[1] : slave, 1);
     dup2(slave, 2);
     if (slave > 2) close(slave);
+    if (options.stdoutOnPipe) {
+      close(stdoutFds[0]);
+      close(stdoutFds[1]);
+    }
+    if (options.term != nullptr) {
+      setenv("TERM", options.term, 1);
+    } else {
+      unsetenv("TERM");
+    }
     body();
     std::fflush(nullptr);
     _exit(0);
   }
+  if (options.stdoutOnPipe) {
+    close(stdoutFds[1]);
+    fcntl(stdoutFds[0], F_SETFL, O_NONBLOCK);
+  }
+  auto drainStdout = [&] {
+    char buffer[4096];
+    ssize_t n;
+    while (options.stdoutOnPipe && (n = read(stdoutFds[0], buffer, sizeof buffer)) > 0) {
+      run.stdoutPipe.append(buffer, static_cast<size_t>(n));
+    }
+  };
   bool interrupted = interrupt.empty();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (;;) {
@@ -101,6 +133,7 @@ PtyRun runOnPty(const std::function<void()>& body, const std::string& interrupt 
       ssize_t n = read(master, buffer, sizeof buffer);
       if (n > 0) run.output.append(buffer, static_cast<size_t>(n));
     }
+    drainStdout();
     if (!interrupted && run.output.find(interrupt) != std::string::npos) {
       write(master, "\x03", 1);
       interrupted = true;
@@ -126,6 +159,8 @@ PtyRun runOnPty(const std::function<void()>& body, const std::string& interrupt 
     if (n <= 0) break;
     run.output.append(buffer, static_cast<size_t>(n));
   }
+  drainStdout();
+  if (options.stdoutOnPipe) close(stdoutFds[0]);
   struct termios settings {};
   tcgetattr(slave, &settings);
   run.echoAfter = (settings.c_lflag & ECHO) != 0;
@@ -224,6 +259,77 @@ TEST(startGroup, EchoComesBackWhenTheProcessExitsOrIsInterrupted) {
       "echo while shown: off");
   ASSERT_TRUE(WIFSIGNALED(lone.status)) << lone.output;
   EXPECT_TRUE(lone.echoAfter);
+}
+
+TEST(startGroup, DrawsOnePlainLineWhereTheTerminalMovesNoCursor) {
+  auto group = [] {
+    ProgressBar downloads("Downloads", 2);
+    ProgressBar files("Files", 8);
+    if (startGroup({downloads, files})) _exit(3);
+    downloads.setPostfix(" a long step name");
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    downloads.increment();
+    downloads.setPostfix(" short");
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    std::fprintf(stderr, "a line on standard error\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    files.set(8);
+    stopGroup();
+    std::printf("after the group\n");
+  };
+  for (const char* term : {"dumb", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(term ? term : "no TERM");
+    PtyRun run = runOnPty(group, "", {term, false});
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+    EXPECT_TRUE(run.echoAfter);
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
+    // One line shared by the bars, rewritten after a carriage return; a shorter line is padded
+    // over the longer one before it.
+    EXPECT_NE(run.output.find("\rDownloads 0 / 2   0% a long step name | Files 0 / 8   0%"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\rDownloads 1 / 2  50% short | Files 0 / 8   0%    "),
+              std::string::npos)
+        << run.output;
+    // Output goes on a line of its own, and the final state is left one bar per line.
+    size_t line = run.output.find("\ra line on standard error\r\n");
+    ASSERT_NE(line, std::string::npos) << run.output;
+    EXPECT_TRUE(run.output.ends_with("100%\r\nafter the group\r\n")) << run.output;
+    // A line that has not changed is not written again.
+    EXPECT_EQ(run.output.find("0% short | Files 0 / 8   0%\rDownloads 1 / 2  50% short"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\rDownloads 1 / 2 [", line), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("50% short\r\nFiles 8 / 8 [", line), std::string::npos)
+        << run.output;
+  }
+}
+
+TEST(startGroup, DrawsOnStandardErrorWhenStandardOutputIsRedirected) {
+  PtyRun run = runOnPty(
+      [] {
+        ProgressBar bar("Stream", 100);
+        bar.start();
+        reportEcho();
+        bar.set(40);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        std::fprintf(stderr, "a line on standard error\n");
+        bar.set(100);
+        bar.finish();
+        std::printf("Downloaded to: a\n");
+      },
+      "", {"xterm", true});
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+  EXPECT_TRUE(run.echoAfter);
+  // Standard output holds the program's own lines only.
+  EXPECT_EQ(run.stdoutPipe, "echo while shown: off\nDownloaded to: a\n");
+  // The bar, redrawn in place, and standard error's line above it, on the terminal.
+  EXPECT_NE(run.output.find("Stream 40 / 100 ["), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\x1b[1A"), std::string::npos) << run.output;
+  size_t line = run.output.find("a line on standard error\r\n");
+  ASSERT_NE(line, std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Stream 100 / 100 [", line), std::string::npos) << run.output;
 }
 
 // Runs `body` in a child process whose standard output is a pipe; returns what it wrote.

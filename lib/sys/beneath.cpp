@@ -44,6 +44,7 @@ std::string joined(const std::vector<std::string>& parts, size_t count) {
 
 // Kernels before 5.6 (or sandboxes that filter the call) lack openat2: then every element is
 // opened on its own and no symbolic link or ".." is followed at all.
+// Nothing is followed there, so it also serves where no symbolic link may be met at all.
 int openWalking(int root, const std::string& relative, int flags, unsigned mode) {
   auto parts = components(relative);
   if (parts.empty()) return ::openat(root, ".", flags, mode);
@@ -79,11 +80,12 @@ int openWalking(int root, const std::string& relative, int flags, unsigned mode)
   return fd;
 }
 
-int openBeneath(int root, const std::string& relative, int flags, unsigned mode) {
+int openBeneath(int root, const std::string& relative, int flags, unsigned mode,
+                uint64_t resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS) {
   struct open_how how {};
   how.flags = static_cast<uint64_t>(flags);
   how.mode = (flags & O_CREAT) ? mode : 0;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  how.resolve = resolve;
   const char* path = relative.empty() ? "." : relative.c_str();
   long fd;
   do {
@@ -123,7 +125,7 @@ Error changeMode(File& file, unsigned perm) {
 Result<File> createNew(const std::string& path, unsigned perm) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, perm);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perm);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return pathError("open", path, errno);
   return File::adopt(fd, path);
@@ -159,16 +161,25 @@ std::string Beneath::full(const std::string& relative) const {
 }
 
 Error Beneath::makeDirectories(const std::string& relative, unsigned perm) {
+  return makeDirectories(relative, perm, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
+}
+
+Error Beneath::makePlainDirectories(const std::string& relative, unsigned perm) {
+  return makeDirectories(relative, perm, RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS);
+}
+
+Error Beneath::makeDirectories(const std::string& relative, unsigned perm, uint64_t resolve) {
   auto parts = components(relative);
   for (size_t i = 1; i <= parts.size(); ++i) {
-    Fd parent(openBeneath(fd_, joined(parts, i - 1), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+    Fd parent(openBeneath(fd_, joined(parts, i - 1), O_PATH | O_DIRECTORY | O_CLOEXEC, 0, resolve));
     if (parent.fd < 0) return pathError("mkdir", full(joined(parts, i - 1)), errno);
     if (::mkdirat(parent.fd, parts[i - 1].c_str(), perm) != 0 && errno != EEXIST) {
       return pathError("mkdir", full(joined(parts, i)), errno);
     }
   }
   // What is there now must be a directory reached without leaving the root.
-  Fd check(openBeneath(fd_, joined(parts, parts.size()), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+  Fd check(openBeneath(fd_, joined(parts, parts.size()), O_PATH | O_DIRECTORY | O_CLOEXEC, 0,
+                       resolve));
   if (check.fd < 0) return pathError("mkdir", full(relative), errno);
   return {};
 }

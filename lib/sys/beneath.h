@@ -2,6 +2,7 @@
 // Creating directories and files, and a directory handle that keeps every path it is given inside
 // itself (for unpacking archives whose entry names come from elsewhere).
 
+#include <cstdint>
 #include <string>
 
 #include "base/error.h"
@@ -17,8 +18,9 @@ Error makeDirectories(const std::string& path, unsigned perm);
 /// "chmod PATH: ...".
 Error changeMode(File& file, unsigned perm);
 
-/// Creates a new file at the path for writing, failing if anything exists there; permission bits
-/// `perm` less the umask. The error is "open PATH: ...".
+/// Creates a new file at the path for writing, failing if anything exists there, a symbolic link
+/// too (O_CREAT | O_EXCL | O_NOFOLLOW: a link is never followed); permission bits `perm` less the
+/// umask. The error is "open PATH: ...".
 Result<File> createNew(const std::string& path, unsigned perm);
 
 /// An open directory under which relative paths are resolved without ever leaving it: ".."
@@ -39,6 +41,9 @@ class Beneath {
   /// Creates the relative directory and its missing parents with `perm` (less the umask); an
   /// existing directory is success. Errors name the full path: "mkdir ROOT/REL: ...".
   Error makeDirectories(const std::string& relative, unsigned perm);
+  /// As makeDirectories, but no symbolic link may be met at all, not even one that stays
+  /// beneath the root: one on the way fails with "too many levels of symbolic links" (ELOOP).
+  Error makePlainDirectories(const std::string& relative, unsigned perm);
   /// Opens the relative path for writing, created (with `perm` less the umask) or truncated.
   /// The parent directory must exist. The error is "open ROOT/REL: ...".
   Result<File> createFile(const std::string& relative, unsigned perm);
@@ -52,6 +57,7 @@ class Beneath {
  private:
   Beneath(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   std::string full(const std::string& relative) const;
+  Error makeDirectories(const std::string& relative, unsigned perm, uint64_t resolve);
   int fd_ = -1;
   std::string path_;
 };

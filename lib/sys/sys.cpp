@@ -127,7 +127,8 @@ File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    close();
+    // Writers close explicitly to see the error; here only a descriptor is let go.
+    ignore(close());
     fd_ = other.fd_;
     path_ = std::move(other.path_);
     owned_ = other.owned_;
@@ -136,7 +137,7 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-File::~File() { close(); }
+File::~File() { ignore(close()); }
 
 Result<size_t> File::read(void* buffer, size_t size) {
   for (;;) {

@@ -234,7 +234,7 @@ TreeRemoval::TreeRemoval(const std::string& path, RemoveRoot root) : path_(path)
 }
 
 TreeRemoval::~TreeRemoval() {
-  if (!done_) remove();
+  if (!done_) ignore(remove());
 }
 
 void TreeRemoval::release() {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "sys/dynlib.h"
+#include "sys/sonames.h"
 
 namespace zoze::zip {
 namespace {
@@ -33,7 +34,7 @@ Result<const Api*> api() {
   static Error failure;
   static std::once_flag once;
   std::call_once(once, [] {
-    auto library = sys::DynamicLibrary::open({"libzip.so.4", "libzip.so.5", "libzip.so"});
+    auto library = sys::DynamicLibrary::open({sys::kZipSoname});
     if (!library) {
       failure = Error("zip: " + library.error().message());
       return;
@@ -115,7 +116,7 @@ struct EntryState {
 EntryReader::EntryReader(std::unique_ptr<EntryState> state) : state_(std::move(state)) {}
 EntryReader::EntryReader(EntryReader&&) noexcept = default;
 EntryReader& EntryReader::operator=(EntryReader&&) noexcept = default;
-EntryReader::~EntryReader() { close(); }
+EntryReader::~EntryReader() { ignore(close()); }
 
 Result<size_t> EntryReader::read(void* buffer, size_t size) {
   if (!state_ || state_->handle == nullptr) return Error("zip: read of a closed entry");
@@ -137,7 +138,7 @@ Error EntryReader::close() {
 Archive::Archive(std::unique_ptr<ArchiveState> state) : state_(std::move(state)) {}
 Archive::Archive(Archive&&) noexcept = default;
 Archive& Archive::operator=(Archive&&) noexcept = default;
-Archive::~Archive() { close(); }
+Archive::~Archive() { ignore(close()); }
 
 Result<Archive> Archive::open(const std::string& path) {
   auto zip = api();

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <iostream>
 #include <optional>
 
 #include "format/print.h"
@@ -31,6 +32,20 @@ std::optional<int64_t> currentSeconds(TimeSource source) {
   return seconds;
 }
 
+// The seed as given, or for "-" the first line of standard input (without its line end), so that
+// the secret need not stand in the process list. Empty after printing the reason when standard
+// input gives no line.
+std::optional<std::string> seedText(std::string_view seed) {
+  if (seed != "-") return std::string(seed);
+  std::string line;
+  if (!std::getline(std::cin, line) && line.empty()) {
+    println("no seed on standard input");
+    return std::nullopt;
+  }
+  if (line.ends_with('\r')) line.pop_back();
+  return line;
+}
+
 }  // namespace
 
 std::string getHOTPToken(std::string_view seed, int64_t counter) {
@@ -42,15 +57,19 @@ std::string getHOTPToken(std::string_view seed, int64_t counter) {
 }
 
 void printTOTP(std::string_view seed, TimeSource source) {
+  auto text = seedText(seed);
+  if (!text) return;
   auto seconds = currentSeconds(source);
   if (!seconds) return;
-  print(getHOTPToken(seed, totpCounter(*seconds)));
+  print(getHOTPToken(*text, totpCounter(*seconds)));
 }
 
 void printHOTP(std::string_view seed, TimeSource source) {
+  auto text = seedText(seed);
+  if (!text) return;
   auto seconds = currentSeconds(source);
   if (!seconds) return;
-  print(getHOTPToken(seed, *seconds));
+  print(getHOTPToken(*text, *seconds));
 }
 
 }  // namespace zoze

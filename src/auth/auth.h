@@ -15,11 +15,13 @@ std::string getHOTPToken(std::string_view seed, int64_t counter);
 /// Where the time of a code comes from.
 enum class TimeSource { LocalClock, Ntp };
 
-/// Prints the TOTP code (30-second steps) for the seed, without a line end. With NTP time and a
+/// Prints the TOTP code (30-second steps) for the seed, without a line end. The seed "-" is read
+/// from standard input instead: its first line, without the line end. With NTP time and a
 /// failed query only the query's error is printed.
 void printTOTP(std::string_view seed, TimeSource source);
 
-/// Prints the HOTP code whose counter is the current Unix time in seconds, without a line end.
+/// Prints the HOTP code whose counter is the current Unix time in seconds, without a line end;
+/// the seed "-" is read from standard input as for printTOTP.
 /// With NTP time and a failed query only the query's error is printed.
 void printHOTP(std::string_view seed, TimeSource source);
 

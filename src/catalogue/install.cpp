@@ -23,7 +23,8 @@ constexpr const char* kLocal = "/usr/local/";
 Error copyExecutable(const std::string& temporary) {
   auto source = sys::File::open(executablePath, sys::File::Mode::Read);
   if (!source) return source.error();
-  sys::removeFile(temporary);
+  // A leftover of an earlier run, if any; createNew below refuses whatever is still there.
+  ignore(sys::removeFile(temporary));
   auto out = sys::createNew(temporary, 0755);
   if (!out) return out.error();
   std::string buffer(1 << 20, '\0');
@@ -98,10 +99,11 @@ void installkeltools() {
   // files replaced. It reaches its name by a rename, so a copy running from there is never
   // written into.
   Error err = copyExecutable(temporary);
-  sys::removeFile(directory + "raruvive");
+  ignore(sys::removeFile(directory + "raruvive"));
   if (!err) err = sys::renameFile(temporary, target);
   if (err) {
-    sys::removeFile(temporary);
+    // Cleaning up after the failure that is reported next.
+    ignore(sys::removeFile(temporary));
     println(err);
   }
 }

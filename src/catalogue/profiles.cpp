@@ -2,15 +2,21 @@
 
 #include "catalogue/profiles.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
+#include "digest/digest.h"
 #include "format/print.h"
+#include "http/http.h"
 #include "network/download.h"
 #include "progress/progress.h"
 #include "shell/file.h"
+#include "shell/release.h"
 #include "shell/variables.h"
 #include "sys/beneath.h"
 #include "sys/sys.h"
@@ -68,9 +74,14 @@ Error extractLink(zip::EntryReader& reader, const std::string& name, const std::
   return root.makeSymlink(target, relative);
 }
 
+// The permission bits an extracted entry keeps: set-user-id, set-group-id and sticky bits from
+// an archive are dropped, as unzip does by default, so a root-owned 4755 file never appears in
+// a home directory.
+constexpr uint32_t kExtractedBits = 0777;
+
 Error extractFile(zip::EntryReader& reader, const std::string& relative, uint32_t mode,
                   sys::Beneath& root) {
-  auto file = root.createFile(relative, mode & 07777);
+  auto file = root.createFile(relative, mode & kExtractedBits);
   if (!file) return file.error();
   std::string buffer(1 << 16, '\0');
   for (;;) {
@@ -92,7 +103,7 @@ Error extractEntry(zip::Archive& archive, uint64_t index, sys::Beneath& root) {
   Error err;
   if (S_ISDIR(info->mode)) {
     // A directory that cannot be made shows up at the first file that needs it.
-    root.makeDirectories(*relative, info->mode & 07777);
+    ignore(root.makeDirectories(*relative, info->mode & kExtractedBits));
     err = drain(*reader);
   } else if (S_ISLNK(info->mode)) {
     err = extractLink(*reader, info->name, *relative, root);
@@ -135,24 +146,54 @@ void moveBack(const std::vector<Aside>& items) {
   }
 }
 
-// Unpacks the archives over the home directory. On the first failure the bars stop, the error
-// is printed and the moved-aside configuration comes back; the archives stay for a look.
-bool unpack(const std::vector<std::string>& archives, const std::string& home,
+// Ends a profile that failed: the bars stop, what this run downloaded is removed, the reason
+// goes to standard error and the process ends with status 1.
+[[noreturn]] void failProfile(const std::vector<std::string>& downloaded, const Error& err) {
+  stopGroup();
+  for (const auto& archive : downloaded) ignore(sys::removeFile(archive));
+  std::fflush(stdout);
+  writeText(stderr, err.message() + "\n");
+  std::exit(1);
+}
+
+// Fetches one of the maker's archives into the working directory once its signed manifest
+// holds, and checks the file against the manifest's SHA-256; on any failure ends the profile,
+// removing what was downloaded.
+std::string fetchArchive(http::Client& client, const std::string& url,
+                         std::vector<std::string>& downloaded) {
+  std::string name = baseName(url);
+  auto manifest = fetchManifest(client, url, name, "profile");
+  if (!manifest) failProfile(downloaded, manifest.error());
+  auto saved = tryDownload(url);
+  if (!saved) {
+    failProfile(downloaded,
+                Error(fmt::format("Error downloading {}: {}", url, saved.error().message())));
+  }
+  downloaded.push_back(*saved);
+  auto digest = digestFile(DigestKind::SHA256, *saved);
+  if (!digest) failProfile(downloaded, Error("profile: " + digest.error().message()));
+  if (Error err = matchesManifest(*manifest, *digest, "profile")) failProfile(downloaded, err);
+  return *saved;
+}
+
+// Unpacks the archives over the home directory. On the first failure the moved-aside
+// configuration comes back and the profile ends (failProfile), taking the archives with it.
+void unpack(const std::vector<std::string>& archives, const std::string& home,
             const std::vector<Aside>& aside) {
   for (const auto& archive : archives) {
     if (Error err = unzip(archive, home + "/")) {
       stopGroup();
-      println(err);
       moveBack(aside);
-      return false;
+      failProfile(archives, err);
     }
   }
-  return true;
 }
 
 // The home directory the profiles go into and the bars they show; false (with the reason
-// printed) when there is no home directory or the bars cannot be shown.
+// printed) when there is no home directory or the bars cannot be shown. A build that trusts no
+// key installs nothing: that ends the process with status 1 before anything is fetched.
 bool startProfile(std::string& home) {
+  if (!trustedReleaseKey()) failProfile({}, noTrustedKey("profile"));
   home = currentUser.homeDir;
   if (home.empty()) {
     println("No home directory known for the current user: no profile installed");
@@ -180,34 +221,37 @@ void profileTMUX() {
   std::string home;
   if (!startProfile(home)) return;
   std::string root = kDownloadHostURL;
+  http::Client client;
+  std::vector<std::string> downloaded;
   downloadsBar.setPostfix(" tmux");
-  std::string tmuxArchive = download(root + "/tools/tmux.zip");
+  std::string tmuxArchive = fetchArchive(client, root + "/tools/tmux.zip", downloaded);
   downloadsBar.increment();
   downloadsBar.setPostfix(" byobu");
-  std::string byobuArchive = download(root + "/tools/byobu.zip");
+  std::string byobuArchive = fetchArchive(client, root + "/tools/byobu.zip", downloaded);
   downloadsBar.increment();
 
   filesBar.setPostfix(" Renaming directories");
   std::vector<Aside> aside = moveAside(home, {"/.tmux", "/.byobu"});
   filesBar.increment();
   filesBar.setPostfix(" Uncompressing files");
-  if (!unpack({tmuxArchive, byobuArchive}, home, aside)) return;
+  unpack({tmuxArchive, byobuArchive}, home, aside);
   filesBar.increment();
   filesBar.setPostfix(" Removing downloads");
-  sys::removeFile(tmuxArchive);
-  sys::removeFile(byobuArchive);
+  // Removing downloads and old copies is tidying up: the profile is in place whatever it leaves.
+  ignore(sys::removeFile(tmuxArchive));
+  ignore(sys::removeFile(byobuArchive));
   filesBar.increment();
   filesBar.setPostfix(" Removing old files");
-  for (const auto& item : aside) sys::removeTree(item.old, sys::RemoveRoot::Yes);
+  for (const auto& item : aside) ignore(sys::removeTree(item.old, sys::RemoveRoot::Yes));
   filesBar.increment();
   filesBar.setPostfix(" Removing old load tool");
-  sys::removeFile(kLoadTool);
+  ignore(sys::removeFile(kLoadTool));
   filesBar.increment();
   filesBar.setPostfix(" Copy new load tool");
   installLoadTool(home + "/.tmux/vendor/tmux-mem-cpu-load/tmux-mem-cpu-load");
   filesBar.increment();
   filesBar.setPostfix(" Updating config symlink");
-  sys::removeFile(home + "/.tmux.conf");
+  ignore(sys::removeFile(home + "/.tmux.conf"));
   filesBar.increment();
   symlink(home + "/.tmux/.tmux.conf", home + "/.tmux.conf");
   filesBar.increment();
@@ -220,22 +264,25 @@ void profileVIM() {
   filesBar = ProgressBar("Files", 4);
   std::string home;
   if (!startProfile(home)) return;
+  http::Client client;
+  std::vector<std::string> downloaded;
   downloadsBar.setPostfix(" vim");
-  std::string archive = download(std::string(kToolsHostURL) + "/tools/vim.zip");
+  std::string archive =
+      fetchArchive(client, std::string(kToolsHostURL) + "/tools/vim.zip", downloaded);
   downloadsBar.increment();
 
   filesBar.setPostfix(" Renaming directories");
   std::vector<Aside> aside = moveAside(home, {"/.vim", "/.vimrc"});
   filesBar.increment();
   filesBar.setPostfix(" Uncompressing files");
-  if (!unpack({archive}, home, aside)) return;
+  unpack({archive}, home, aside);
   filesBar.increment();
   filesBar.setPostfix(" Removing downloads");
-  sys::removeFile(archive);
+  ignore(sys::removeFile(archive));
   filesBar.increment();
   filesBar.setPostfix(" Removing old files");
-  sys::removeTree(home + "/.vim-old", sys::RemoveRoot::Yes);
-  sys::removeFile(home + "/.vimrc-old");
+  ignore(sys::removeTree(home + "/.vim-old", sys::RemoveRoot::Yes));
+  ignore(sys::removeFile(home + "/.vimrc-old"));
   filesBar.increment();
   stopGroup();
   print("vim installation Finished.\n");
@@ -244,7 +291,8 @@ void profileVIM() {
 Error unzip(const std::string& archive, const std::string& destination) {
   auto zip = zip::Archive::open(archive);
   if (!zip) return zip.error();
-  sys::makeDirectories(destination, 0755);
+  // A destination that cannot be made is reported by the open below.
+  ignore(sys::makeDirectories(destination, 0755));
   auto root = sys::Beneath::open(destination);
   if (!root) return root.error();
   for (uint64_t i = 0; i < zip->count(); ++i) {

@@ -131,6 +131,17 @@ TEST_F(UnzipTest, WritesEntriesInOrderWithTheirStoredPermissions) {
   EXPECT_EQ(read(dest_ / "rc.link"), "set x\n");
   EXPECT_TRUE(outsideDestination().empty());
 
+  // Set-id and sticky bits from the archive are dropped, on files and directories alike.
+  ASSERT_FALSE(unzip(write(storedZip({{"suid/", "", S_IFDIR | 01777},
+                                      {"suid/tool", "x", S_IFREG | 04755},
+                                      {"suid/group", "x", S_IFREG | 02750},
+                                      {"suid/both", "x", S_IFREG | 06777}})),
+                     dest_.string()));
+  EXPECT_EQ(perm(dest_ / "suid"), 0755u);
+  EXPECT_EQ(perm(dest_ / "suid/tool"), 0755u);
+  EXPECT_EQ(perm(dest_ / "suid/group"), 0750u);
+  EXPECT_EQ(perm(dest_ / "suid/both"), 0755u);
+
   // A second run truncates what the first wrote.
   ASSERT_FALSE(unzip(write(storedZip({{"conf/rc", "y", S_IFREG | 0640}})), dest_.string()));
   EXPECT_EQ(read(dest_ / "conf/rc"), "y");

@@ -66,6 +66,8 @@ std::string fetchContent(const std::string& url) {
   std::string body;
   http::Request request;
   request.url = url;
+  // The catalogue is reached over https, and a redirect never takes it to plain http.
+  request.httpsOnly = true;
   request.sink = [&body](std::string_view piece) -> Error {
     if (body.size() + piece.size() > kMaxDocumentSize) {
       return Error("catalogue document larger than 1 MiB");

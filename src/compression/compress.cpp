@@ -254,7 +254,7 @@ Error compressMyFile(const std::string& originalFile, const std::string& compres
       }
       written = encoding.readError ? encoding.readError : encoding.error;
       if (encoding.error && format == codec::Format::Zip) {
-        if (out) sys::removeFile(temporary);
+        if (out) ignore(sys::removeFile(temporary));
         logFatal(encoding.error.message());
       }
       if (compressionstdout) {
@@ -262,7 +262,7 @@ Error compressMyFile(const std::string& originalFile, const std::string& compres
       } else if (out) {
         if (Error closed = out->close(); !written) written = closed;
         if (!written) written = sys::renameFile(temporary, outputName);
-        if (written) sys::removeFile(temporary);
+        if (written) ignore(sys::removeFile(temporary));
       }
       if (written && !encoding.readError && !compressionsverbose) println(written);
     } else if (!compressionsverbose) {
@@ -321,6 +321,7 @@ Error decompressMyFile(const std::string& compressedFile, const std::string& ori
   if (type.empty()) {
     type = detectCompression(compressedFile, true);
     if (type.empty()) {
+      // "Uknown" is the program's established output, spelled so on purpose: keep it as it is.
       println("Uknown Compression Type, please use -a to manually set");
     } else if (compressionverbose) {
       print(fmt::format("Detected: \"{}\"\n", type));

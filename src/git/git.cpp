@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -43,8 +44,7 @@ void showRemote(const std::string& url, History history) {
     return;
   }
   sys::TreeRemoval removal(*scratch, sys::RemoveRoot::Yes);
-  auto repository = git::clone(url, *scratch, git::Checkout::Bare,
-                               git::LocalClone::AllCopied, printProgress);
+  auto repository = git::clone(url, *scratch, git::Checkout::Bare, printProgress);
   lastErr = repository.error();
   if (!repository) {
     println(repository.error());
@@ -72,22 +72,27 @@ void showRemote(const std::string& url, History history) {
 }  // namespace
 
 std::string gitDate(int64_t time, int offsetMinutes) {
-  using namespace std::chrono;
   static constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  sys_seconds local{seconds{time + int64_t{offsetMinutes} * 60}};
-  sys_days day = floor<days>(local);
-  year_month_day date{day};
-  hh_mm_ss clock{local - day};
-  unsigned dayOfWeek = weekday{day}.c_encoding();
-  int offset = std::abs(offsetMinutes);
-  char text[64];
-  std::snprintf(text, sizeof text, "%s %s %02u %02d:%02d:%02d %04d %c%02d%02d", kWeekdays[dayOfWeek],
-                kMonths[unsigned{date.month()} - 1], unsigned{date.day()},
-                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                static_cast<int>(clock.seconds().count()), int{date.year()},
-                offsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
+  // A commit states any 64-bit time: one whose local time leaves what 64 bits or the calendar's
+  // years hold is shown as the epoch in UTC, as git does.
+  static_assert(sizeof(std::time_t) == sizeof(int64_t));
+  std::time_t local = 0;
+  std::tm fields{};
+  if (__builtin_add_overflow(time, int64_t{offsetMinutes} * 60, &local) ||
+      gmtime_r(&local, &fields) == nullptr) {
+    local = 0;
+    gmtime_r(&local, &fields);
+    offsetMinutes = 0;
+  }
+  int64_t offset = std::abs(int64_t{offsetMinutes});
+  char text[80];
+  std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %04lld %c%02lld%02lld",
+                kWeekdays[fields.tm_wday], kMonths[fields.tm_mon], fields.tm_mday, fields.tm_hour,
+                fields.tm_min, fields.tm_sec, static_cast<long long>(fields.tm_year) + 1900,
+                offsetMinutes < 0 ? '-' : '+', static_cast<long long>(offset / 60),
+                static_cast<long long>(offset % 60));
   return text;
 }
 
@@ -155,15 +160,14 @@ void clonerepo(const std::string& url, std::string path) {
   }
   Error error;
   {
-    auto repository = git::clone(url, path, git::Checkout::WorkingTree,
-                                 git::LocalClone::PathsCopied, printProgress);
+    auto repository = git::clone(url, path, git::Checkout::WorkingTree, printProgress);
     error = repository.error();
     if (!error) error = git::updateSubmodules(*repository, 10, printProgress);
   }
   lastErr = error;
   if (error) {
     println(error);
-    if (removal) removal->remove();
+    if (removal) ignore(removal->remove());
   } else if (removal) {
     removal->release();
   }

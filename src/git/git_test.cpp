@@ -23,6 +23,13 @@ TEST(gitDate, ShowsTheRecordedOffset) {
       {0, -720, "Wed Dec 31 12:00:00 1969 -1200"},
       {951825600, 840, "Wed Mar 01 02:00:00 2000 +1400"},
       {-86400, 0, "Wed Dec 31 00:00:00 1969 +0000"},
+      // Hostile times: years past 32767 in full, as git shows them; past what 64 bits or the
+      // C calendar's years hold, the epoch in UTC.
+      {99999999999999, 120, "Sat Nov 07 11:46:39 3170843 +0200"},
+      {INT64_MAX, 120, "Thu Jan 01 00:00:00 1970 +0000"},
+      {INT64_MIN, -60, "Thu Jan 01 00:00:00 1970 +0000"},
+      {67768036191676799, 0, "Wed Dec 31 23:59:59 2147485547 +0000"},
+      {67768036191676800, 0, "Thu Jan 01 00:00:00 1970 +0000"},
   };
   for (const Case& c : cases) EXPECT_EQ(gitDate(c.time, c.offset), c.text) << c.time;
 }

@@ -90,7 +90,7 @@ std::string getHeader(const std::string& path, long start, long count) {
     } else if (*got < window.size()) {
       println("unexpected EOF");
     }
-    file->close();
+    ignore(file->close());
   }
   return hexEncode(std::string_view(window.data() + start, static_cast<size_t>(count)));
 }

@@ -14,6 +14,7 @@ void setupCompress(cli::Command& cmd) {
 }
 
 void setupAuth(cli::Command& cmd) {
+  // The trailing blank of "TOTP " is part of the established help text: keep it.
   cmd.command("t totp", "TOTP ", cmdTOTP);
   cmd.command("h htop", "HOTP", cmdHOTP);
 }
@@ -27,6 +28,7 @@ void setupWeb(cli::Command& cmd) {
 
 void setupNetwork(cli::Command& cmd) {
   cmd.command("c chk check", "Check Internet Connection", cmdNetCheck);
+  // The lease monitor listens for DHCP, but its established title is "ARP Leases": keep it.
   cmd.command("l leases", "ARP Leases", cmdNetLeases);
   cmd.command("d down download", "Simple Downloader", cmdNetDownLoader);
   cmd.command("w wol", "Wake on LAN", cmdNetWOL);

@@ -1,5 +1,6 @@
 #include "shell/file.h"
 
+#include <cerrno>
 #include <cmath>
 #include <ctime>
 #include <unordered_set>
@@ -10,6 +11,7 @@
 #include "format/log.h"
 #include "format/utf8.h"
 #include "format/print.h"
+#include "sys/beneath.h"
 #include "sys/sys.h"
 
 namespace zoze {
@@ -95,15 +97,21 @@ void symlink(const std::string& target, const std::string& linkPath) {
 
 bool writable(const std::string& directory) {
   std::string probe = directory + "/kelwritetest";
-  auto file = sys::File::open(probe, sys::File::Mode::WriteNoTruncate, 0666);
+  // Created exclusively and without following links: a link planted under the probe's name
+  // must not make a superuser create or change the file it points to. What stands there already
+  // (a stale probe, such a link) is removed, never followed, and the probe tried once more.
+  auto file = sys::createNew(probe, 0600);
+  if (!file && file.error().code() == EEXIST && !sys::removeFile(probe)) {
+    file = sys::createNew(probe, 0600);
+  }
   if (!file) {
     if (sys::isPermission(file.error())) {
       print(fmt::format("Unable to write to {}, permission denied\n", directory));
     }
     return false;
   }
-  file->close();
-  sys::removeFile(probe);
+  ignore(file->close());
+  ignore(sys::removeFile(probe));
   return true;
 }
 

@@ -31,7 +31,8 @@ Error copyFileContents(const std::string& src, const std::string& dst);
 /// output and ends the process with status 1.
 void symlink(const std::string& target, const std::string& linkPath);
 
-/// Whether a file can be written in the directory, probed with DIR/kelwritetest (removed again).
+/// Whether a file can be written in the directory, probed with DIR/kelwritetest, created
+/// exclusively without following links (whatever stands there is removed first) and removed again.
 /// Prints "Unable to write to DIR, permission denied" on a permission error.
 bool writable(const std::string& directory);
 

@@ -2,15 +2,19 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "digest/digest.h"
 #include "format/print.h"
 #include "http/http.h"
 #include "platform/target.h"
+#include "shell/release.h"
 #include "shell/stamps.h"
 #include "shell/variables.h"
-#include "sign/sign.h"
-#include "sys/sys.h"
+#include "sign/manifest.h"
 #include "sys/beneath.h"
+#include "sys/sys.h"
 
 namespace zoze {
 namespace {
@@ -18,39 +22,10 @@ namespace {
 // The maker's download host is a build setting (cmake -DZOZE_DOWNLOAD_HOST=name).
 constexpr const char* kUpdateBaseURL = "https://" ZOZE_DOWNLOAD_HOST "/download.php?f=";
 
-// The public key that release assets are signed with, a build setting
-// (cmake -DZOZE_UPDATE_PUBLIC_KEY=hex). It lies behind a marker in a section of its own, so that
-// the tests can make a copy of the program that trusts a key pair they generate; anyone who can
-// rewrite the executable can change what it trusts anyway, so this opens no way around the check.
-constexpr char kUpdateKeyMarker[] = "zoze-update-key:";
-[[gnu::used, gnu::section(".zoze_update_key")]] const char kUpdateKeyRecord[] =
-    "zoze-update-key:" ZOZE_UPDATE_PUBLIC_KEY;
-
 // Release assets are a few megabytes; anything far larger is not one.
 constexpr size_t kMaxAssetSize = size_t{256} << 20;
-constexpr size_t kMaxSignatureSize = 4096;
 
-std::string_view builtInUpdateKey() {
-  return std::string_view(kUpdateKeyRecord + sizeof kUpdateKeyMarker - 1);
-}
-
-// The body of a GET that must answer 200, at most `limit` bytes.
-Result<std::string> fetchRelease(http::Client& client, const std::string& url, size_t limit) {
-  std::string body;
-  http::Request request;
-  request.url = url;
-  request.sink = [&body, limit](std::string_view piece) -> Error {
-    if (body.size() + piece.size() > limit) return Error("response larger than expected");
-    body.append(piece);
-    return {};
-  };
-  auto reply = client.send(request);
-  if (reply.error) return reply.error;
-  if (reply.response->status != 200) {
-    return Error(fmt::format("bad http status from {}: {}", url, reply.response->statusText));
-  }
-  return body;
-}
+std::string assetName() { return fmt::format("zoze_{}_{}", kTargetOS, kTargetArch); }
 
 std::string directoryOf(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -69,18 +44,9 @@ std::string fullversion() {
 }
 
 std::string GetUpdateURL() {
-  std::string url = fmt::format("{}zoze_{}_{}", kUpdateBaseURL, kTargetOS, kTargetArch);
+  std::string url = kUpdateBaseURL + assetName();
   println("Downloading", url);
   return url;
-}
-
-Error verifyRelease(std::string_view asset, std::string_view signature, std::string_view keyHex) {
-  auto key = sign::publicKeyFromHex(keyHex);
-  if (!key) return Error("update: this build trusts no signing key");
-  if (!sign::verifyDetached(asset, signature, *key)) {
-    return Error("update: the release's signature does not verify");
-  }
-  return {};
 }
 
 Error replaceExecutable(const std::string& executable, std::string_view contents) {
@@ -90,45 +56,57 @@ Error replaceExecutable(const std::string& executable, std::string_view contents
   std::string oldPath = directory + "/." + name + ".old";
 
   // Made afresh rather than truncated, so that nothing planted under that name is written through.
-  sys::removeFile(newPath);
+  ignore(sys::removeFile(newPath));
   auto file = sys::createNew(newPath, 0755);
   if (!file) return file.error();
   Error err = file->write(contents);
   if (!err) err = file->sync();
   Error closeErr = file->close();
   if (!err) err = closeErr;
+  // On every failure below, the partial or unused copy is removed before the failure is returned;
+  // a removal that fails changes nothing the caller could act on.
   if (err) {
-    sys::removeFile(newPath);
+    ignore(sys::removeFile(newPath));
     return err;
   }
 
-  sys::removeFile(oldPath);
+  ignore(sys::removeFile(oldPath));
   if (Error moved = sys::renameFile(executable, oldPath)) {
-    sys::removeFile(newPath);
+    ignore(sys::removeFile(newPath));
     return moved;
   }
   if (Error placed = sys::renameFile(newPath, executable)) {
     if (Error back = sys::renameFile(oldPath, executable)) {
       return Error(placed.message() + "; " + back.message());
     }
-    sys::removeFile(newPath);
+    ignore(sys::removeFile(newPath));
     return placed;
   }
-  sys::removeFile(oldPath);
+  ignore(sys::removeFile(oldPath));
   return {};
 }
 
-Error doUpdate(const std::string& url) {
-  if (!sign::publicKeyFromHex(builtInUpdateKey())) {
-    return Error("update: this build trusts no signing key");
-  }
+Result<UpdateOutcome> doUpdate(const std::string& url) {
   http::Client client;
+  // The manifest first: nothing large is fetched for a release that will not be taken.
+  auto manifest = fetchManifest(client, url, assetName(), "update");
+  if (!manifest) return manifest.error();
+  auto order = sign::compareVersions(manifest->version, buildVersion);
+  if (!order)
+    return Error("update: this program's version " + std::string(buildVersion) +
+                 " is not a version of dot-separated numbers");
+  if (*order == 0) return UpdateOutcome::UpToDate;
+  if (*order < 0) {
+    return Error(fmt::format("update: refused version {}, older than this program's {}",
+                             manifest->version, buildVersion));
+  }
   auto asset = fetchRelease(client, url, kMaxAssetSize);
-  if (!asset) return asset.error();
-  auto signature = fetchRelease(client, url + ".sig", kMaxSignatureSize);
-  if (!signature) return signature.error();
-  if (Error err = verifyRelease(*asset, *signature, builtInUpdateKey())) return err;
-  return replaceExecutable(executablePath, *asset);
+  if (!asset) return Error("update: " + asset.error().message());
+  if (Error err = matchesManifest(*manifest, digestHex(DigestKind::SHA256, *asset), "update"))
+    return err;
+  if (Error err = replaceExecutable(executablePath, *asset))
+    return Error("update: " + err.message());
+  return UpdateOutcome::Replaced;
 }
 
 std::string diagnosticsReport() {
@@ -154,11 +132,21 @@ std::string diagnosticsReport() {
 }
 
 void rootAction(bool updateAPP, bool debugAPP) {
+  Error failed;
   if (updateAPP) {
-    // The outcome is not shown: the "Downloading" line is all an update prints.
-    doUpdate(GetUpdateURL());
+    auto outcome = doUpdate(GetUpdateURL());
+    if (!outcome) {
+      failed = outcome.error();
+    } else if (*outcome == UpdateOutcome::UpToDate) {
+      println(fmt::format("zoze {} is the current release", buildVersion));
+    }
   }
   if (debugAPP) print(diagnosticsReport());
+  if (failed) {
+    std::fflush(stdout);
+    writeText(stderr, failed.message() + "\n");
+    std::exit(1);
+  }
 }
 
 }  // namespace zoze

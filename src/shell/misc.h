@@ -15,17 +15,15 @@ std::string fullversion();
 /// Prints "Downloading URL" and returns the update URL for this build's asset.
 std::string GetUpdateURL();
 
-/// Fetches the release asset at `url` and its detached Ed25519 signature at `url` + ".sig" (64
-/// bytes), checks the signature against the build's update key and only then replaces the
-/// running executable (replaceExecutable). Errors: a transport failure, a status other than 200
-/// ("bad http status from URL: 404 Not Found"), "update: this build trusts no signing key",
-/// "update: the release's signature does not verify", and those of replaceExecutable.
-/// Prints nothing.
-Error doUpdate(const std::string& url);
+enum class UpdateOutcome { Replaced, UpToDate };
 
-/// Checks that `signature` is the Ed25519 signature of `asset` under the public key written as
-/// 64 hexadecimal digits in `keyHex`; the errors as for doUpdate.
-Error verifyRelease(std::string_view asset, std::string_view signature, std::string_view keyHex);
+/// The self-update from the asset at `url`: fetches the signed manifest beside it
+/// (fetchManifest), takes it only when it is for this build's asset name and names a version
+/// newer than buildVersion (the same version: UpToDate, nothing fetched or replaced), fetches the
+/// asset, checks its SHA-256 against the manifest and only then replaces the running executable
+/// (replaceExecutable). Every error begins "update: "; nothing is replaced on any of them.
+/// Prints nothing.
+Result<UpdateOutcome> doUpdate(const std::string& url);
 
 /// Replaces the executable file at `executable` with `contents`, never writing into it: the
 /// contents go to ".NAME.new" beside it (made afresh, mode 0755 less the umask, flushed), the
@@ -37,7 +35,8 @@ Error replaceExecutable(const std::string& executable, std::string_view contents
 /// executable's path.
 std::string diagnosticsReport();
 
-/// The root command's action.
+/// The root command's action: the update (an error on standard error and status 1 when it
+/// fails, after the report when both options are given), then the report.
 void rootAction(bool updateAPP, bool debugAPP);
 
 }  // namespace zoze

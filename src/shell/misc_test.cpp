@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,26 +64,6 @@ TEST_F(replaceExecutableTest, LeavesTheExecutableAloneWhenTheNewFileCannotBeMade
   EXPECT_EQ(err.message(),
             "open " + (dir_ / "missing" / ".zoze.new").string() + ": no such file or directory");
   EXPECT_EQ(slurp(exe_), "old program");
-}
-
-TEST(verifyRelease, AcceptsOnlyAReleaseSignedWithTheTrustedKey) {
-  ASSERT_GE(sodium_init(), 0);
-  unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
-  crypto_sign_keypair(pk, sk);
-  char hex[2 * crypto_sign_PUBLICKEYBYTES + 1];
-  sodium_bin2hex(hex, sizeof hex, pk, sizeof pk);
-  std::string asset = "release bytes";
-  std::string signature(crypto_sign_BYTES, '\0');
-  crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
-                       reinterpret_cast<const unsigned char*>(asset.data()), asset.size(), sk);
-
-  EXPECT_FALSE(verifyRelease(asset, signature, hex));
-  EXPECT_EQ(verifyRelease(asset + " changed", signature, hex).message(),
-            "update: the release's signature does not verify");
-  EXPECT_EQ(verifyRelease(asset, "", hex).message(),
-            "update: the release's signature does not verify");
-  EXPECT_EQ(verifyRelease(asset, signature, std::string(64, '0')).message(),
-            "update: this build trusts no signing key");
 }
 
 }  // namespace

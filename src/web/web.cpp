@@ -64,6 +64,7 @@ void printBlock(http::Client& client, const std::string& url, const char* label,
     if (reply.response) {
       print("Server status: " + escapeControls(reply.response->statusText) + "\n");
     } else {
+      // "No-Responce" is the program's established output, spelled so on purpose: keep it.
       print("Server status: No-Responce\n");
     }
     return;
