@@ -21,6 +21,7 @@
 #include "codec/deflatejoin.h"
 #include "s2/s2.h"
 #include "sys/dynlib.h"
+#include "sys/sys.h"
 #include "sys/sonames.h"
 #include "zip/zipwriter.h"
 
@@ -464,6 +465,50 @@ Encoding brotliStream(Input& in, Output& out, const StreamOptions& o) {
   }
 }
 
+// The encoded elements of a block whose length is not known yet: the first bytes in memory, the
+// rest in a file without a name.
+class Held {
+ public:
+  Held(std::string directory, size_t inMemory)
+      : directory_(std::move(directory)), inMemory_(inMemory) {}
+  Error add(std::string_view bytes) {
+    if (!file_ && memory_.size() + bytes.size() <= inMemory_) {
+      const size_t at = memory_.size();
+      if (!memory_.resize(at + bytes.size())) return Error("out of memory");
+      std::copy(bytes.begin(), bytes.end(), memory_.data() + at);
+      return {};
+    }
+    if (!file_) {
+      auto file = sys::openUnnamedFile(directory_);
+      if (!file) return file.error();
+      file_.emplace(std::move(*file));
+    }
+    spilled_ += bytes.size();
+    return file_->write(bytes);
+  }
+  // Hands everything held to the output, in order.
+  Error replay(Output& out) {
+    if (!out.put(memory_.view())) return {};
+    if (!file_) return {};
+    std::unique_ptr<char[]> piece(new char[kStreamPiece]);
+    for (uint64_t at = 0; at < spilled_;) {
+      auto n = file_->readFullAt(piece.get(), kStreamPiece, at);
+      if (!n) return n.error();
+      if (*n == 0) return Error("read " + directory_ + ": unexpected end of the held block");
+      if (!out.put(std::string_view(piece.get(), *n))) return {};
+      at += *n;
+    }
+    return {};
+  }
+
+ private:
+  std::string directory_;
+  size_t inMemory_;
+  ByteBuffer memory_;
+  std::optional<sys::File> file_;
+  uint64_t spilled_ = 0;
+};
+
 // Snappy and S2: one block whose elements are encoded window by window (each window's elements
 // refer only to bytes inside it, and its first copy is a plain one, so they read on correctly
 // after the previous window's). The input length comes first: from the known size, or, for an
@@ -476,7 +521,7 @@ Encoding blockStream(Input& in, Output& out, const StreamOptions& o, bool s2) {
   const size_t room = std::max(s2EncodeBufferSize(kBlockWindow),
                                snappy::MaxCompressedLength(kBlockWindow));
   if (!window || !encoded.resize(room)) return finish(in, out, Error("out of memory"));
-  ByteBuffer held;
+  Held held(o.spillDirectory, o.heldInMemory);
   if (o.inputSize && !out.put(uvarint(*o.inputSize))) return finish(in, out, {});
   uint64_t total = 0;
   for (;;) {
@@ -498,10 +543,8 @@ Encoding blockStream(Input& in, Output& out, const StreamOptions& o, bool s2) {
     elements.remove_prefix(uvarintLength(elements));
     if (o.inputSize) {
       if (!out.put(elements)) return finish(in, out, {});
-    } else {
-      const size_t at = held.size();
-      if (!held.resize(at + elements.size())) return finish(in, out, Error("out of memory"));
-      std::copy(elements.begin(), elements.end(), held.data() + at);
+    } else if (Error err = held.add(elements)) {
+      return finish(in, out, err);
     }
     if (got < want) break;
   }
@@ -510,7 +553,7 @@ Encoding blockStream(Input& in, Output& out, const StreamOptions& o, bool s2) {
   }
   if (!o.inputSize) {
     if (!out.put(uvarint(total))) return finish(in, out, {});
-    out.put(held.view());
+    if (Error err = held.replay(out)) return finish(in, out, err);
   }
   return finish(in, out, {});
 }

@@ -23,8 +23,9 @@ struct Encoded {
 // Encodes `input` read in uneven pieces (so pieces never line up with chunks), optionally
 // failing after `failAfter` bytes.
 Encoded encodeWith(Format format, std::string_view input, int threads, bool knownSize,
-               size_t failAfter = SIZE_MAX, int level = 5) {
+                   size_t failAfter = SIZE_MAX, int level = 5, size_t heldInMemory = 1 << 20) {
   StreamOptions options;
+  options.heldInMemory = heldInMemory;
   options.level = level;
   options.entryName = "entry.txt";
   options.threads = threads;
@@ -145,14 +146,17 @@ TEST(encodeStream, RoundTripsAcrossChunkBoundariesOnOneAndSeveralThreads) {
 }
 
 // The block formats encode windows of 4 MiB: a larger input crosses them, and Snappy's block
-// stays readable by the plain Snappy decoder.
+// stays readable by the plain Snappy decoder. Of an input of unknown length the encoded block is
+// held until the end, beyond a bound in a file.
 TEST(encodeStream, BlockFormatsCrossTheirWindows) {
   const std::string input = text((9u << 20) + 5);
   for (bool known : {true, false}) {
-    Encoded sn = encodeWith(Format::Snappy, input, 1, known);
-    EXPECT_EQ(decoded(Format::Snappy, sn.output), input);
-    Encoded s2 = encodeWith(Format::S2, input, 1, known);
-    EXPECT_EQ(decoded(Format::S2, s2.output), input);
+    for (size_t held : {size_t{64} << 20, size_t{10000}}) {
+      Encoded sn = encodeWith(Format::Snappy, input, 1, known, SIZE_MAX, 5, held);
+      EXPECT_EQ(decoded(Format::Snappy, sn.output), input);
+      Encoded s2 = encodeWith(Format::S2, input, 1, known, SIZE_MAX, 5, held);
+      EXPECT_EQ(decoded(Format::S2, s2.output), input);
+    }
   }
 }
 

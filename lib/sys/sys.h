@@ -97,6 +97,11 @@ class File {
   bool owned_ = true;
 };
 
+/// A file without a name in `directory`, for reading and writing, gone when it is closed (or
+/// the process ends): O_TMPFILE, or a name removed at once where the file system lacks it. The
+/// error is "open DIRECTORY: ...".
+Result<File> openUnnamedFile(const std::string& directory);
+
 /// Asks the kernel to back the range with huge pages where it can: a buffer of many megabytes
 /// that is written once then costs a few hundred page faults instead of one per 4 KiB. A hint:
 /// nothing happens where the kernel does not support it.

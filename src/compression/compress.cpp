@@ -227,6 +227,13 @@ Error compressMyFile(const std::string& originalFile, const std::string& compres
     options.entryName = compressionstdin ? std::string() : originalFile;
     options.threads = tasks::availableProcessors();
     options.inputSize = inputSize;
+    // Snappy and S2 of standard input hold their block until the end: beside the output, which
+    // needs that room anyway, or in /tmp when it goes to standard output.
+    if (!compressionstdout) {
+      const size_t slash = outputName.rfind('/');
+      options.spillDirectory =
+          slash == std::string::npos ? "." : slash == 0 ? "/" : outputName.substr(0, slash);
+    }
     std::optional<sys::File> out;
     std::string temporary = outputName + ".part";
     codec::Writer writer;
