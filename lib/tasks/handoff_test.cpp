@@ -31,7 +31,7 @@ TEST(Handoff, ConsumesEverythingInOrderOnAnotherThread) {
     }
     EXPECT_FALSE(handoff.finish());
     EXPECT_EQ(seen, input) << size;
-    EXPECT_EQ(elsewhere, size > (size_t{1} << 20)) << size;
+    EXPECT_EQ(elsewhere, size >= (size_t{1} << 20)) << size;
   }
 }
 
