@@ -20,6 +20,7 @@
 #include "shell/variables.h"
 #include "sys/mapped.h"
 #include "sys/sys.h"
+#include "tasks/handoff.h"
 #include "tasks/processors.h"
 
 namespace zoze {
@@ -235,6 +236,7 @@ Error compressMyFile(const std::string& originalFile, const std::string& compres
           slash == std::string::npos ? "." : slash == 0 ? "/" : outputName.substr(0, slash);
     }
     std::optional<sys::File> out;
+    std::optional<tasks::Handoff> handoff;
     std::string temporary = outputName + ".part";
     codec::Writer writer;
     if (compressionstdout) {
@@ -248,13 +250,20 @@ Error compressMyFile(const std::string& originalFile, const std::string& compres
         written = file.error();
       } else {
         out.emplace(std::move(*file));
-        writer = [&out](std::string_view piece) { return out->write(piece); };
+        // The writes run on a helper thread, beside the encoder.
+        handoff.emplace([&out](std::string_view bytes) { return out->write(bytes); });
+        writer = [&handoff](std::string_view piece) -> Error {
+          return handoff->put(piece) ? Error() : handoff->finish();
+        };
       }
     }
     if (!written) {
       auto encoding = codec::encodeStream(format, read, writer, options);
       inputBytes = encoding.consumed;
       outputBytes = encoding.produced;
+      if (handoff) {
+        if (Error flushed = handoff->finish(); !encoding.error) encoding.error = flushed;
+      }
       if (encoding.readError) {
         lastErr = encoding.readError;
         println(encoding.readError);
