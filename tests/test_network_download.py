@@ -106,30 +106,80 @@ def test_unknown_size(site, scratch):
     assert (scratch / "stream.bin").read_bytes() == PAYLOAD
 
 
-def test_cut_off_body_then_resume_with_a_range(site, scratch):
+NEW_VERSION = bytes(reversed(PAYLOAD))  # as long as PAYLOAD: the size alone cannot tell them apart
+VALIDATORS = {
+    "etag": ("ETag", '"v1"', '"v2"'),
+    "last-modified": ("Last-Modified", "Sat, 02 Jan 2027 10:00:00 GMT",
+                      "Sat, 02 Jan 2027 11:00:00 GMT"),
+    "weak etag": ("ETag", 'W/"v1"', 'W/"v2"'),
+    "none": None,
+}
+
+
+@pytest.mark.parametrize("kind", VALIDATORS)
+def test_a_part_is_resumed_only_when_the_server_proves_it_unchanged(site, scratch, kind):
     url = f"http://{SITE}/big.iso"
-    site.route(SITE, "/big.iso", body_file=served(site, "payload", PAYLOAD), ranges=True, cut=300000)
+    validator = VALIDATORS[kind]
+
+    def serve(data, version, **kw):
+        headers = [[validator[0], validator[version]]] if validator else []
+        site.route(SITE, "/big.iso", body_file=served(site, f"v{version}", data), ranges=True,
+                   headers=headers, **kw)
+        site.clear_logs()
+
+    def get_headers():
+        return [h for m, h in requests(site, "/big.iso") if m == "GET"][0]
+
+    serve(PAYLOAD, 1, cut=300000)
     result = download(site, url)
     assert result.returncode == 1
     err = result.stderr.decode()
     assert err.startswith(f"Error downloading {url}: Get \"{url}\": "), err
     assert err.endswith("\n") and err.count("\n") == 1
     assert (scratch / "big.iso").stat().st_size == 300000
+    resumable = kind in ("etag", "last-modified")
 
-    site.route(SITE, "/big.iso", body_file=served(site, "payload", PAYLOAD), ranges=True)
-    site.clear_logs()
+    # Unchanged on the server: the rest is fetched, if the part kept a strong validator.
+    serve(PAYLOAD, 1)
     result = download(site, url)
     assert result.returncode == 0, result.stderr
     assert stdout_lines(result)[-1] == "Downloaded to: big.iso"
     assert (scratch / "big.iso").read_bytes() == PAYLOAD
-    get = [h for m, h in requests(site, "/big.iso") if m == "GET"]
-    assert get[0]["range"] == "bytes=300000-"
+    sent = get_headers()
+    assert sent.get("range") == ("bytes=300000-" if resumable else None)
+    assert sent.get("if-range") == (validator[1] if resumable else None)
+    # The complete file keeps no validator.
+    assert "user.zoze.validator" not in os.listxattr(scratch / "big.iso")
+
+    # Replaced on the server between two runs: the new version, never a splice of both.
+    os.truncate(scratch / "big.iso", 300000)
+    if resumable:
+        os.setxattr(scratch / "big.iso", "user.zoze.validator", validator[1].encode())
+    serve(NEW_VERSION, 2)
+    result = download(site, url)
+    assert result.returncode == 0, result.stderr
+    assert (scratch / "big.iso").read_bytes() == NEW_VERSION
+    assert "range" not in get_headers()
+
+    # A server whose HEAD names no version: If-Range lets it decide, and it sends the whole file.
+    if resumable:
+        os.truncate(scratch / "big.iso", 300000)
+        os.setxattr(scratch / "big.iso", "user.zoze.validator", validator[1].encode())
+        site.route(SITE, "/big.iso", body_file=served(site, "v2", NEW_VERSION), ranges=True,
+                   headers=[[validator[0], validator[2]]], head_headers=[])
+        site.clear_logs()
+        result = download(site, url)
+        assert result.returncode == 0, result.stderr
+        assert get_headers()["if-range"] == validator[1]
+        assert (scratch / "big.iso").read_bytes() == NEW_VERSION
 
 
 def test_a_server_that_ignores_the_range_rewrites_the_file(site, scratch):
     (scratch / "whole.bin").write_bytes(b"stale" * 1000)
-    # The HEAD promises ranges, the GET sends the whole file anyway.
-    site.route(SITE, "/whole.bin", body_file=served(site, "payload", PAYLOAD), headers=[["Accept-Ranges", "bytes"]])
+    os.setxattr(scratch / "whole.bin", "user.zoze.validator", b'"v1"')
+    # The HEAD promises ranges of this version, the GET sends the whole file anyway.
+    site.route(SITE, "/whole.bin", body_file=served(site, "payload", PAYLOAD),
+               headers=[["Accept-Ranges", "bytes"], ["ETag", '"v1"']])
     result = download(site, f"http://{SITE}/whole.bin")
     assert result.returncode == 0, result.stderr
     get = [h for m, h in requests(site, "/whole.bin") if m == "GET"]
@@ -188,6 +238,54 @@ def test_content_disposition_names_land_in_the_working_directory(site, scratch, 
     assert stdout_lines(result)[-1] == f"Downloaded to: {name}"
     assert os.listdir(scratch) == [name]
     assert (scratch / name).read_bytes() == b"content"
+
+
+@pytest.mark.parametrize("path, headers, name", [
+    ("/get?id=9", [["Content-Disposition", 'attachment; filename=".bashrc"']], "bashrc"),
+    ("/get?id=9", [["Content-Disposition", "attachment; filename*=UTF-8''..%2F.bashrc"]],
+     "bashrc"),
+    ("/download.php?f=.bashrc", [], "bashrc"),
+])
+def test_a_server_never_names_a_hidden_file(site, scratch, path, headers, name):
+    (scratch / ".bashrc").write_bytes(b"alias ls='ls -F'\n")
+    site.route(SITE, path, body_file=served(site, "payload", PAYLOAD), headers=headers,
+               ranges=True)
+    result = download(site, f"http://{SITE}{path}")
+    assert result.returncode == 0, result.stderr
+    assert stdout_lines(result)[-1] == f"Downloaded to: {name}"
+    assert (scratch / ".bashrc").read_bytes() == b"alias ls='ls -F'\n"
+    assert (scratch / name).read_bytes() == PAYLOAD
+
+
+@pytest.mark.parametrize("kind", ["link", "dangling link", "directory", "fifo"])
+@pytest.mark.parametrize("path, name", [("/files/tool.bin", "tool.bin"),
+                                        ("/download.php?f=tool.bin", "tool.bin")])
+def test_only_a_regular_file_is_resumed_or_replaced(site, scratch, tmp_path_factory, kind,
+                                                    path, name):
+    outside = tmp_path_factory.mktemp("outside") / "target"
+    if kind == "link":
+        outside.write_bytes(b"precious")
+        os.setxattr(outside, "user.zoze.validator", b'"v1"')
+    if kind in ("link", "dangling link"):
+        os.symlink(outside, scratch / name)
+    elif kind == "directory":
+        os.mkdir(scratch / name)
+    else:
+        os.mkfifo(scratch / name)
+    before = os.lstat(scratch / name)
+    site.route(SITE, path, body_file=served(site, "payload", PAYLOAD), ranges=True,
+               headers=[["ETag", '"v1"']])
+    url = f"http://{SITE}{path}"
+    result = download(site, url, timeout=20)
+    assert result.returncode == 1
+    assert result.stderr.decode() == (
+        f"Error downloading {url}: {name} exists and is not a regular file\n")
+    if kind == "link":
+        assert outside.read_bytes() == b"precious"
+    else:
+        assert not outside.exists()
+    after = os.lstat(scratch / name)
+    assert (after.st_ino, after.st_mode) == (before.st_ino, before.st_mode)
 
 
 def test_https_with_the_test_ca_directly_and_through_the_proxy(site, scratch):

@@ -40,14 +40,15 @@ SSL_CERT_FILE to it, which zoze's HTTP layer honours as OpenSSL-based tools do.
 Scripted answers. `net.route(host, path, ...)` sets how the plain and TLS servers answer a path
 (query included) of one site; it takes effect for the next request. Keywords:
     status=200, reason="OK" (None: no reason phrase), headers=[[name, value], ...] (sent as given,
-    repeats kept), body=str|bytes, body_file=path (served from a file, for large pages),
+    repeats kept), head_headers=[...] (sent instead of headers in answer to HEAD), body=str|bytes, body_file=path (served from a file, for large pages),
     gzip=True (compress the body when the request accepts gzip), delay=seconds (wait before
     answering), hang=True (read the request, never answer), scheme="http"|"https" (only that
     scheme; otherwise both), location=URL (adds a Location header; use with status=301/302),
     ranges=True (sends "Accept-Ranges: bytes" and answers "Range: bytes=N-" with 206 and the
-    rest of the body), length=False (no Content-Length: the body ends when the connection
-    closes), cut=N (announces the whole body but sends only its first N bytes, then closes),
-    rate=bytes per second (sends the body in 16 KiB pieces at that rate).
+    rest of the body; with If-Range only when that names the ETag or Last-Modified of headers),
+    length=False (no Content-Length: the body ends when the connection closes), cut=N
+    (announces the whole body but sends only its first N bytes, then closes), rate=bytes per
+    second (sends the body in 16 KiB pieces at that rate).
 Content-Length is added unless the headers carry one (or length=False). A path without a route answers
 "404 Not Found". `net.redirect_chain(host, n, final)` sets /r1 ... /rn redirecting one to the next.
 
@@ -303,7 +304,8 @@ def _range_start(request_headers):
 def _response_bytes(route, method, request_headers):
     status = route.get("status", 200)
     reason = route.get("reason", "OK" if status == 200 else None)
-    headers = [list(h) for h in route.get("headers", [])]
+    headers = [list(h) for h in route.get("head_headers" if method == "HEAD" and
+                                          "head_headers" in route else "headers", [])]
     if route.get("ranges"):
         headers.append(["Accept-Ranges", "bytes"])
     if "location" in route:
@@ -319,6 +321,13 @@ def _response_bytes(route, method, request_headers):
         body = gzip_module.compress(body)
         headers.append(["Content-Encoding", "gzip"])
     start = _range_start(request_headers) if route.get("ranges") else None
+    if_range = next((v for k, v in request_headers if k.lower() == "if-range"), None)
+    if if_range is not None:
+        # RFC 9110 13.1.5: the range only for the version named, by strong ETag or date.
+        current = [v for k, v in headers if k.lower() in ("etag", "last-modified")
+                   and not v.startswith("W/")]
+        if if_range not in current:
+            start = None
     if start is not None and status == 200 and start < len(body):
         headers.append(["Content-Range", f"bytes {start}-{len(body) - 1}/{len(body)}"])
         status, reason, body = 206, "Partial Content", body[start:]

@@ -47,6 +47,8 @@ struct Input {
   const Source& source;
   uint64_t consumed = 0;
   bool ended = false;
+  // Set once a read has succeeded (or found the end).
+  bool started = false;
   Error error;
 
   size_t fill(char* buffer, size_t size) {
@@ -58,8 +60,10 @@ struct Input {
         ended = true;
       } else if (*read == 0) {
         ended = true;
+        started = true;
       } else {
         got += *read;
+        started = true;
       }
     }
     consumed += got;
@@ -67,14 +71,40 @@ struct Input {
   }
 };
 
-// The writer, counting what it took; after its first error nothing more is written.
+// The writer, counting what it took; after its first error nothing more is written. What comes
+// before the first read of the input (a header) is held until that read succeeds, so that an
+// input that cannot be read at all produces no output.
 struct Output {
   const Writer& writer;
+  const Input& in;
   uint64_t produced = 0;
   Error error;
+  std::string held;
 
   bool put(std::string_view piece) {
     if (error) return false;
+    if (!in.started) {
+      held += piece;
+      return true;
+    }
+    if (!held.empty()) {
+      std::string first = std::move(held);
+      held.clear();
+      if (!write(first)) return false;
+    }
+    return write(piece);
+  }
+  // Hands over what is still held, once the input has been read without error.
+  void flush() {
+    if (!error && !in.error && !held.empty()) {
+      std::string first = std::move(held);
+      held.clear();
+      write(first);
+    }
+  }
+
+ private:
+  bool write(std::string_view piece) {
     if (piece.empty()) return true;
     error = writer(piece);
     produced += piece.size();
@@ -278,7 +308,8 @@ bool deflateChunks(Input& in, Output& out, int level, int threads, size_t chunkS
   }
 }
 
-Encoding finish(const Input& in, const Output& out, Error error) {
+Encoding finish(const Input& in, Output& out, Error error) {
+  if (!error) out.flush();
   Encoding e;
   e.consumed = in.consumed;
   e.produced = out.produced;
@@ -562,8 +593,8 @@ Encoding blockStream(Input& in, Output& out, const StreamOptions& o, bool s2) {
 
 Encoding encodeStream(Format format, const Source& source, const Writer& writer,
                       const StreamOptions& options) {
-  Input in{source, 0, false, {}};
-  Output out{writer, 0, {}};
+  Input in{source, 0, false, false, {}};
+  Output out{writer, in, 0, {}, {}};
   switch (format) {
     case Format::Gzip: return gzipStream(in, out, options);
     case Format::Zlib: return zlibStream(in, out, options);

@@ -1,11 +1,10 @@
 #include "dhcp/sniffer.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cstdio>
 #include <utility>
 
+#include "format/print.h"
 #include "net/udp.h"
 
 namespace zoze {
@@ -18,9 +17,8 @@ namespace {
     auto datagram = socket.receiveFrom(buffer, kNoDeadline);
     if (!datagram) {
       logAt(LogLevel::Error, "socket read error " + datagram.error().message());
-      std::fflush(nullptr);
       // The other threads are still running: end without running destructors under them.
-      _exit(2);
+      exitWithMessage(stderr, "", 2, ExitHow::Immediate);
     }
     auto outcome = readLeaseDatagram(std::span<const uint8_t>(buffer.data(), datagram->size),
                                      datagram->sourceIp, std::chrono::system_clock::now(), config);

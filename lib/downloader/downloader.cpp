@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "http/http.h"
+#include "sys/regularfile.h"
 #include "sys/sys.h"
 #include "url/url.h"
 
@@ -84,16 +85,28 @@ bool acceptsRanges(const http::Response& response) {
   return equalFold(trim(response.header("Accept-Ranges")), "bytes");
 }
 
-// The size of the regular file at `name`, or nothing when there is none.
-std::optional<uint64_t> existingSize(const std::string& name) {
-  auto info = sys::statPath(name);
-  if (!info || !info->isRegular()) return std::nullopt;
-  return static_cast<uint64_t>(info->size);
+// The size of the file at `name`, or nothing when there is none; an error when something other
+// than a regular file is there: it is neither resumed nor replaced.
+Result<std::optional<uint64_t>> existingSize(const std::string& name) {
+  auto info = sys::linkStatus(name);
+  if (!info) return info.error();
+  if (!*info) return std::optional<uint64_t>();
+  if (!(*info)->isRegular()) return Error(name + " exists and is not a regular file");
+  return std::optional<uint64_t>(static_cast<uint64_t>((*info)->size));
+}
+
+// The validator kept on a partial file, empty when it has none.
+std::string keptValidator(const std::string& name) {
+  return sys::getAttribute(name, std::string(kValidatorAttribute)).value_or("");
+}
+
+std::string validatorOf(const http::Response& response) {
+  return rangeValidator(response.header("Etag"), response.header("Last-Modified"));
 }
 
 Error tooLarge(uint64_t existing, uint64_t expected) {
-  return Error(fmt::format("Existing file ({} bytes) is larger than remote ({} bytes)", existing,
-                           expected));
+  return Error(
+      fmt::format("Existing file ({} bytes) is larger than remote ({} bytes)", existing, expected));
 }
 
 }  // namespace
@@ -147,9 +160,15 @@ std::string plainFileName(std::string_view name) {
   return plain;
 }
 
+std::string serverFileName(std::string_view name) {
+  std::string plain = plainFileName(name);
+  size_t dots = plain.find_first_not_of('.');
+  return dots == std::string::npos ? std::string() : plain.substr(dots);
+}
+
 Result<std::string> chooseFileName(const std::string& url, std::string_view contentDisposition) {
   if (!contentDisposition.empty()) {
-    std::string name = plainFileName(dispositionFileName(contentDisposition));
+    std::string name = serverFileName(dispositionFileName(contentDisposition));
     if (!name.empty()) return name;
   }
   std::optional<std::string> path = urlPath(url);
@@ -160,11 +179,18 @@ Result<std::string> chooseFileName(const std::string& url, std::string_view cont
   return Error("No filename could be determined");
 }
 
-Plan planExisting(std::optional<uint64_t> existing, uint64_t expected, bool ranges) {
+std::string rangeValidator(std::string_view etag, std::string_view lastModified) {
+  etag = trim(etag);
+  // A weak tag cannot stand in If-Range (RFC 9110, 13.1.5): it does not promise the same bytes.
+  if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"') return std::string(etag);
+  return std::string(trim(lastModified));
+}
+
+Plan planExisting(std::optional<uint64_t> existing, uint64_t expected, bool resumable) {
   if (!existing) return Plan::Create;
   if (expected > 0 && *existing == expected) return Plan::Complete;
   if (*existing > expected) return Plan::TooLarge;
-  if (ranges && *existing < expected) return Plan::Resume;
+  if (resumable && *existing < expected) return Plan::Resume;
   return Plan::Create;
 }
 
@@ -213,6 +239,7 @@ void Transfer::run() {
   // The HEAD answer, when it is a success, names the file and tells whether it can be resumed.
   bool named = false;
   uint64_t resumeFrom = 0;
+  std::string validator;  // of the part being resumed
   const http::Response& headAnswer = *reply.response;
   if (headAnswer.status >= 200 && headAnswer.status <= 299) {
     auto name = chooseFileName(url_, headAnswer.header("Content-Disposition"));
@@ -221,8 +248,17 @@ void Transfer::run() {
     named = true;
     uint64_t expected = contentLength(headAnswer);
     size_ = expected;
-    std::optional<uint64_t> existing = existingSize(fileName_);
-    switch (planExisting(existing, expected, acceptsRanges(headAnswer))) {
+    auto found = existingSize(fileName_);
+    if (!found) return finish(found.error());
+    std::optional<uint64_t> existing = *found;
+    // A part is resumed only when the server can prove it unchanged since the part was written:
+    // the validator kept with the part goes in If-Range, and one that the HEAD already
+    // contradicts is not tried. A part without one is written again from its start.
+    if (existing) validator = keptValidator(fileName_);
+    std::string current = validatorOf(headAnswer);
+    bool resumable = acceptsRanges(headAnswer) && !validator.empty() &&
+                     (current.empty() || current == validator);
+    switch (planExisting(existing, expected, resumable)) {
       case Plan::Complete:
         transferred_ = *existing;
         return finish(Error());
@@ -245,6 +281,7 @@ void Transfer::run() {
   get.headers.push_back({"Accept-Encoding", "identity"});
   get.httpsOnly = true;
   get.rangeStart = static_cast<int64_t>(resumeFrom);
+  if (resumeFrom > 0) get.headers.push_back({"If-Range", validator});
   get.pieceSize = kReadSize;
   get.cancel = &cancel_;
   get.onResponse = [&](const http::Response& answer) -> Error {
@@ -254,14 +291,16 @@ void Transfer::run() {
       return Error("server answered " + answer.statusText);
     }
     uint64_t length = contentLength(answer);
-    sys::File::Mode mode = sys::File::Mode::WriteTruncate;
+    bool append = false;
     if (!named) {
       auto name = chooseFileName(url_, answer.header("Content-Disposition"));
       if (!name) return name.error();
       fileName_ = *name;
       named = true;
       size_ = length;
-      std::optional<uint64_t> existing = existingSize(fileName_);
+      auto found = existingSize(fileName_);
+      if (!found) return found.error();
+      std::optional<uint64_t> existing = *found;
       switch (planExisting(existing, length, false)) {
         case Plan::Complete:
           transferred_ = *existing;
@@ -275,19 +314,32 @@ void Transfer::run() {
     } else if (resumeFrom > 0 && answer.status == 206) {
       std::optional<uint64_t> first = rangeStart(answer);
       if (first && *first != resumeFrom) {
-        return Error(fmt::format("server sent a range from byte {} instead of {}", *first,
-                                 resumeFrom));
+        return Error(
+            fmt::format("server sent a range from byte {} instead of {}", *first, resumeFrom));
       }
-      mode = sys::File::Mode::Append;
+      // A server that ignored If-Range still names the version it sent.
+      std::string sent = validatorOf(answer);
+      if (!sent.empty() && sent != validator) {
+        return Error("server sent a range of another version of the file");
+      }
+      append = true;
       size_ = length > 0 ? length + resumeFrom : 0;
       transferred_ = resumeFrom;
     } else {
       // No range asked for, or the server sends the whole file instead: written from its start.
       size_ = length;
     }
-    auto opened = sys::File::open(fileName_, mode, 0644);
+    auto opened = sys::openRegularForWrite(fileName_, append, 0644);
     if (!opened) return opened.error();
     file.emplace(std::move(*opened));
+    if (!append) {
+      // What a later run needs to resume this file if the transfer breaks off. A file system
+      // without extended attributes keeps none, and such a part is fetched again whole.
+      std::string kept = validatorOf(answer);
+      const std::string attribute(kValidatorAttribute);
+      (void)(kept.empty() ? sys::removeAttribute(*file, attribute)
+                          : sys::setAttribute(*file, attribute, kept));
+    }
     markReady();
     return Error();
   };
@@ -302,6 +354,8 @@ void Transfer::run() {
   };
   reply = client.send(get);
   if (completeAlready) return finish(Error());
+  // A complete file needs no validator any more.
+  if (file && !reply.error) (void)sys::removeAttribute(*file, std::string(kValidatorAttribute));
   Error closed = file ? file->close() : Error();
   if (reply.error) return finish(reply.error);
   finish(closed);

@@ -2,6 +2,11 @@
 // The file downloader: fetches one URL into a file of the working directory on a thread of its
 // own, through the HTTP layer, and resumes a partial file when the server takes ranges.
 //
+// A partial file keeps, in an extended attribute, the validator (strong ETag, else Last-Modified)
+// of the version it holds; it is resumed with Range and If-Range only with one, so that a file
+// replaced on the server in between is fetched again whole instead of being spliced. Only
+// regular files are resumed or replaced: the name is never written through a symbolic link.
+//
 // The transfer sends a HEAD and then a GET (redirects followed, proxy from the environment, the
 // User-Agent kUserAgent unless the request has one, no transfer compression, so that sizes and
 // ranges are those of the file; a download that begins as https:// is redirected only to https).
@@ -84,19 +89,32 @@ std::string dispositionFileName(std::string_view header);
 /// or "..".
 std::string plainFileName(std::string_view name);
 
-/// The file name for an answer: the plain form of the Content-Disposition "filename" when there
-/// is one, else the plain last element of the URL's path (percent-decoded, without the query)
+/// The plain form of a name the server chose (Content-Disposition, a "?f=" query) without its
+/// leading dots, so that no server can name a hidden file such as ".bashrc"; empty when that
+/// leaves nothing.
+std::string serverFileName(std::string_view name);
+
+/// The file name for an answer: the serverFileName of the Content-Disposition "filename" when
+/// there is one, else the plain last element of the URL's path (percent-decoded, without the query)
 /// when the path is neither empty nor ends in "/", else the error "No filename could be
 /// determined".
 Result<std::string> chooseFileName(const std::string& url, std::string_view contentDisposition);
 
+/// The extended attribute in which a partial file keeps the validator of the version it holds.
+inline constexpr std::string_view kValidatorAttribute = "user.zoze.validator";
+
+/// The validator that can prove a file unchanged in If-Range: the entity tag when it is a strong
+/// one ("\"abc\""), else the Last-Modified date; empty when the answer gives neither.
+std::string rangeValidator(std::string_view etag, std::string_view lastModified);
+
 /// What to do about a file of the chosen name that may exist already.
 enum class Plan { Create, Complete, TooLarge, Resume };
 
-/// Decides from the size of an existing file (none when there is no regular file), the expected
-/// size (0 when unknown) and whether the server takes byte ranges: Complete when the file has
-/// the expected size, TooLarge when it is larger, Resume when it is smaller and ranges are
-/// taken, else Create (written from its start).
-Plan planExisting(std::optional<uint64_t> existing, uint64_t expected, bool acceptsRanges);
+/// Decides from the size of an existing file (none when there is none), the expected size (0
+/// when unknown) and whether the file can be resumed (the server takes byte ranges and the part
+/// kept a validator that the server has not contradicted): Complete when the file has the
+/// expected size, TooLarge when it is larger, Resume when it is smaller and resumable, else
+/// Create (written from its start).
+Plan planExisting(std::optional<uint64_t> existing, uint64_t expected, bool resumable);
 
 }  // namespace zoze::downloader

@@ -62,6 +62,11 @@ TEST(chooseFileName, DispositionFirstThenTheURLPath) {
       {"http://h.test/..", "", nullptr},
       {"http://h.test/%0A", "", nullptr},
       {"http://h.test/dir/", "attachment; filename=index.html", "index.html"},
+      // No server names a hidden file; the URL's own name is the user's.
+      {"http://h.test/get", "attachment; filename=\".bashrc\"", "bashrc"},
+      {"http://h.test/get", "attachment; filename=\"../..profile\"", "profile"},
+      {"http://h.test/get.bin", "attachment; filename=\"...\"", "get.bin"},
+      {"http://h.test/.config", "", ".config"},
   };
   for (const Case& c : cases) {
     auto name = chooseFileName(c.url, c.disposition);
@@ -84,6 +89,15 @@ TEST(planExisting, FollowsTheExistingFileRules) {
   EXPECT_EQ(planExisting(0, 0, true), Plan::Create);
   EXPECT_EQ(planExisting(40, 100, true), Plan::Resume);
   EXPECT_EQ(planExisting(40, 100, false), Plan::Create);
+}
+
+TEST(rangeValidator, AStrongTagElseTheDate) {
+  const char* date = "Sat, 02 Jan 2027 10:00:00 GMT";
+  EXPECT_EQ(rangeValidator("\"v1\"", date), "\"v1\"");
+  EXPECT_EQ(rangeValidator(" \"v1\" ", ""), "\"v1\"");
+  EXPECT_EQ(rangeValidator("W/\"v1\"", date), date);
+  EXPECT_EQ(rangeValidator("v1", ""), "");
+  EXPECT_EQ(rangeValidator("", ""), "");
 }
 
 TEST(Transfer, RefusesAURLThatCannotBeARequest) {

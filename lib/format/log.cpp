@@ -25,9 +25,7 @@ void logLine(std::string_view message) {
 }
 
 void logFatal(std::string_view message) {
-  logLine(message);
-  flushStandardOutput();
-  std::exit(1);
+  exitWithMessage(stderr, logTimestamp() + " " + std::string(message));
 }
 
 }  // namespace zoze

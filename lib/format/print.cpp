@@ -46,6 +46,23 @@ void standardOutputCheck() {
 
 }  // namespace
 
+void messagesToStandardError() {
+  flushStandardOutput();
+  print_detail::messages = stderr;
+}
+
+void exitWithMessage(std::FILE* stream, std::string_view message, int status, ExitHow how) {
+  flushStandardOutput();
+  if (!message.empty()) {
+    std::string line(message);
+    if (line.back() != '\n') line += '\n';
+    writeText(stream, line);
+  }
+  std::fflush(stream);
+  if (how == ExitHow::Immediate) ::_exit(status);
+  std::exit(status);
+}
+
 void checkStandardOutputAtExit() { std::atexit(standardOutputCheck); }
 
 void flushStandardOutput() {

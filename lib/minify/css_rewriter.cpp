@@ -90,7 +90,10 @@ class Joiner {
     for (char c : {'>', '~', '+', '='}) {
       if (isDelim(p, prevFirst_, c) || isDelim(next, n, c)) return false;
     }
-    if (p == Kind::kLBracket || next == Kind::kRBracket || p == Kind::kColon) return false;
+    if (p == Kind::kLBracket || next == Kind::kRBracket) return false;
+    // In a selector a blank after a colon makes it invalid ("a: hover"), and a browser drops the
+    // rule: the blank stays so that it still does.
+    if (p == Kind::kColon && mode_ == Mode::kAtPrelude) return false;
     if (mode_ == Mode::kAtPrelude) {
       if (next == Kind::kColon) return false;
       if (p == Kind::kAtKeyword && (next == Kind::kLParen || next == Kind::kString)) return false;
@@ -136,6 +139,8 @@ class Joiner {
 // Bounds on what one prelude or declaration, and the nesting of blocks, may hold in memory.
 constexpr size_t kMaxTokens = 1 << 20;
 constexpr size_t kMaxDepth = 4096;
+// The most a style rule held back to merge with its neighbour may hold (selectors or body).
+constexpr size_t kMaxCapture = 64 << 10;
 
 struct Block {
   bool rules;      // holds rules rather than declarations
@@ -211,6 +216,7 @@ class Minifier {
   // Everything bound for the output goes through here: into the style rule being captured, or
   // out after the rule that waits for a neighbour to merge with.
   void write(std::string_view s) {
+    if (capturing_ && body_.size() + s.size() > kMaxCapture) uncapture();
     if (capturing_) {
       body_.append(s);
       return;
@@ -238,16 +244,20 @@ class Minifier {
 
   // A captured style rule is complete. Adjacent style rules with the same declarations become
   // one rule with both selector lists, where neither list could make a browser drop the rule.
+  // The merged list is bounded: past kMaxCapture the next rule starts a list of its own. Whether
+  // the waiting list may merge is kept, so that each selector is looked at once.
   void closeCaptured() {
     capturing_ = false;
-    if (hasLast_ && lastBody_ == body_ && isMergeableSelector(lastSelector_) &&
-        isMergeableSelector(selector_)) {
+    bool mergeable = isMergeableSelector(selector_);
+    if (hasLast_ && lastMergeable_ && mergeable && lastBody_ == body_ &&
+        lastSelector_.size() + selector_.size() < kMaxCapture) {
       lastSelector_.push_back(',');
       lastSelector_ += selector_;
       return;
     }
     flushLast();
     hasLast_ = true;
+    lastMergeable_ = mergeable;
     lastSelector_.swap(selector_);
     lastBody_.swap(body_);
   }
@@ -414,12 +424,14 @@ class Minifier {
             equalsLower(name, "first-line") || equalsLower(name, "first-letter"))
           continue;
       }
-      // A universal selector before a class, id, attribute or pseudo-class adds nothing.
+      // A universal selector that starts a compound, before a class, id, attribute or
+      // pseudo-class, adds nothing.
       if (mode == Mode::kPrelude && t.kind == Kind::kDelim && text(t) == "*" && i + 1 < b &&
           (unit_[i + 1].kind == Kind::kColon || unit_[i + 1].kind == Kind::kLBracket ||
            unit_[i + 1].kind == Kind::kHash ||
-           (unit_[i + 1].kind == Kind::kDelim && text(unit_[i + 1]) == ".")) &&
-          !(i > a && unit_[i - 1].kind == Kind::kDelim && text(unit_[i - 1]) == "|"))
+           (unit_[i + 1].kind == Kind::kDelim && text(unit_[i + 1]) == "." && i + 2 < b &&
+            unit_[i + 2].kind == Kind::kIdent)) &&
+          startsCompound(a, i))
         continue;
       if (t.kind == Kind::kLBracket) ++brackets;
       if (t.kind == Kind::kRBracket && brackets > 0) --brackets;
@@ -435,6 +447,18 @@ class Minifier {
         j.put(t.kind, text(t));
       }
     }
+  }
+
+  // True when unit_[i] starts a compound selector: at the start, after a blank, a comma, a
+  // combinator or an opening parenthesis.
+  bool startsCompound(size_t a, size_t i) const {
+    if (i == a) return true;
+    const Token& p = unit_[i - 1];
+    if (p.kind == Kind::kWhitespace || p.kind == Kind::kComma || p.kind == Kind::kLParen ||
+        p.kind == Kind::kFunction)
+      return true;
+    std::string_view s = text(p);
+    return p.kind == Kind::kDelim && (s == ">" || s == "+" || s == "~");
   }
 
   // True when the token before unit_[i] (blanks aside, from `a` on) is the "=" of an attribute
@@ -786,6 +810,7 @@ class Minifier {
   std::string selector_;
   std::string body_;
   bool hasLast_ = false;
+  bool lastMergeable_ = false;
   std::string lastSelector_;
   std::string lastBody_;
 };

@@ -1,18 +1,15 @@
 // Fuzz target for the HTML minifier: any input either minifies or stops with an error, and
-// output that came out once minifies again without an error.
+// output that came out once comes back unchanged from a second pass.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
-#include <string_view>
 
-#include "minify/html.h"
+#include "minify/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string_view in(reinterpret_cast<const char*>(data), size);
-  zoze::Result<std::string> once = zoze::minify::minifyHTMLText(in);
-  if (!once.ok()) return 0;
-  zoze::Result<std::string> twice = zoze::minify::minifyHTMLText(*once);
-  if (!twice.ok()) std::abort();
+  namespace fz = zoze::minify::fuzzing;
+  std::string input(reinterpret_cast<const char*>(data), size);
+  std::string out;
+  (void)fz::minifyTwice("text/html", input, fz::SecondPass::kUnchanged, out);
   return 0;
 }

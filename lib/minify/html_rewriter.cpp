@@ -1,8 +1,10 @@
 // The HTML minifier's rewriter: it reads the document in one streaming pass after the WHATWG
 // states that matter here (data, tags and attributes, comments, the doctype, raw text and RCDATA
 // elements, script data with its escapes), with html_tokenizer.h for tags, and writes each token
-// in its shortest equivalent form. Whitespace is collapsed by where it renders: dropped next to
-// block boundaries, kept as one space in inline content, kept as it stands in pre and textarea.
+// in its shortest equivalent form. A run of whitespace becomes one blank, since a style sheet may
+// lay out any element inline; it goes only where the document's structure keeps it from
+// rendering (before the body's content, after the body, between the parts of tables and select
+// lists), and stays as it stands in pre and textarea.
 // Embedded style sheets, scripts, SVG and MathML go through the minifier registry by their media
 // type.
 
@@ -39,6 +41,12 @@ std::string minifyEmbedded(std::string_view mediatype, const std::string& conten
   }
   return result;
 }
+
+// The open elements that decide whether whitespace between tags can render.
+enum class Frame : unsigned char { kTable, kRowGroup, kRow, kColgroup, kCell, kSelect };
+
+// Deeper nesting than this is not followed: whitespace inside it is kept.
+constexpr size_t kMaxFrames = 4096;
 
 class HTMLMinifier {
  public:
@@ -79,8 +87,48 @@ class HTMLMinifier {
     pendingBody_ = false;
   }
 
+  // True where whitespace between tags never renders, whatever the style: before the body's
+  // content (it lands in the head or before it, or starts the body) and directly inside table
+  // structure and select lists. (Whitespace at the end of the document goes as well.)
+  bool structural() const {
+    if (inHead_) return true;
+    if (frames_.empty()) return false;
+    Frame top = frames_.back();
+    return top != Frame::kCell;
+  }
+
+  // Whitespace in the input: remembered as one blank, with whether it may go before a tag.
+  void noteSpace() {
+    if (!pendingSpace_) droppable_ = structural();
+    pendingSpace_ = true;
+  }
+
+  // Writes the blank that waits before text (`tag` false) or before a tag. Before a tag a blank
+  // in a structural place goes; before text only one in the head does, where text starts the
+  // body.
+  void spaceBefore(bool tag) {
+    if (!pendingSpace_) return;
+    pendingSpace_ = false;
+    if (tag ? droppable_ : inHead_) return;
+    beforeContent();
+    out_.put(' ');
+    lastLt_ = false;
+  }
+
+  // Drops the waiting blank where nothing after it renders it (the end of the body), unless the
+  // text written last is a "<" that the next text would turn into a tag.
+  void dropSpace() {
+    if (pendingSpace_ && lastLt_) {
+      beforeContent();
+      out_.put(' ');
+    }
+    pendingSpace_ = false;
+    lastLt_ = false;
+  }
+
   void text() {
     if (preDepth_ > 0 || settings_.keepWhitespace) {
+      spaceBefore(false);
       beforeContent();
       for (;;) {
         std::string_view w = in_.window();
@@ -90,8 +138,8 @@ class HTMLMinifier {
         if (n == 0) return;
         out_.write(w.substr(0, n));
         in_.skip(n);
-        atBoundary_ = false;
-        pendingSpace_ = false;
+        inHead_ = false;
+        lastLt_ = false;
       }
     }
     for (;;) {
@@ -99,14 +147,13 @@ class HTMLMinifier {
       if (c < 0 || c == '<') return;
       if (isHtmlSpace(c)) {
         in_.get();
-        pendingSpace_ = true;
+        noteSpace();
         continue;
       }
+      spaceBefore(false);
       beforeContent();
       inHead_ = false;
-      if (pendingSpace_ && !atBoundary_) out_.put(' ');
-      pendingSpace_ = false;
-      atBoundary_ = false;
+      lastLt_ = false;
       if (c == '&') {
         textRef();
         continue;
@@ -134,11 +181,18 @@ class HTMLMinifier {
     size_t len = 0;
     int c = decodeRef(std::string_view(buf, have), len);
     if (c == '&') {
+      // A comment or a left-out tag after it may go, joining it to the text that follows.
       int next = in_.peek(len);
-      if (isAsciiAlnum(next) || next == '#') c = -1;
+      if (isAsciiAlnum(next) || next == '#' || next == '<' || next == '&') c = -1;
     }
     if (c < 0 || c == '<') {
-      out_.put(static_cast<char>(in_.get()));
+      in_.get();
+      // A bare "&" before markup is written as a reference for the same reason.
+      if (c < 0 && in_.peek() == '<') {
+        out_.write("&amp;");
+      } else {
+        out_.put('&');
+      }
       return;
     }
     in_.skip(len);
@@ -180,8 +234,10 @@ class HTMLMinifier {
       }
       if (c == '>' && dashes >= 2) {
         if (keep) {
+          spaceBefore(true);
           beforeContent();
           out_.write(kept);
+          lastLt_ = false;
         }
         return Error();
       }
@@ -238,21 +294,19 @@ class HTMLMinifier {
     return textLt();
   }
 
-  // A "<" that starts no tag is text. Before a comment it is written as a reference, so that
-  // dropping the comment cannot join it to the following text as a tag.
+  // A "<" that starts no tag is text. Before other markup it is written as a reference, so that
+  // dropping a comment or a left-out tag cannot join it to the following text as a tag.
   Error textLt() {
     in_.get();
+    if (preDepth_ == 0) spaceBefore(false);
     beforeContent();
     inHead_ = false;
-    if (pendingSpace_ && !atBoundary_ && preDepth_ == 0) out_.put(' ');
-    pendingSpace_ = false;
-    atBoundary_ = false;
-    int n1 = in_.peek(1);
-    if (in_.peek() == '<' &&
-        (n1 == '!' || n1 == '?' || (n1 == '/' && !isAsciiLetter(in_.peek(2))))) {
+    if (in_.peek() == '<') {
       out_.write("&lt;");
+      lastLt_ = false;
     } else {
       out_.put('<');
+      lastLt_ = true;
     }
     return Error();
   }
@@ -279,9 +333,8 @@ class HTMLMinifier {
       collapsed.push_back(ch);
     }
     if (standardsDoctype(collapsed)) collapsed = "<!doctype html>";
+    dropSpace();
     out_.write(collapsed);
-    pendingSpace_ = false;
-    atBoundary_ = true;
     return Error();
   }
 
@@ -384,70 +437,94 @@ class HTMLMinifier {
     pendingEnd_.clear();
   }
 
-  struct TagClass {
-    bool block = false;
-    bool metadata = false;
-    bool transparent = false;
-  };
-
-  // The whitespace classes of an element; the last answer is kept, as a tag asks twice.
-  const TagClass& classOf(std::string_view lname) {
-    if (lname != className_) {
-      className_.assign(lname);
-      class_.block = isBlock(lname);
-      class_.metadata = isMetadata(lname);
-      class_.transparent = isTransparentInline(lname);
-    }
-    return class_;
-  }
-
-  // Whitespace before a tag: dropped before block and head elements, one space otherwise.
-  void spaceBefore(std::string_view lname) {
-    const TagClass& c = classOf(lname);
-    if (c.block || (c.metadata && inHead_)) {
-      pendingSpace_ = false;
+  // Keeps the table and select structure that decides where whitespace is structural. Left-out
+  // end tags are implied as a parser implies them: a row closes the open cell and row, a cell
+  // the open cell.
+  void openFrame(std::string_view n) {
+    auto popWhile = [&](std::initializer_list<Frame> kinds) {
+      while (!frames_.empty() &&
+             std::find(kinds.begin(), kinds.end(), frames_.back()) != kinds.end())
+        frames_.pop_back();
+    };
+    Frame f;
+    if (n == "table") {
+      f = Frame::kTable;
+    } else if (n == "thead" || n == "tbody" || n == "tfoot") {
+      popWhile({Frame::kCell, Frame::kRow, Frame::kRowGroup, Frame::kColgroup});
+      f = Frame::kRowGroup;
+    } else if (n == "tr") {
+      popWhile({Frame::kCell, Frame::kRow, Frame::kColgroup});
+      f = Frame::kRow;
+    } else if (n == "td" || n == "th") {
+      popWhile({Frame::kCell});
+      f = Frame::kCell;
+    } else if (n == "caption") {
+      f = Frame::kCell;
+    } else if (n == "colgroup") {
+      f = Frame::kColgroup;
+    } else if (n == "select" || n == "datalist") {
+      // A select inside a select closes it.
+      if (!frames_.empty() && frames_.back() == Frame::kSelect) {
+        frames_.pop_back();
+        return;
+      }
+      f = Frame::kSelect;
+    } else {
       return;
     }
-    if (pendingSpace_ && !atBoundary_) {
-      out_.put(' ');
-      atBoundary_ = true;
-    }
-    pendingSpace_ = false;
+    if (frames_.size() < kMaxFrames) frames_.push_back(f);
   }
 
-  void spaceAfter(std::string_view lname) {
-    const TagClass& c = classOf(lname);
-    if (c.block || (c.metadata && inHead_)) {
-      atBoundary_ = true;
-    } else if (!c.transparent && !c.metadata) {
-      atBoundary_ = false;
+  void closeFrame(std::string_view n) {
+    Frame f;
+    if (n == "table") {
+      f = Frame::kTable;
+    } else if (n == "thead" || n == "tbody" || n == "tfoot") {
+      f = Frame::kRowGroup;
+    } else if (n == "tr") {
+      f = Frame::kRow;
+    } else if (n == "td" || n == "th" || n == "caption") {
+      f = Frame::kCell;
+    } else if (n == "colgroup") {
+      f = Frame::kColgroup;
+    } else if (n == "select" || n == "datalist") {
+      f = Frame::kSelect;
+    } else {
+      return;
+    }
+    // Only within the innermost table: an end tag that matches nothing open there is ignored.
+    for (size_t i = frames_.size(); i-- > 0;) {
+      if (frames_[i] == f) {
+        frames_.resize(i);
+        return;
+      }
+      if (frames_[i] == Frame::kTable || frames_[i] == Frame::kSelect) return;
     }
   }
 
   Error startTag(Tag& tag) {
     const std::string& n = tag.lname;
+    spaceBefore(true);
     settlePendingEnd(tag, false);
     if (pendingBody_) {
       // Without its start tag these would land in the head.
       if (isMetadata(n)) writeStartTag(bodyTag_);
       pendingBody_ = false;
     }
-    if (!isMetadata(n) && n != "html" && n != "head") inHead_ = false;
+    if (!isMetadata(n) && n != "html" && n != "head" && n != "body") inHead_ = false;
     if ((n == "html" || n == "head" || n == "body") && tag.attrs.empty() &&
         !settings_.keepDocumentTags) {
       // The document tags are implied by what follows them.
-      pendingSpace_ = false;
-      atBoundary_ = true;
       if (n == "body") {
         pendingBody_ = true;
         bodyTag_ = tag;
       }
       return Error();
     }
+    lastLt_ = false;
     if (n == "svg" || n == "math") return foreign(tag);
-    spaceBefore(n);
     writeStartTag(tag);
-    spaceAfter(n);
+    openFrame(n);
     if (n == "pre" || n == "listing") ++preDepth_;
     if (n == "plaintext") plaintext_ = true;
     // A "/>" closes nothing on HTML elements, so raw text elements start their content anyway.
@@ -463,24 +540,23 @@ class HTMLMinifier {
 
   void endTag(const Tag& tag) {
     const std::string& n = tag.lname;
-    settlePendingEnd(tag, true);
-    pendingBody_ = false;
     if ((n == "html" || n == "head" || n == "body") && !settings_.keepDocumentTags) {
-      // Implied as well: nothing follows them that a parser would not put in place.
-      if (n == "head") inHead_ = false;
-      pendingSpace_ = false;
-      atBoundary_ = true;
+      // Implied as well: a parser puts whatever follows them where it would be without them, so
+      // the whitespace and the held end tag before them wait for what comes next.
       return;
     }
+    spaceBefore(true);
+    settlePendingEnd(tag, true);
+    pendingBody_ = false;
+    lastLt_ = false;
     if ((n == "pre" || n == "listing") && preDepth_ > 0) --preDepth_;
-    spaceBefore(n);
+    closeFrame(n);
     if (isOptionalEnd(n) && !settings_.keepEndTags) {
       pendingEnd_ = n;
       pendingEndName_ = tag.name;
     } else {
       writeEndTag(tag.name);
     }
-    spaceAfter(n);
   }
 
   enum class Raw { Script, Style, Verbatim, Title };
@@ -556,7 +632,6 @@ class HTMLMinifier {
       if (Error err = tok_.readTag(end, 2)) return err;
       writeEndTag(tag.name);
     }
-    if (name == "textarea") atBoundary_ = false;
     return Error();
   }
 
@@ -597,10 +672,8 @@ class HTMLMinifier {
       }
     }
     beforeContent();
-    spaceBefore(n);
     std::string_view media = n == "svg" ? "image/svg+xml" : "application/mathml+xml";
     out_.write(minifyEmbedded(media, raw, ""));
-    atBoundary_ = false;
     return Error();
   }
 
@@ -609,16 +682,16 @@ class HTMLMinifier {
   Writer out_;
   const Settings& settings_;
   bool pendingSpace_ = false;  // whitespace seen and not yet written
-  bool atBoundary_ = true;     // a space here would not render (line start or after a space)
-  bool inHead_ = true;
+  bool droppable_ = false;     // ... in a structural place, so it may go before a tag
+  bool lastLt_ = false;        // the last byte written is a "<" of text
+  bool inHead_ = true;         // no content of the body yet
+  std::vector<Frame> frames_;  // open table and select structure
   bool plaintext_ = false;
   int preDepth_ = 0;
   std::string pendingEnd_;  // an optional end tag held until the next tag shows if it is needed
   std::string pendingEndName_;
   bool pendingBody_ = false;  // <body> left out; written if head content follows
   Tag bodyTag_;
-  std::string className_;
-  TagClass class_;
 };
 
 }  // namespace

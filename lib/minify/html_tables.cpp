@@ -19,30 +19,6 @@ bool inList(std::string_view name, std::initializer_list<std::string_view> list)
 
 }  // namespace
 
-// Elements whose boundaries break the line, so whitespace next to their tags never renders.
-bool isBlock(std::string_view n) {
-  return inList(n,
-                {"address",  "article", "aside",    "blockquote", "body",       "br",     "caption",
-                 "center",   "col",     "colgroup", "dd",         "details",    "dialog", "dir",
-                 "div",      "dl",      "dt",       "fieldset",   "figcaption", "figure", "footer",
-                 "form",     "frame",   "frameset", "h1",         "h2",         "h3",     "h4",
-                 "h5",       "h6",      "head",     "header",     "hgroup",     "hr",     "html",
-                 "legend",   "li",      "listing",  "main",       "menu",       "nav",    "ol",
-                 "optgroup", "option",  "p",        "param",      "plaintext",  "pre",    "search",
-                 "section",  "source",  "summary",  "table",      "tbody",      "td",     "tfoot",
-                 "th",       "thead",   "title",    "tr",         "track",      "ul",     "xmp"});
-}
-
-// Inline elements that only wrap text: whitespace on either side of their tags is the same
-// whitespace, so one space next to them is enough.
-bool isTransparentInline(std::string_view n) {
-  return inList(
-      n, {"a",      "abbr",   "acronym", "b",    "bdi",  "bdo",  "big", "cite",  "code",  "data",
-          "del",    "dfn",    "em",      "font", "i",    "ins",  "kbd", "label", "mark",  "nobr",
-          "q",      "rb",     "rp",      "rt",   "rtc",  "ruby", "s",   "samp",  "small", "span",
-          "strike", "strong", "sub",     "sup",  "time", "tt",   "u",   "var"});
-}
-
 // Elements of the document head: not rendered, so in the head whitespace around them goes.
 bool isMetadata(std::string_view n) {
   return inList(n, {"base", "basefont", "bgsound", "link", "meta", "noscript", "script", "style",

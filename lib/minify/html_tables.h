@@ -7,14 +7,6 @@
 
 namespace zoze::minify::html {
 
-/// True for elements whose boundaries break the line, so whitespace next to their tags never
-/// renders.
-bool isBlock(std::string_view element);
-
-/// True for inline elements that only wrap text: whitespace on either side of their tags is the
-/// same whitespace, so one space next to them is enough.
-bool isTransparentInline(std::string_view element);
-
 /// True for elements of the document head, which do not render.
 bool isMetadata(std::string_view element);
 

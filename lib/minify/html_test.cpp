@@ -21,12 +21,12 @@ TEST(minifyHTML, LeavesOutDocumentTagsAndOptionalEndTags) {
   expectCases({
       {"<!DOCTYPE html>\n<html>\n<head>\n<title> A  title </title>\n</head>\n<body>\n"
        "<p>Hello   <b>big</b>  world</p>\n<p>Next</p>\n</body>\n</html>\n",
-       "<!doctype html><title>A title</title><p>Hello <b>big</b> world<p>Next"},
+       "<!doctype html><title>A title</title><p>Hello <b>big</b> world</p> <p>Next"},
       {"<html lang=\"en\"><head><meta charset=\"utf-8\"></head><body class=\"x\"><p>a</p></body>",
        "<html lang=en><meta charset=utf-8><body class=x><p>a"},
       {"<html><head></head><body><script src=\"a.js\"></script><p>a</p></body></html>",
        "<body><script src=a.js></script><p>a"},
-      {"<ul>\n  <li>a</li>\n  <li>b</li>\n</ul>", "<ul><li>a<li>b</ul>"},
+      {"<ul><li>a</li><li>b</li></ul>", "<ul><li>a<li>b</ul>"},
       {"<table>\n<tr><td>1</td> <td>2</td></tr>\n<tr><th>3</th></tr>\n</table>",
        "<table><tr><td>1<td>2<tr><th>3</table>"},
       {"<dl><dt>t</dt><dd>d</dd></dl>", "<dl><dt>t<dd>d</dl>"},
@@ -45,17 +45,72 @@ TEST(minifyHTML, LeavesOutDocumentTagsAndOptionalEndTags) {
 
 TEST(minifyHTML, CollapsesWhitespaceWhereItRenders) {
   expectCases({
-      {"<div>\n  <span> a </span> <span> b </span>\n</div>", "<div><span>a </span><span>b </span></div>"},
+      {"<div>\n  <span> a </span> <span> b </span>\n</div>", "<div> <span> a </span> <span> b </span> </div>"},
       {"<p>one\n\n  two\t three</p>", "<p>one two three"},
-      {"<div> <pre>  a\n  <b> b </b>\n </pre> </div>", "<div><pre>  a\n  <b> b </b>\n </pre></div>"},
+      {"<div> <pre>  a\n  <b> b </b>\n </pre> </div>", "<div> <pre>  a\n  <b> b </b>\n </pre> </div>"},
       {"<p><textarea>  x\n  y </textarea>  z</p>", "<p><textarea>  x\n  y </textarea> z"},
       {"<p>a <img src=\"i.png\"> b</p>", "<p>a <img src=i.png> b"},
-      {"<p>a <br> b</p>", "<p>a<br>b"},
+      {"<p>a <br> b</p>", "<p>a <br> b"},
       {"<p>a<!-- c --> <!--[if IE]>x<![endif]-->b</p>", "<p>a b"},
       {"<p>1 < 2 &lt; 3</p>", "<p>1 < 2 &lt; 3"},
       {"<p>a &gt; b &amp; c &amp;amp; d &quot;e&quot; &#x41; &nbsp;</p>",
        "<p>a > b & c &amp;amp; d \"e\" &#x41; &nbsp;"},
   });
+}
+
+// A style sheet may make any element inline (or inline-block, or give it generated content),
+// so a run of whitespace between tags becomes one blank rather than nothing; it goes only where
+// the document's structure keeps it from rendering whatever the style.
+TEST(minifyHTML, KeepsWhitespaceThatAStyleCanRender) {
+  expectCases({
+      // Icons drawn by ::before on empty elements keep their distance from the labels.
+      {"<button><i class=\"fa fa-star\"></i> Star <span class=\"glyphicon\"></span> "
+       "<span class=\"glyphicon\"></span> Remove</button>",
+       "<button><i class=\"fa fa-star\"></i> Star <span class=glyphicon></span> "
+       "<span class=glyphicon></span> Remove</button>"},
+      {"<p><img src=a.png> <img src=b.png></p>", "<p><img src=a.png> <img src=b.png>"},
+      // Items laid out inline: the blank between them needs the end tag written.
+      {"<ul class=c>\n<li><a>Home</a> &#187;</li>\n<li><a>Library</a></li>\n</ul>",
+       "<ul class=c> <li><a>Home</a> &#187;</li> <li><a>Library</a></li> </ul>"},
+      {"<div class=btn-group>\n  <button>a</button>\n</div>\n<div class=btn-group>b</div>",
+       "<div class=btn-group> <button>a</button> </div> <div class=btn-group>b</div>"},
+      {"<p>a</p>\n<!-- x -->\n<p>b</p>", "<p>a</p> <p>b"},
+      // Structure where whitespace never renders: the document level and the head, tables,
+      // select lists; the end of the document.
+      {"\n<!doctype html>\n<html>\n <head>\n  <meta charset=utf-8>\n  <title>t</title>\n "
+       "</head>\n <body>\n  <p>x</p>\n </body>\n</html>\n",
+       "<!doctype html><meta charset=utf-8><title>t</title><p>x"},
+      {"<table>\n <thead>\n  <tr>\n   <th>h</th>\n  </tr>\n </thead>\n <tr>\n   <td> a </td>\n"
+       "   <td><table> <tr> <td>1</td> </tr> </table></td>\n </tr>\n</table>",
+       "<table><thead><tr><th>h</thead><tr><td> a <td><table><tr><td>1</table></table>"},
+      {"<table><colgroup> <col> </colgroup> <caption> c </caption></table>",
+       "<table><colgroup><col><caption> c </table>"},
+      {"<select>\n <option>New York</option>\n <optgroup label=g>\n  <option>b</option>\n"
+       " </optgroup>\n</select> after",
+       "<select><option>New York<optgroup label=g><option>b</select> after"},
+      // A cell's content is not structure: its blanks stay.
+      {"<table><tr><td><span>a</span> <span>b</span></td></tr></table>",
+       "<table><tr><td><span>a</span> <span>b</span></table>"},
+  });
+}
+
+// What the first pass writes, the second leaves as it is: a "<" or "&" of text that a dropped
+// comment, left-out tag or whitespace would join to the following text is written so that it
+// cannot start a tag or a reference.
+TEST(minifyHTML, SecondPassChangesNothing) {
+  for (auto [in, once] : {std::pair{"a <\n</html>/b", "a < /b"},
+                          std::pair{"x<<html>b", "x&lt;b"},
+                          std::pair{"x&amp;<!---->lt;", "x&amp;lt;"},
+                          std::pair{"x&<!---->lt;", "x&amp;lt;"},
+                          std::pair{"&<<", "&amp;&lt;<"},
+                          std::pair{"<p>x</p></body>y", "<p>x</p>y"}}) {
+    Result<std::string> first = minifyHTMLText(in);
+    ASSERT_TRUE(first.ok()) << in;
+    EXPECT_EQ(*first, once) << in;
+    Result<std::string> second = minifyHTMLText(*first);
+    ASSERT_TRUE(second.ok()) << in;
+    EXPECT_EQ(*second, *first) << in;
+  }
 }
 
 TEST(minifyHTML, ShortensAttributes) {

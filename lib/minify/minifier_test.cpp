@@ -162,8 +162,39 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
       {"a{\\\n: e}", "a{\\\n: e}"},
       {"\\\n{b:c\\\n}", "\\\n{b:c \\\n}"},
       {"@charset \"open\n;a{b:c}", "@charset \"open\n;a{b:c}"},
+      // A blank after a selector's colon keeps the rule invalid, as a browser reads it.
+      {": :before{x:y}a: hover{x:y}a:  :after{x:y}", ": :before{x:y}a: hover{x:y}a: :after{x:y}"},
   };
   for (const Case& c : cases) EXPECT_EQ(ok("text/css", c.in), c.out) << c.in;
+}
+
+TEST(minifyCSS, BoundsWhatWaitsToMerge) {
+  // Many neighbours with the same declarations: merged into lists of bounded length, every
+  // selector kept once, in order.
+  std::string in, all;
+  for (int i = 0; i < 30000; ++i) {
+    in += ".c" + std::to_string(i) + "{color:red}\n";
+    if (i) all += ',';
+    all += ".c" + std::to_string(i);
+  }
+  std::string out = ok("text/css", in);
+  std::string joined;
+  size_t rules = 0;
+  for (size_t at = 0; at < out.size(); ++rules) {
+    size_t brace = out.find("{color:red}", at);
+    ASSERT_NE(brace, std::string::npos) << out.substr(at, 80);
+    EXPECT_LE(brace - at, size_t{64} << 10);
+    if (at) joined += ',';
+    joined += out.substr(at, brace - at);
+    at = brace + 11;
+  }
+  EXPECT_GT(rules, 1u);
+  EXPECT_EQ(joined, all);
+  // A rule whose body passes the bound goes out as it is read, and merges with nothing.
+  std::string body;
+  for (int i = 0; i < 10000; ++i) body += "color:red;";
+  body.pop_back();
+  EXPECT_EQ(ok("text/css", "a{" + body + "}b{" + body + "}"), "a{" + body + "}b{" + body + "}");
 }
 
 TEST(minifyCSS, StopsOnUnterminatedOrBinaryInput) {
@@ -233,6 +264,10 @@ TEST(minifyXML, DropsCommentsAndWhitespaceAndSelfClosesEmptyElements) {
       {"<r a='say \"hi\"' b=\"it's\"/>", "<r a='say \"hi\"' b=\"it's\"/>"},
       {"<r a=\"&quot;x&quot;\" b='&apos;' c=\"&quot;&apos;\"/>", "<r a='\"x\"' b=\"'\" c=\"&quot;'\"/>"},
       {"<r> <a/> </r>", "<r><a/></r>"},
+      // A U+FEFF after a comment is text, not a byte-order mark: the comment stays, emptied, so
+      // that a second pass does not take it for one.
+      {"<!-- c -->\xEF\xBB\xBF<r/>", "<!---->\xEF\xBB\xBF<r/>"},
+      {"<!---->\xEF\xBB\xBF<r/>", "<!---->\xEF\xBB\xBF<r/>"},
       {"<r> <pre xml:space=\"preserve\">  a\n <b> </b>  </pre> <c>  d  </c> </r>",
        "<r><pre xml:space=\"preserve\">  a\n <b> </b>  </pre><c>d</c></r>"},
   };
@@ -304,7 +339,15 @@ TEST(minifySVG, ShortensAttributesAndDropsEditorData) {
             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24.5\" viewBox=\"0 0 24.4 24\">"
             "<style>.a{fill:red}</style>"
             "<path d=\"M1 1 2 2\" fill=\"#fff\" style=\"stroke:#000;stroke-width:2px\"/>"
-            "<polygon points=\"1.5 2.5 3 4-5-6\" transform=\"rotate(45.5)\"/></svg>");
+            "<polygon points=\"1.5 2.5 3 4 -5-6\" transform=\"rotate(45.5)\"/></svg>");
+  // A points list needs a separator between its pairs, also before a minus sign (a renderer
+  // that reads "0-40 40 40-40 40" draws nothing); within a pair it does not.
+  for (auto [in, out] : {std::pair{"0,-40 40,40 -40,40", "0-40 40 40 -40 40"},
+                         std::pair{"1, .5  .5,.5 -1-1", "1 .5 .5.5 -1-1"},
+                         std::pair{"1 2 3", "1 2 3"}}) {
+    EXPECT_EQ(ok("image/svg+xml", std::string("<svg><polyline points=\"") + in + "\"/></svg>"),
+              std::string("<svg><polyline points=\"") + out + "\"/></svg>");
+  }
   // Numbers keep their values in style elements and attributes too.
   EXPECT_EQ(ok("image/svg+xml",
                "<svg><style>.a{opacity:0.25;stroke-width:1.50px}</style>"

@@ -15,8 +15,9 @@ namespace zoze::minify {
 std::string minifyPathData(std::string_view d, const Settings& settings);
 
 /// Shortens each number of a list separated by blanks or commas (viewBox, points, lengths),
-/// keeping units; texts that hold anything else come back unchanged. `compact` writes only the
-/// separators a parser needs (none before a minus sign or a second point), as points lists allow.
+/// keeping units; texts that hold anything else come back unchanged. `compact` is for lists of
+/// coordinate pairs (points): within a pair it writes only the separator a parser needs (none
+/// before a minus sign or a second point), between pairs always one, as their grammar asks.
 std::string minifyNumberList(std::string_view list, const Settings& settings, bool compact);
 
 }  // namespace zoze::minify

@@ -1,5 +1,5 @@
 // Fuzz target for the SVG minifier: any input must end in output or an error, never a crash,
-// and output that the minifier accepted must go through it again without an error.
+// and its output must come back unchanged from a second pass.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace fz = zoze::minify::fuzzing;
   std::string input(reinterpret_cast<const char*>(data), size);
   std::string out;
-  (void)fz::minifyTwice("image/svg+xml", input, fz::SecondPass::kAccepted, out);
+  (void)fz::minifyTwice("image/svg+xml", input, fz::SecondPass::kUnchanged, out);
   return 0;
 }

@@ -314,8 +314,9 @@ std::string minifyPathData(std::string_view d, const Settings& settings) {
 std::string minifyNumberList(std::string_view list, const Settings& settings, bool compact) {
   PathWriter w;
   size_t i = 0;
+  size_t count = 0;
   while (i < list.size() && isHtmlSpace(list[i])) ++i;
-  while (i < list.size()) {
+  for (; i < list.size(); ++count) {
     Decimal v;
     std::string_view text;
     if (!parseNumber(list, i, v, &text)) return std::string(list);
@@ -329,7 +330,13 @@ std::string minifyNumberList(std::string_view list, const Settings& settings, bo
     } else {
       num += list.substr(u, i - u);
     }
-    if (compact) {
+    if (compact && count % 2 == 1) {
+      // Within a pair the numbers need only what keeps them apart; between pairs the grammar
+      // asks for a comma or whitespace.
+      w.add(num);
+    } else if (compact) {
+      if (!w.text.empty()) w.text.push_back(' ');
+      w.number = false;
       w.add(num);
     } else {
       if (!w.text.empty()) w.text.push_back(' ');
@@ -337,7 +344,9 @@ std::string minifyNumberList(std::string_view list, const Settings& settings, bo
     }
     size_t before = i;
     skipSeparators(list, i);
-    if (i == before && i < list.size()) return std::string(list);
+    // Numbers run together only where a sign starts the next (points allow that).
+    if (i == before && i < list.size() && !(compact && (list[i] == '-' || list[i] == '+')))
+      return std::string(list);
   }
   return w.text;
 }

@@ -154,6 +154,11 @@ class Markup {
             closePending();
             out_.put(' ');
           }
+          // A U+FEFF that would start the output (after a comment that went) would read as a
+          // byte-order mark next time: the comment stays, emptied.
+          if (last_ == Last::kNone && !textStarted_ && !space_ &&
+              w.substr(i).starts_with("\xEF\xBB\xBF"))
+            out_.write("<!---->");
           closePending();
           out_.write(w.substr(i, j - i));
         }
@@ -193,8 +198,8 @@ class Markup {
     std::string pi;
     Error err;
     if (!readUntil(in_, pi, "?>", err)) return err;
-    flushSpace(false);
-    // An XML declaration that names UTF-8 (or nothing) tells an SVG reader nothing new.
+    // An XML declaration that names UTF-8 (or nothing) tells an SVG reader nothing new. (What
+    // goes leaves the whitespace around it waiting, as a comment does.)
     if (dialect_ == Dialect::kSVG && pi.starts_with("<?xml") && pi.size() > 5 &&
         isXmlSpace(pi[5])) {
       std::string lower;
@@ -203,6 +208,7 @@ class Markup {
         return Error();
       }
     }
+    flushSpace(false);
     if (skipDepth_ > 0) return Error();
     closePending();
     out_.write(pi);
@@ -231,10 +237,10 @@ class Markup {
         break;
       }
     }
-    flushSpace(false);
     if (skipDepth_ > 0) return Error();
     // SVG readers ignore the document type unless it declares entities.
     if (dialect_ == Dialect::kSVG && decl.find('[') == std::string::npos) return Error();
+    flushSpace(false);
     closePending();
     out_.write(decl);
     last_ = Last::kOther;

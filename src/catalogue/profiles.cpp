@@ -151,9 +151,7 @@ void moveBack(const std::vector<Aside>& items) {
 [[noreturn]] void failProfile(const std::vector<std::string>& downloaded, const Error& err) {
   stopGroup();
   for (const auto& archive : downloaded) ignore(sys::removeFile(archive));
-  std::fflush(stdout);
-  writeText(stderr, err.message() + "\n");
-  std::exit(1);
+  exitWithMessage(stderr, err.message());
 }
 
 // Fetches one of the maker's archives into the working directory once its signed manifest

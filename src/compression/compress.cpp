@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,8 @@
 #include "shell/file.h"
 #include "shell/variables.h"
 #include "sys/mapped.h"
+#include "sys/pending.h"
+#include "sys/regularfile.h"
 #include "sys/sys.h"
 #include "tasks/handoff.h"
 #include "tasks/processors.h"
@@ -79,23 +82,28 @@ double ratio(uint64_t part, uint64_t whole) {
   return 100.0 * static_cast<double>(part) / static_cast<double>(whole);
 }
 
-// Where decoded bytes go: standard output, or the destination file opened at the first write
-// (so that a decoding without output leaves the file alone). After a failed open or write the
-// decoding goes on and is counted, but nothing more is written: the first error is the report.
+// Where decoded bytes go: standard output, or a file beside the destination that takes its
+// place only when the decoding is complete (created at the first write, so that a decoding
+// without output leaves the destination alone). After a failed open or write the decoding goes
+// on and is counted, but nothing more is written: the first error is the report.
 struct Output {
   std::string path;
   bool toStdout = false;
   // The file's SHA-256, taken from the bytes as they are written so the report need not read the
   // file back, on a helper thread while the decoder makes the next pieces.
   BackgroundDigest digest{DigestKind::SHA256};
-  std::optional<sys::File> file;
+  std::optional<sys::PendingFile> file;
   bool opened = false;
   Error failure;
   uint64_t size = 0;
 
   void open() {
     opened = true;
-    auto created = sys::File::open(path, sys::File::Mode::WriteTruncate, 0644);
+    if (path.empty()) {
+      failure = pathError("open", path, ENOENT);
+      return;
+    }
+    auto created = sys::PendingFile::create(path, 0644, sys::Existing::Replace);
     if (created) {
       file.emplace(std::move(*created));
     } else {
@@ -121,14 +129,19 @@ struct Output {
       digest.update(slice);
     }
   }
-  void finish() {
+  // Puts the file in place when everything was decoded and written; otherwise removes it.
+  void finish(bool complete) {
     if (toStdout) {
       std::fflush(stdout);
       return;
     }
     if (!opened) open();
     if (!file) return;
-    if (auto err = file->close(); err && !failure) failure = err;
+    if (!complete || failure) {
+      file->discard();
+      return;
+    }
+    if (auto err = file->commit(); err && !failure) failure = err;
   }
 };
 
@@ -179,7 +192,13 @@ Error compressMyFile(const std::string& originalFile, const std::string& compres
   if (!compressionstdin && !fileExists(originalFile)) {
     return Error(fmt::format("File {} does NOT exist", originalFile));
   }
-  if (fileExists(outputName)) return Error(fmt::format("File {} already exists", outputName));
+  // A symbolic link counts as existing too, also when it leads nowhere: it is never followed.
+  auto link = sys::linkStatus(outputName);
+  if (fileExists(outputName) || (link && *link)) {
+    return Error(fmt::format("File {} already exists", outputName));
+  }
+  // With the data on standard output, every message goes to standard error.
+  if (compressionstdout) messagesToStandardError();
 
   // The input is read in pieces and the output written as it is produced.
   std::optional<sys::File> opened;
@@ -189,25 +208,18 @@ Error compressMyFile(const std::string& originalFile, const std::string& compres
     auto file = sys::File::open(originalFile, sys::File::Mode::Read);
     if (!file) {
       lastErr = file.error();
-      println(file.error());
-    } else {
-      opened.emplace(std::move(*file));
+      return lastErr;
     }
-  }
-  sys::File* source = compressionstdin ? &in : opened ? &*opened : nullptr;
-  if (source) {
-    if (auto info = source->stat(); info && info->isRegular() && !compressionstdin) {
+    opened.emplace(std::move(*file));
+    if (auto info = opened->stat(); info && info->isRegular()) {
       inputSize = static_cast<uint64_t>(info->size);
     }
   }
-  auto read = [source](char* buffer, size_t size) -> Result<size_t> {
-    if (!source) return size_t{0};
-    return source->read(buffer, size);
-  };
+  sys::File& source = compressionstdin ? in : *opened;
+  auto read = [&source](char* buffer, size_t size) { return source.read(buffer, size); };
 
   const codec::Format format = compressionFormat(type);
   uint64_t inputBytes = 0, outputBytes = 0;
-  Error written;
   if (format == codec::Format::None || format == codec::Format::Xz) {
     // No encoder: the input is still read through, for its size in the report.
     std::unique_ptr<char[]> piece(new char[1 << 16]);
@@ -215,8 +227,7 @@ Error compressMyFile(const std::string& originalFile, const std::string& compres
       auto n = read(piece.get(), 1 << 16);
       if (!n) {
         lastErr = n.error();
-        println(n.error());
-        break;
+        return lastErr;
       }
       if (*n == 0) break;
       inputBytes += *n;
@@ -235,9 +246,10 @@ Error compressMyFile(const std::string& originalFile, const std::string& compres
       options.spillDirectory =
           slash == std::string::npos ? "." : slash == 0 ? "/" : outputName.substr(0, slash);
     }
-    std::optional<sys::File> out;
+    // The output file appears under its name only when it is complete, and never replaces
+    // anything that stands there by then (a file, a link planted meanwhile).
+    std::optional<sys::PendingFile> out;
     std::optional<tasks::Handoff> handoff;
-    std::string temporary = outputName + ".part";
     codec::Writer writer;
     if (compressionstdout) {
       writer = [](std::string_view piece) -> Error {
@@ -245,44 +257,38 @@ Error compressMyFile(const std::string& originalFile, const std::string& compres
         return {};
       };
     } else {
-      auto file = sys::File::open(temporary, sys::File::Mode::WriteTruncate, 0644);
+      auto file = sys::PendingFile::create(outputName, 0644, sys::Existing::Keep);
       if (!file) {
-        written = file.error();
-      } else {
-        out.emplace(std::move(*file));
-        // The writes run on a helper thread, beside the encoder.
-        handoff.emplace([&out](std::string_view bytes) { return out->write(bytes); });
-        writer = [&handoff](std::string_view piece) -> Error {
-          return handoff->put(piece) ? Error() : handoff->finish();
-        };
+        lastErr = file.error();
+        return lastErr;
       }
+      out.emplace(std::move(*file));
+      // The writes run on a helper thread, beside the encoder.
+      handoff.emplace([&out](std::string_view bytes) { return out->write(bytes); });
+      writer = [&handoff](std::string_view piece) -> Error {
+        return handoff->put(piece) ? Error() : handoff->finish();
+      };
     }
-    if (!written) {
-      auto encoding = codec::encodeStream(format, read, writer, options);
-      inputBytes = encoding.consumed;
-      outputBytes = encoding.produced;
-      if (handoff) {
-        if (Error flushed = handoff->finish(); !encoding.error) encoding.error = flushed;
+    auto encoding = codec::encodeStream(format, read, writer, options);
+    inputBytes = encoding.consumed;
+    outputBytes = encoding.produced;
+    if (handoff) {
+      if (Error flushed = handoff->finish(); !encoding.error) encoding.error = flushed;
+    }
+    if (compressionstdout) std::fflush(stdout);
+    Error failed = encoding.readError ? encoding.readError : encoding.error;
+    if (failed) {
+      // Nothing is left under the output's name.
+      if (out) out->discard();
+      if (!encoding.readError && format == codec::Format::Zip) logFatal(failed.message());
+      lastErr = failed;
+      return failed;
+    }
+    if (out) {
+      if (Error committed = out->commit()) {
+        lastErr = committed;
+        return committed;
       }
-      if (encoding.readError) {
-        lastErr = encoding.readError;
-        println(encoding.readError);
-      }
-      written = encoding.readError ? encoding.readError : encoding.error;
-      if (encoding.error && format == codec::Format::Zip) {
-        if (out) ignore(sys::removeFile(temporary));
-        logFatal(encoding.error.message());
-      }
-      if (compressionstdout) {
-        std::fflush(stdout);
-      } else if (out) {
-        if (Error closed = out->close(); !written) written = closed;
-        if (!written) written = sys::renameFile(temporary, outputName);
-        if (written) ignore(sys::removeFile(temporary));
-      }
-      if (written && !encoding.readError && !compressionsverbose) println(written);
-    } else if (!compressionsverbose) {
-      println(written);
     }
   }
 
@@ -296,8 +302,6 @@ Error compressMyFile(const std::string& originalFile, const std::string& compres
     }
     if (compressionstdout) {
       println("Piped to stdout");
-    } else if (written) {
-      println(written);
     } else {
       println(fmt::format("File Out  : {}\n   \t| {} ({} MB) [{}%]", outputName, outputBytes,
                           outputBytes / kMebibyte, percentText(ratio(outputBytes, inputBytes))));
@@ -333,6 +337,8 @@ Error decompressMyFile(const std::string& compressedFile, const std::string& ori
   if (!compressionstdout && destinationIsSource(compressedFile, compressionstdin, originalFile)) {
     return Error("source and destination are the same file");
   }
+  // With the data on standard output, every message goes to standard error.
+  if (compressionstdout) messagesToStandardError();
   std::string type = compressionExt(compressiontype);
   if (type.empty()) {
     type = detectCompression(compressedFile, true);
@@ -351,7 +357,9 @@ Error decompressMyFile(const std::string& compressedFile, const std::string& ori
   } else {
     read = sys::readWholeFile(compressedFile);
   }
+  // An input that could not be read whole is not decoded: nothing is written.
   lastErr = read.error;
+  if (read.error) return lastErr;
   std::string_view input = read.input.view();
 
   Output output;
@@ -381,12 +389,13 @@ Error decompressMyFile(const std::string& compressedFile, const std::string& ori
     println("Decoding Failed");
     return lastErr;
   }
-  output.finish();
+  // Damaged data leaves no file: the report still tells what was decoded before the damage.
+  output.finish(!decoded.error);
   if (compressionstdout) return lastErr;
 
   // Without a destination nothing is written, and the report shows the empty name and digest.
   if (output.failure && !originalFile.empty()) {
-    println(output.failure);
+    lastErr = output.failure;
     return lastErr;
   }
   std::string digest = output.failure ? std::string() : hexEncode(output.digest.finish());

@@ -1,15 +1,16 @@
 #include "network/download.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "downloader/downloader.h"
 #include "format/print.h"
 #include "shell/file.h"
 #include "shell/variables.h"
+#include "sys/regularfile.h"
 #include "sys/sys.h"
 
 namespace zoze {
@@ -31,16 +32,15 @@ void showProgress(const downloader::Transfer& transfer) {
 }  // namespace
 
 void failDownload(const std::string& url, const Error& error) {
-  std::fflush(stdout);
-  writeText(stderr, fmt::format("Error downloading {}: {}\n", url, error.message()));
-  std::exit(1);
+  exitWithMessage(stderr, fmt::format("Error downloading {}: {}", url, error.message()));
 }
 
 std::string finalName(const std::string& url, const std::string& savedName) {
   std::string last = baseName(url);
   size_t marker = last.find("?f=");
   if (marker == std::string::npos) return savedName;
-  return last.substr(marker + 3);
+  std::string name = downloader::serverFileName(last.substr(marker + 3));
+  return name.empty() ? savedName : name;
 }
 
 std::string download(const std::string& url) {
@@ -70,6 +70,11 @@ Result<std::string> tryDownload(const std::string& url) {
   const std::string& saved = transfer.fileName();
   std::string name = finalName(url, saved);
   if (baseName(url) != saved && name != saved) {
+    // Only a regular file is replaced: a link, directory or device of that name stays.
+    auto there = sys::linkStatus(name);
+    if (there && *there && !(*there)->isRegular()) {
+      return Error(name + " exists and is not a regular file");
+    }
     // A failed rename leaves the file under the downloader's name; the report names the final
     // name all the same, as callers look for it there.
     (void)sys::renameFile(saved, name);

@@ -12,6 +12,10 @@ TEST(finalName, TakesTheNameAfterTheFirstFQueryOfTheLastElement) {
   EXPECT_EQ(finalName("https://d.test/get?id=3", "report.pdf"), "report.pdf");
   // The query is part of the last element only when no "/" follows it.
   EXPECT_EQ(finalName("https://d.test/x.php?f=dir/name.zip", "name.zip"), "name.zip");
+  // The server's choice never names a hidden file, nor "." or "..".
+  EXPECT_EQ(finalName("https://d.test/download.php?f=.bashrc", "download.php"), "bashrc");
+  EXPECT_EQ(finalName("https://d.test/download.php?f=..", "download.php"), "download.php");
+  EXPECT_EQ(finalName("https://d.test/download.php?f=", "download.php"), "download.php");
 }
 
 }  // namespace

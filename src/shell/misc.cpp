@@ -142,11 +142,7 @@ void rootAction(bool updateAPP, bool debugAPP) {
     }
   }
   if (debugAPP) print(diagnosticsReport());
-  if (failed) {
-    std::fflush(stdout);
-    writeText(stderr, failed.message() + "\n");
-    std::exit(1);
-  }
+  if (failed) exitWithMessage(stderr, failed.message());
 }
 
 }  // namespace zoze
