@@ -12,6 +12,7 @@ void cmdHash(cli::Command& cmd) {
   bool& stringFile = cmd.boolOpt("t", false, "Hash String");
   bool& silentHash = cmd.boolOpt("s", false, "Return just the hash");
   std::string& algoHash = cmd.stringOpt("a", "", "Algorithm used");
+  cmd.choices("-a", hashAlgorithmNames());
   cmd.action = [&fileToHash, &stringFile, &algoHash, &silentHash] {
     shaFile(fileToHash, stringFile, algoHash, silentHash);
   };
