@@ -344,12 +344,10 @@ void Transfer::run() {
     return Error();
   };
   get.sink = [&](std::string_view piece) -> Error {
-    while (!piece.empty()) {
-      std::string_view chunk = piece.substr(0, kChunkSize);
-      if (Error err = file->write(chunk)) return err;
-      transferred_ += chunk.size();
-      piece.remove_prefix(chunk.size());
-    }
+    // Each piece in one write (libcurl hands over up to kReadSize at a time), and the counter
+    // grows once the piece is written.
+    if (Error err = file->write(piece)) return err;
+    transferred_ += piece.size();
     return Error();
   };
   reply = client.send(get);

@@ -11,7 +11,8 @@
 // User-Agent kUserAgent unless the request has one, no transfer compression, so that sizes and
 // ranges are those of the file; a download that begins as https:// is redirected only to https).
 // The name of the file comes from the first answer taken: a 2xx answer to the HEAD, else the GET's.
-// The GET's body is written in 4096-byte chunks, and the transferred counter grows after each.
+// The GET's body is written piece by piece as it arrives, and the transferred counter grows
+// after each piece is written.
 
 #include <atomic>
 #include <cstdint>
@@ -28,10 +29,8 @@ namespace zoze::downloader {
 /// The User-Agent the downloader sends.
 inline constexpr std::string_view kUserAgent = "zoze-download";
 
-/// The bytes written per chunk; the transferred counter grows by a chunk at a time.
-inline constexpr size_t kChunkSize = 4096;
-
-/// The size of the pieces the body is received in.
+/// The most the body is received in at a time. Each piece received is written with one call,
+/// after which the transferred counter grows by its length.
 inline constexpr size_t kReadSize = 128 * 1024;
 
 /// A transfer running on a thread of its own. The caller reads the counters while it runs; the
