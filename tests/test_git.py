@@ -108,6 +108,8 @@ def make_linear(path, commits, message_size):
         stream += b"M 100644 inline f\ndata %d\n%d\n\n" % (len(str(i)) + 1, i)
     git("init", "-q", "--bare", "--initial-branch=main", str(path))
     git("fast-import", "--quiet", cwd=path, stdin=bytes(stream))
+    # Repacked so that most commits are stored as deltas of others, as the server sends them.
+    git("repack", "-adfq", cwd=path)
 
 
 def make_work_repo(path, files, submodules=()):
@@ -259,6 +261,9 @@ def test_head_and_log_match_git(tmp_path, repos, base):
     assert after_progress(out) == head + expected_log(repos / "history.git")
     # The server's progress text comes first, as it arrived; a local repository is copied.
     assert (b"objects" in out[:out.index(b"Current Branch: ")]) != base.startswith("file:")
+    # Commits that arrive as deltas of other commits are rebuilt.
+    out = run_git(tmp_path, "log", base + "/long.git")
+    assert after_progress(out) == expected_head(repos / "long.git") + expected_log(repos / "long.git")
 
 
 def test_log_of_a_plain_path(tmp_path, repos):

@@ -7,11 +7,15 @@ import gzip
 import io
 import os
 import platform
+import fcntl
 import random
+import select
 import shutil
+import signal
 import stat
 import subprocess
 import tarfile
+import termios
 import time
 
 import pytest
@@ -223,6 +227,57 @@ def test_a_failed_download_puts_the_toolchain_back(net, box, case):
     assert f"Moving /usr/local/go to {dated}\n" in out
     assert f"Moving {dated} back to /usr/local/go\n" in out
     assert "Decompressing" not in out
+    assert os.listdir(box.local) == ["go"]
+    with open(os.path.join(box.local, "go", "VERSION")) as f:
+        assert f.read() == "go1.16\n"
+
+
+@pytest.mark.parametrize("how", ["SIGTERM", "Ctrl-C on a terminal"])
+def test_an_interrupted_download_puts_the_toolchain_back(net, box, how):
+    previous_toolchain(box)
+    slow = os.path.join(net.directory, "slow.tar.gz")
+    with open(slow, "wb") as f:
+        f.write(random.Random(2).randbytes(4 << 20))
+    net.route(MIRROR, f"/dl/{ARCHIVE}", body_file=slow, rate=200000)
+    argv = net.server.command(box.argv([ZOZE, "install", "go"]))
+    master = slave = None
+    try:
+        if how == "SIGTERM":
+            process = subprocess.Popen(argv, env=net.env(proxy=True), stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+        else:
+            master, slave = os.openpty()
+
+            def controlling_terminal():
+                os.setsid()
+                fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+            process = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave,
+                                       env=net.env(proxy=True, TERM="xterm"),
+                                       preexec_fn=controlling_terminal)
+        # The toolchain is aside and the archive is arriving.
+        deadline = time.time() + 30
+        while not os.path.exists(os.path.join(box.work, ARCHIVE)) or \
+                os.path.getsize(os.path.join(box.work, ARCHIVE)) == 0:
+            assert process.poll() is None and time.time() < deadline
+            if master is not None and select.select([master], [], [], 0)[0]:
+                os.read(master, 65536)
+            time.sleep(0.05)
+        assert os.listdir(box.local) == [f"go-{today()}"]
+        if how == "SIGTERM":
+            process.send_signal(signal.SIGTERM)
+            assert process.wait(timeout=10) == -signal.SIGTERM
+        else:
+            assert not termios.tcgetattr(slave)[3] & termios.ECHO  # the bar is shown
+            os.write(master, b"\x03")
+            assert process.wait(timeout=10) == -signal.SIGINT
+            assert termios.tcgetattr(slave)[3] & termios.ECHO
+    finally:
+        net.route(MIRROR, f"/dl/{ARCHIVE}", body_file=os.path.join(net.directory,
+                                                                     "archive.tar.gz"))
+        for fd in (master, slave):
+            if fd is not None:
+                os.close(fd)
     assert os.listdir(box.local) == ["go"]
     with open(os.path.join(box.local, "go", "VERSION")) as f:
         assert f.read() == "go1.16\n"

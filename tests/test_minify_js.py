@@ -91,3 +91,128 @@ def test_library_parses_and_behaves_the_same(zoze, scratch, name):
         after = node("check.js", out, cwd=scratch)
         assert before.returncode == 0, before.stderr
         assert after.stdout == before.stdout
+
+
+# Small programs whose meaning hangs on one rule of scope or syntax, each printing what it found.
+# They are grouped by the rule: scope analysis (block functions, catch parameters, parameter
+# scopes, with and eval, arguments, names that .name reads) and every place where the printer
+# must keep a statement start or a token pair from reading differently.
+PROGRAMS = {
+    # Any code point, NUL too, may stand in strings, templates, regular expressions, comments.
+    "nul in strings": "var a='\0', b=\"x\0y\"; console.log(a.length, b.length, b.charCodeAt(1))",
+    "nul in template, regex, comments":
+        "var t=`a\0b`; var r=/a\0b/; /* c\0 */ // d\0\nconsole.log(t.length, r.test('a\\0b'), r.source.length)",
+    "other code points": "var s='\\u2028\u2028x\u2029\ufeff'; console.log(s.length, [...'\u0001\u007f'].length)",
+    # A function in a block is also a var of its function, unless a var would clash there.
+    "block function beside let": "{ let f = 123; { function f() {} } } console.log(typeof f)",
+    "block function beside let, in a function":
+        "function g(){ var r=[]; { let f = 1; { function f() {} } r.push(typeof f) } r.push(typeof f); return r }"
+        " console.log(g().join())",
+    "block function hoisted":
+        "function g(){ var r=[typeof f]; { function f() { return 2 } } r.push(typeof f, f()); return r }"
+        " console.log(g().join())",
+    "block function beside a later let":
+        "function g(){ { { function f(){} } let f = 5; console.log(typeof f) } return typeof f } console.log(g())",
+    "block function named as a parameter":
+        "function g(f){ { function f(){ return 'inner' } } return f } console.log(g('param'))",
+    "block function named as a catch parameter":
+        "function g(){ try { throw 1 } catch (f) { { function f(){} } console.log(typeof f) } return typeof f }"
+        " console.log(g())",
+    "block function in strict code":
+        "'use strict'; var f = 'outer'; function g(){ { function f(){ return 1 } } return f } console.log(g())",
+    "function as the body of if": "function g(x){ if (x) function f(){ return 3 } return typeof f } console.log(g(1), g(0))",
+    "function in a switch case":
+        "function g(x){ switch (x) { case 1: function f(){ return 'one' } } return typeof f } console.log(g(1), g(2))",
+    "block functions nested":
+        "function g(){ { function f(){ return 1 } { function f(){ return 2 } } } return f() } console.log(g())",
+    "block function at the top": "{ function h(){ return 'h' } } console.log(typeof h, typeof globalThis.h)",
+    # var inside catch (e) declares a var of the function but assigns the catch parameter.
+    "var redeclaring the catch parameter":
+        "try { throw 'exception' } catch(err){ for (var err = 'loop'; false;); console.log(err) } console.log(typeof err)",
+    "var redeclaring the catch parameter, in a function":
+        "function g(){ try { throw 'e' } catch (e) { var e = 'assigned'; var r = e } return [r, e] } console.log(g().join())",
+    "for-in var redeclaring the catch parameter":
+        "function g(){ try { throw 0 } catch (k) { for (var k in {p:1}); console.log(k) } return k } console.log(g())",
+    "catch parameter only assigned by var":
+        "function g(){ try { throw 1 } catch (e) { var e = 2 } return e } console.log(g())",
+    # Closures in parameters see the parameters and what is outside, never the body.
+    "closure in a default": "var x='outer'; function f(g=()=>x){ var x='inner'; return g() } console.log(f())",
+    "body var named as a parameter":
+        "function f(x, g = () => x) { var x = 'body'; return [x, g()] } console.log(f('param').join())",
+    "body var starts with the parameter's value": "function f(a, b = 1) { var a; return a } console.log(f('kept'))",
+    "let arguments in the body":
+        "function f(g = () => arguments.length) { let arguments = 'body'; return [arguments, g()] }"
+        " console.log(f(undefined, 2, 3).join())",
+    "closure in a destructuring default":
+        "var y='outer'; function f({a = () => y}) { var y = 'inner'; return a() } console.log(f({}))",
+    "closure in an arrow's default":
+        "var z='outer'; var f = (g = () => z) => { var z = 'inner'; return g() }; console.log(f())",
+    "closure in a method's default":
+        "var x='outer'; var o = { m(g = () => x) { var x = 'inner'; return g() } }; console.log(o.m())",
+    "closure in a catch parameter's default":
+        "var x='outer'; try { throw {} } catch ({ a = () => x }) { let x = 'inner'; console.log(a()) }",
+    "closure in a catch parameter's default, var in the block":
+        "var x='outer'; function g(){ try { throw {} } catch ({ a = () => x }) { var x = 'inner'; return a() } }"
+        " console.log(g())",
+    # Every function but an arrow has its own arguments, whatever a var or let of that name says.
+    "var arguments":
+        "function f(){ var arguments; return arguments.length } function g(){ var arguments = 5; return arguments }"
+        " console.log(f(1, 2), g())",
+    "arguments under a let arguments":
+        "function outer(){ let arguments = 'outer'; return function(){ return arguments.length }(1,2,3) }"
+        " console.log(outer())",
+    "arguments in an arrow": "function f(){ return (() => arguments[0])() } console.log(f('arg'))",
+    # with and eval may give undefined and Infinity other values.
+    "undefined and Infinity in with":
+        "var o = { Infinity: 1, undefined: 2 }; with (o) { console.log(Infinity, undefined, typeof undefined) }",
+    "undefined in a function in with":
+        "var o = { undefined: 'prop' }; with (o) { (function(){ console.log(undefined) })() }",
+    "undefined declared by eval":
+        "function f(){ eval('var undefined = 3; var Infinity = 4'); return [undefined, Infinity] } console.log(f().join())",
+    "undefined as a parameter": "(function(undefined, Infinity){ console.log(undefined, Infinity) })(1, 2)",
+    # Names that .name and constructor.name read.
+    "function and class expression names":
+        "var o = { ListBase: function ListBase(){}, other: function inner(){ return inner.name } };"
+        " var v = function w(){}; var c = class K {}; var d = { D: class D {} };"
+        " console.log(o.ListBase.name, o.other(), v.name, c.name, d.D.name)",
+    "local function and class expression names":
+        "(function(){ var x = function named(){}; var C = class Named {};"
+        " console.log(x.name, C.name, new C().constructor.name) })()",
+    # let as a name: never at the start of a statement or a for head where it starts a declaration.
+    "let ended by a line break": "var let = 0, x; if (true) let\nx = 1;\nconsole.log(let, x)",
+    "let followed by [": "var let = [5]; var a = 0; (let[a]); (let[a] = 7); console.log(let[0])",
+    "let in loops":
+        "var let = {p:1}, r=[]; for (let in {q:1}) r.push(let); for ((let) of [4]); r.push(let);"
+        " for (var i = 0; i < 2; i++) let\nr.push(i);\nconsole.log(r.join())",
+    "let after else and a label": "var let = 1, n = 0; if (!n) n++; else let\nn += 10;\nL: let\nconsole.log(let, n)",
+    "let called": "var let = function(){ return 'called' }; console.log((let)()); console.log(typeof let, let.name)",
+    # new takes the arguments of the nearest call; async and get/set before a line break.
+    "new of import()": "try { new (import('data:text/javascript,')) } catch (e) { console.log(e.constructor.name) }",
+    "new of a call": "function F(){ return function G(){ this.v = 1 } } var o = new (F())(); console.log(o.v, new (F()), typeof new F)",
+    "async as a for-of target":
+        "var async, r=[]; for ((async) of [7]) r.push(async); for (async in {k:1}) r.push(async); console.log(r.join())",
+    "async as a name": "var async = function(x){ return x * 2 }; console.log(async(3)); var f = async => async + 1; console.log(f(1))",
+    "fields named get and set before a generator":
+        "class A { set\n*a(){ yield 1 } get\n*b(){ yield 2 } static\nc = 3 } var x = new A;"
+        " console.log('set' in x, 'get' in x, [...x.a()], [...x.b()], A.c)",
+    "fields named async and accessor":
+        "class A { async\nm(){ return 1 } accessor\nn = 2 } var a = new A; console.log('async' in a, a.m(), 'accessor' in a, a.n)",
+    "fields ended by line breaks":
+        "class A { x = 1\ny\nstatic z\n*g(){ yield 5 }\n'q'\n['r'] = 2 } var a = new A;"
+        " console.log(a.x, 'y' in a, 'z' in A, [...a.g()], 'q' in a, a.r)",
+    # A name right after a regular expression would read as its flags.
+    "regular expression before a keyword":
+        "console.log(/(?:)/ instanceof RegExp, /a/g instanceof RegExp, /a/ in {'/a/': 1}, typeof /x/, [/b/ instanceof Object])",
+}
+
+
+@pytest.mark.parametrize("name", sorted(PROGRAMS))
+def test_small_program_prints_the_same_after_minifying(zoze, scratch, name):
+    (scratch / "in").mkdir()
+    source = scratch / "in" / "program.js"
+    source.write_bytes(PROGRAMS[name].encode())
+    original, out = minified(zoze, scratch, source)
+    before = node(original, cwd=scratch)
+    after = node(out, cwd=scratch)
+    assert before.returncode == 0, before.stderr
+    assert (after.returncode, after.stdout) == (0, before.stdout), out.read_bytes()

@@ -1,12 +1,14 @@
 #include "git/repository.h"
 
 #include <git2.h>
+#include <git2/sys/odb_backend.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "base/text.h"
+#include "git/packscan.h"
 #include "sys/beneath.h"
 #include "sys/dynlib.h"
 #include "sys/sonames.h"
@@ -43,6 +45,11 @@ struct Api {
   decltype(&::git_submodule_free) submodule_free;
   decltype(&::git_submodule_path) submodule_path;
   decltype(&::git_repository_workdir) repository_workdir;
+  decltype(&::git_repository_odb) repository_odb;
+  decltype(&::git_odb_add_backend) odb_add_backend;
+  decltype(&::git_odb_free) odb_free;
+  decltype(&::git_odb_backend_data_alloc) odb_backend_data_alloc;
+  decltype(&::git_error_set_str) error_set_str;
 };
 
 Result<Api> loadApi() {
@@ -79,6 +86,11 @@ Result<Api> loadApi() {
   bind(api.submodule_free, "git_submodule_free");
   bind(api.submodule_path, "git_submodule_path");
   bind(api.repository_workdir, "git_repository_workdir");
+  bind(api.repository_odb, "git_repository_odb");
+  bind(api.odb_add_backend, "git_odb_add_backend");
+  bind(api.odb_free, "git_odb_free");
+  bind(api.odb_backend_data_alloc, "git_odb_backend_data_alloc");
+  bind(api.error_set_str, "git_error_set_str");
   if (error) return error;
   if (api.libgit2_init() < 0) return Error("libgit2 could not be initialised");
   // Each object is read once here (a log reads every commit once, a checkout every tree), so
@@ -161,6 +173,119 @@ Error prepareSubmoduleDirectory(const std::string& workdir, const std::string& p
   return {};
 }
 
+// An object store for a clone that keeps only the history: the pack a fetch receives is
+// scanned as it arrives (lib/git/packscan.h) instead of indexed, and only its commits and tags
+// are kept, in memory. It is added before libgit2's own stores, so it is the one that takes the
+// pack; reading anything else from the repository finds nothing.
+struct HistoryBackend {
+  git_odb_backend parent;
+  HistoryObjects objects;
+};
+
+struct HistoryWritepack {
+  git_odb_writepack parent;
+  HistoryBackend* backend;
+  PackScanner scanner;
+};
+
+int failWith(const Error& error) {
+  api()->error_set_str(GIT_ERROR_ODB, error.message().c_str());
+  return -1;
+}
+
+const PackedObject* findObject(git_odb_backend* backend, const git_oid* oid) {
+  auto& objects = reinterpret_cast<HistoryBackend*>(backend)->objects;
+  auto found = objects.find(toObjectId(oid));
+  return found == objects.end() ? nullptr : &found->second;
+}
+
+int historyRead(void** data, size_t* size, git_object_t* type, git_odb_backend* backend,
+                const git_oid* oid) {
+  const PackedObject* object = findObject(backend, oid);
+  if (object == nullptr) return GIT_ENOTFOUND;
+  void* copy = api()->odb_backend_data_alloc(backend, object->data.size());
+  if (copy == nullptr) return -1;
+  std::memcpy(copy, object->data.data(), object->data.size());
+  *data = copy;
+  *size = object->data.size();
+  *type = static_cast<git_object_t>(object->type);
+  return 0;
+}
+
+int historyReadHeader(size_t* size, git_object_t* type, git_odb_backend* backend,
+                      const git_oid* oid) {
+  const PackedObject* object = findObject(backend, oid);
+  if (object == nullptr) return GIT_ENOTFOUND;
+  *size = object->data.size();
+  *type = static_cast<git_object_t>(object->type);
+  return 0;
+}
+
+int historyExists(git_odb_backend* backend, const git_oid* oid) {
+  return findObject(backend, oid) != nullptr ? 1 : 0;
+}
+
+int historyAppend(git_odb_writepack* writepack, const void* data, size_t size,
+                  git_indexer_progress* stats) {
+  auto* pack = reinterpret_cast<HistoryWritepack*>(writepack);
+  if (Error error = pack->scanner.append(std::string_view(static_cast<const char*>(data), size))) {
+    return failWith(error);
+  }
+  stats->total_objects = pack->scanner.objectCount();
+  stats->received_objects = stats->indexed_objects = pack->scanner.objectsRead();
+  return 0;
+}
+
+int historyCommit(git_odb_writepack* writepack, git_indexer_progress* stats) {
+  auto* pack = reinterpret_cast<HistoryWritepack*>(writepack);
+  auto objects = pack->scanner.finish();
+  if (!objects) return failWith(objects.error());
+  stats->total_objects = stats->received_objects = stats->indexed_objects =
+      pack->scanner.objectCount();
+  objects->merge(pack->backend->objects);
+  pack->backend->objects = std::move(*objects);
+  return 0;
+}
+
+void historyWritepackFree(git_odb_writepack* writepack) {
+  delete reinterpret_cast<HistoryWritepack*>(writepack);
+}
+
+int historyWritepack(git_odb_writepack** out, git_odb_backend* backend, git_odb*,
+                     git_indexer_progress_cb, void*) {
+  auto* pack = new HistoryWritepack{};
+  pack->parent.backend = backend;
+  pack->parent.append = historyAppend;
+  pack->parent.commit = historyCommit;
+  pack->parent.free = historyWritepackFree;
+  pack->backend = reinterpret_cast<HistoryBackend*>(backend);
+  *out = &pack->parent;
+  return 0;
+}
+
+void historyFree(git_odb_backend* backend) { delete reinterpret_cast<HistoryBackend*>(backend); }
+
+// Makes the clone's repository with the history store in front of libgit2's own.
+int createHistoryRepository(git_repository** out, const char* path, int bare, void*) {
+  const Api& git = *api();
+  int rc = git.repository_init(out, path, bare);
+  if (rc < 0) return rc;
+  git_odb* odb = nullptr;
+  rc = git.repository_odb(&odb, *out);
+  if (rc < 0) return rc;
+  auto* backend = new HistoryBackend{};
+  backend->parent.version = GIT_ODB_BACKEND_VERSION;
+  backend->parent.read = historyRead;
+  backend->parent.read_header = historyReadHeader;
+  backend->parent.exists = historyExists;
+  backend->parent.writepack = historyWritepack;
+  backend->parent.free = historyFree;
+  rc = git.odb_add_backend(odb, &backend->parent, 1000);
+  if (rc < 0) delete backend;
+  git.odb_free(odb);
+  return rc;
+}
+
 }  // namespace
 
 std::string ObjectId::hex() const {
@@ -186,7 +311,12 @@ Result<Repository> clone(const std::string& url, const std::string& path, Checko
   const Api& git = *api();
   git_clone_options options;
   git.clone_options_init(&options, GIT_CLONE_OPTIONS_VERSION);
-  options.bare = checkout == Checkout::Bare ? 1 : 0;
+  options.bare = checkout == Checkout::WorkingTree ? 0 : 1;
+  if (checkout == Checkout::History) {
+    options.repository_cb = createHistoryRepository;
+    // References are made to point at trees and blobs that this store does not keep.
+    git.libgit2_opts(GIT_OPT_ENABLE_STRICT_OBJECT_CREATION, 0);
+  }
   // The transport of file:// builds a new pack, recomputing every delta on one thread: many
   // times slower than copying the objects.
   options.local = GIT_CLONE_LOCAL;

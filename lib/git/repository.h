@@ -45,8 +45,10 @@ class Repository {
 /// server's own carriage returns and line ends).
 using ProgressSink = std::function<void(std::string_view)>;
 
-/// Whether a clone writes out a working tree or keeps only the repository (bare).
-enum class Checkout { WorkingTree, Bare };
+/// Whether a clone writes out a working tree, keeps only the repository (bare), or keeps only
+/// the history: the references on disk and the commits and annotated tags in memory, taken from
+/// the fetched pack without indexing it (a repository on this machine is copied as for Bare).
+enum class Checkout { WorkingTree, Bare, History };
 
 /// Clones `url` (any URL or path that libgit2 accepts) into `path`: remote "origin", every
 /// branch as refs/remotes/origin/..., every tag, full history, the remote's HEAD branch as a

@@ -16,7 +16,8 @@ namespace zoze::minify {
 
 namespace {
 
-// True when the text is UTF-8 without NUL bytes, as JavaScript source must be here.
+// True when the text is UTF-8, as JavaScript source must be here. Any code point (NUL too) may
+// stand in a string, template, regular expression or comment.
 bool cleanText(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -26,7 +27,6 @@ bool cleanText(std::string_view s) {
       if (n == 0) return false;
       i += n;
     } else {
-      if (c == 0) return false;
       ++i;
     }
   }

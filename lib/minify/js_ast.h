@@ -47,20 +47,31 @@ enum : uint32_t {
   kBraces = 1u << 16,       // import/export with a {...} list
   kField = 1u << 17,        // class field
   kParenthesized = 1u << 18,  // an arrow function in parentheses, which may be called
+  kShadowable = 1u << 19,     // a global name that with or eval may bind to something else
 };
 
 // Var kinds (Node::op of K::Var).
 enum : uint8_t { kVar, kLet, kConst, kUsing, kAwaitUsing };
 
+// Node::op of K::Program: 1 when the program is a module (it imports or exports).
+
 // Export forms (Node::op of K::Export).
 enum : uint8_t { kExportDecl, kExportDefault, kExportNamed, kExportAll };
+
+// How a name was bound.
+enum class Bind : uint8_t { Var, Lexical, Param, BlockFunction, Implicit };
 
 struct Symbol {
   std::string_view name;
   uint32_t uses = 0;
-  bool keep = false;  // its scope can be seen by eval or with: the name stays
+  Bind bind = Bind::Var;
+  bool keep = false;  // the name stays as written (e.g. a named function expression's)
   int slot = -1;
   std::string_view renamed;  // the new name; empty while it keeps its own
+  // Another binding that must be printed with the same name as this one: a var that also
+  // assigns a catch parameter, a block function that is also a var of its function, a body var
+  // that starts with the value of the parameter of its name.
+  Symbol* link = nullptr;
 };
 
 // One node of the tree. Children: a, b, c, d by kind (see js_parser.cpp); lists run through next.

@@ -735,8 +735,10 @@ class Compressor {
         }
         return;
       case K::Ident:
-        if (target == Target::No && !n->sym && n->text == "undefined") n = voidZero();
-        if (target == Target::No && !n->sym && n->text == "Infinity") {
+        // Only the global ones, and not where with or eval may give the name another value.
+        if (target == Target::Yes || n->sym || (n->flags & kShadowable)) return;
+        if (n->text == "undefined") n = voidZero();
+        if (n->text == "Infinity") {
           Node* d = make(K::Binary, "/");
           d->a = make(K::Num, "1");
           d->b = make(K::Num, "0");

@@ -90,6 +90,7 @@ class Parser {
     }
     next();
     program->a = statements(Top::Yes);
+    if (module_) program->op = 1;
     if (!failed_ && tok_.type != T::End) fail("unexpected token");
     if (failed_) return Error(error_);
     return program;
@@ -216,8 +217,17 @@ class Parser {
     return n;
   }
 
+  // The body of if, else, a loop, with or a label, where a declaration may not stand: there
+  // "let" followed by a line break is a name, ended by automatic semicolon insertion.
+  Node* singleStatement() {
+    single_ = true;
+    return statement();
+  }
+
   Node* statement() {
     Depth depth(*this);
+    bool single = single_;
+    single_ = false;
     if (failed_) return nullptr;
     if (tok_.type == T::Punct) {
       if (is("{")) return block();
@@ -228,7 +238,9 @@ class Parser {
     } else if (isName() && !tok_.escaped) {
       std::string_view w = tok_.text;
       if (w == "var" || w == "const") return varStatement();
-      if (w == "let" && startsLexical()) return varStatement();
+      if (w == "let" && !(single && peek().newlineBefore) && startsLexical()) {
+        return varStatement();
+      }
       if (w == "function") return functionDeclaration(0);
       if (w == "async") {
         Token after = peek();
@@ -247,7 +259,7 @@ class Parser {
       if (w == "do") {
         next();
         Node* n = make(K::DoWhile);
-        n->d = statement();
+        n->d = singleStatement();
         expect("while");
         expect("(");
         n->a = expression(In::Yes);
@@ -295,7 +307,7 @@ class Parser {
     if (e && e->kind == K::Ident && is(":")) {
       next();
       Node* n = make(K::Labeled, e->text);
-      n->a = statement();
+      n->a = singleStatement();
       return n;
     }
     Node* n = make(K::Expr);
@@ -311,7 +323,7 @@ class Parser {
     expect("(");
     n->a = expression(In::Yes);
     expect(")");
-    n->d = statement();
+    n->d = singleStatement();
     return n;
   }
 
@@ -357,8 +369,8 @@ class Parser {
     expect("(");
     n->a = expression(In::Yes);
     expect(")");
-    n->b = statement();
-    if (eat("else")) n->c = statement();
+    n->b = singleStatement();
+    if (eat("else")) n->c = singleStatement();
     return n;
   }
 
@@ -382,7 +394,7 @@ class Parser {
       n->a = init;
       n->b = n->kind == K::ForOf ? assignment(In::Yes) : expression(In::Yes);
       expect(")");
-      n->d = statement();
+      n->d = singleStatement();
       return n;
     }
     Node* n = make(K::For);
@@ -392,7 +404,7 @@ class Parser {
     expect(";");
     if (!is(")")) n->c = expression(In::Yes);
     expect(")");
-    n->d = statement();
+    n->d = singleStatement();
     return n;
   }
 
@@ -1029,7 +1041,9 @@ class Parser {
       next();
       fn |= kGenerator;
     }
-    if (!(fn & (kAsync | kGenerator)) && (is("get") || is("set")) && modifierFollows()) {
+    // "get" or "set" before "*" is a field, ended by a line break, before a generator method.
+    if (!(fn & (kAsync | kGenerator)) && (is("get") || is("set")) && modifierFollows() &&
+        !(peek().type == T::Punct && peek().text == "*")) {
       flags |= is("get") ? kGetter : kSetter;
       next();
     }
@@ -1231,6 +1245,7 @@ class Parser {
   size_t prevEnd_ = 0;
   Context ctx_;
   bool module_ = false;
+  bool single_ = false;  // the statement to parse is the body of a compound statement
   bool failed_ = false;
   int depth_ = 0;
   std::string error_;

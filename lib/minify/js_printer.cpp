@@ -143,6 +143,8 @@ class Printer {
       unsigned char last = static_cast<unsigned char>(out_.back());
       unsigned char first = static_cast<unsigned char>(s[0]);
       if ((isNameByte(last) && (isNameByte(first) || first == '#')) ||
+          // A name right after a regular expression would read as its flags.
+          (out_.size() == regexEnd_ && isNameByte(first)) ||
           ((last == '+' || last == '-') && first == last) || (last == '/' && first == '/') ||
           (last == '<' && first == '!') ||
           (last == '-' && first == '>' && out_.size() >= 2 && out_[out_.size() - 2] == '-')) {
@@ -262,6 +264,7 @@ class Printer {
           if (s->a->kind == K::Var) {
             var(s->a, kForbidIn);
           } else {
+            forHeadStart_ = out_.size();
             expr(s->a, kLowest, kForbidIn);
           }
         }
@@ -280,7 +283,13 @@ class Printer {
         if (s->a->kind == K::Var) {
           var(s->a, kForbidIn);
         } else {
-          expr(s->a, kPostfixLevel, kForbidIn);
+          forHeadStart_ = out_.size();
+          // for (async of x) would start an async arrow.
+          if (s->kind == K::ForOf && s->a->kind == K::Ident && name(s->a) == "async") {
+            raw("(async)");
+          } else {
+            expr(s->a, kPostfixLevel, kForbidIn);
+          }
         }
         if (s->kind == K::ForOf) {
           token("of");
@@ -660,7 +669,8 @@ class Printer {
   void expr(Node* n, int level, int flags) {
     bool wrap = levelOf(n) < level;
     if (n->kind == K::Binary && n->text == "in" && (flags & kForbidIn)) wrap = true;
-    if (n->kind == K::Call && (flags & kForbidCall)) wrap = true;
+    // new (f()), new (import(x)): a call there would take the arguments of new.
+    if ((n->kind == K::Call || n->kind == K::ImportCall) && (flags & kForbidCall)) wrap = true;
     if (n->kind == K::Assign && n->a->kind == K::Object &&
         (out_.size() == stmtStart_ || out_.size() == arrowBodyStart_)) {
       wrap = true;
@@ -686,7 +696,12 @@ class Printer {
   void exprInner(Node* n, int level, int flags) {
     switch (n->kind) {
       case K::Ident:
-        token(name(n));
+        // A statement or a for head that starts with the name let would start a declaration.
+        if (name(n) == "let" && (out_.size() == stmtStart_ || out_.size() == forHeadStart_)) {
+          raw("(let)");
+        } else {
+          token(name(n));
+        }
         break;
       case K::Num:
         token(shortestNumber(n->text));
@@ -700,6 +715,9 @@ class Printer {
         }
         break;
       case K::Regex:
+        token(n->text);
+        regexEnd_ = out_.size();
+        break;
       case K::Lit:
       case K::MetaProp:
       case K::Private:
@@ -878,6 +896,8 @@ class Printer {
   size_t stmtStart_ = kNowhere;
   size_t arrowBodyStart_ = kNowhere;
   size_t exportDefaultStart_ = kNowhere;
+  size_t forHeadStart_ = kNowhere;
+  size_t regexEnd_ = kNowhere;
 };
 
 }  // namespace

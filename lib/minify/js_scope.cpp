@@ -15,10 +15,23 @@ namespace zoze::minify::js {
 
 namespace {
 
+struct Scope;
+
+// A function declared in a block: in sloppy code it may also be a var of its function, which
+// is decided once the function's scopes are complete.
+struct BlockFunction {
+  Scope* block;
+  Symbol* sym;
+};
+
 struct Scope {
   Scope* parent = nullptr;
-  bool function = false;  // var declarations land here
-  bool keep = false;      // eval or with can see its names
+  bool function = false;     // var declarations land here
+  bool keep = false;         // eval or with can see its names
+  bool strict = false;
+  bool simpleCatch = false;  // catch (name): a var of that name may be declared inside
+  Scope* params = nullptr;   // a body whose parameters have a scope of their own
+  std::vector<BlockFunction> blockFunctions;  // on function scopes
   std::vector<Symbol*> owned;
   std::vector<std::pair<std::string_view, Symbol*>> names;
   std::unordered_map<std::string_view, Symbol*> index;  // once names grows large
@@ -56,8 +69,6 @@ constexpr std::string_view kReserved[] = {
     "function", "arguments", "interface", "protected", "implements", "instanceof", "undefined",
     "NaN",      "Infinity",  "async",     "of",        "get",        "set"};
 
-enum class Bind { Var, Lexical, Param };
-
 class Binder {
  public:
   explicit Binder(Arena& arena) : arena_(arena) {}
@@ -65,9 +76,17 @@ class Binder {
   void run(Node* program) {
     Scope* top = push(true);
     top_ = top;
+    top->strict = program->op == 1 || strictPrologue(program->a);
     statements(program->a);
     pop();
     assignNames();
+  }
+
+  static bool strictPrologue(const Node* list) {
+    for (const Node* s = list; s && s->kind == K::Directive; s = s->next) {
+      if (s->text == "\"use strict\"" || s->text == "'use strict'") return true;
+    }
+    return false;
   }
 
  private:
@@ -75,7 +94,10 @@ class Binder {
     Scope* s = &scopes_.emplace_back();
     s->parent = cur_;
     s->function = function;
-    if (cur_) cur_->children.push_back(s);
+    if (cur_) {
+      cur_->children.push_back(s);
+      s->strict = cur_->strict;
+    }
     cur_ = s;
     return s;
   }
@@ -83,11 +105,23 @@ class Binder {
   // Closes the current scope: references it binds are tied, the rest go to the enclosing one.
   void pop() {
     Scope* s = cur_;
+    if (s->function) blockFunctions(s);
+    if (s->params) {
+      // A body var named as a parameter starts with the parameter's value: one name for both.
+      for (Symbol* sym : s->owned) {
+        Symbol* p = s->params->find(sym->name);
+        if (p && p != sym && sym->bind == Bind::Var) sym->link = p;
+      }
+    }
     for (Node* ref : s->pending) {
       if (Symbol* sym = s->find(ref->text)) {
         ref->sym = sym;
         ++sym->uses;
-      } else if (s->parent) {
+        continue;
+      }
+      // A name no declaration binds, where with or eval may bind it after all.
+      if (s->keep) ref->flags |= kShadowable;
+      if (s->parent) {
         s->parent->pending.push_back(ref);
       } else {
         kept_.insert(ref->text);
@@ -104,20 +138,72 @@ class Binder {
     return s;
   }
 
-  Symbol* declareIn(Scope* s, Node* id) {
-    Symbol* sym = s->find(id->text);
+  Symbol* symbolIn(Scope* s, std::string_view name, Bind bind) {
+    Symbol* sym = s->find(name);
     if (!sym) {
       sym = arena_.symbols.make();
-      sym->name = id->text;
+      sym->name = name;
+      sym->bind = bind;
       s->owned.push_back(sym);
-      s->add(id->text, sym);
+      s->add(name, sym);
     }
+    return sym;
+  }
+
+  Symbol* declareIn(Scope* s, Node* id, Bind bind) {
+    Symbol* sym = symbolIn(s, id->text, bind);
     id->sym = sym;
     ++sym->uses;
     return sym;
   }
 
-  void declare(Node* id, Bind bind) { declareIn(bind == Bind::Var ? functionScope() : cur_, id); }
+  Symbol* declare(Node* id, Bind bind) {
+    if (bind != Bind::Var) return declareIn(cur_, id, bind);
+    Scope* fs = functionScope();
+    Symbol* var = symbolIn(fs, id->text, Bind::Var);
+    ++var->uses;
+    id->sym = var;
+    // "var e = x" inside "catch (e)" declares a var of the function but assigns the catch
+    // parameter: the two keep one name.
+    for (Scope* s = cur_; s != fs; s = s->parent) {
+      if (Symbol* c = s->find(id->text)) {
+        if (c != var && s->simpleCatch) {
+          c->link = var;
+          id->sym = c;
+          ++c->uses;
+        }
+        break;
+      }
+    }
+    return var;
+  }
+
+  // Annex B: a function declared in a block of sloppy code is also assigned to a var of its
+  // function, unless a var of that name would clash with a lexical binding on the way (or a
+  // parameter). Where it is, both bindings take one name; where a clash prevents it, the names
+  // that clash stay as written, so that the clash (and with it the program) stays the same.
+  void blockFunctions(Scope* fs) {
+    for (const BlockFunction& bf : fs->blockFunctions) {
+      if (bf.block->strict) continue;
+      std::string_view name = bf.sym->name;
+      std::vector<Symbol*> clashes;
+      for (Scope* s = bf.block->parent; s != fs; s = s->parent) {
+        Symbol* other = s->find(name);
+        if (other && !s->simpleCatch) clashes.push_back(other);
+      }
+      Symbol* own = fs->find(name);
+      if (own && (own->bind == Bind::Lexical || own->bind == Bind::Param)) clashes.push_back(own);
+      if (fs->params) {
+        if (Symbol* p = fs->params->find(name); p && p->bind == Bind::Param) clashes.push_back(p);
+      }
+      if (clashes.empty()) {
+        bf.sym->link = symbolIn(fs, name, Bind::Var);
+        continue;
+      }
+      bf.sym->keep = true;
+      for (Symbol* c : clashes) c->keep = true;
+    }
+  }
 
   // eval and with see every name of the scopes around them.
   void keepChain() {
@@ -163,24 +249,36 @@ class Binder {
   void function(Node* f) {
     bool named = f->a && !(f->flags & kDeclaration);
     if (named) {
+      // The name of a function expression is what its .name reads: it stays.
       push(false);
-      declare(f->a, Bind::Lexical);
+      declare(f->a, Bind::Lexical)->keep = true;
     }
-    push(true);
-    for (Node* p = f->b; p; p = p->next) pattern(p, Bind::Param);
+    Scope* params = push(true);
+    if (!(f->flags & kExprBody) && f->c && strictPrologue(f->c->a)) params->strict = true;
+    // Every function but an arrow has its own arguments, whatever a var of that name says.
+    if (!(f->flags & kArrow)) symbolIn(params, "arguments", Bind::Implicit)->keep = true;
+    bool simple = true;
+    for (Node* p = f->b; p; p = p->next) {
+      simple = simple && p->kind == K::Ident;
+      pattern(p, Bind::Param);
+    }
+    // With defaults, patterns or a rest parameter the body is a scope of its own, which
+    // closures in the parameters do not see.
+    if (!simple) push(true)->params = params;
     if (f->flags & kExprBody) {
       expr(f->c);
     } else if (f->c) {
       statements(f->c->a);
     }
+    if (!simple) pop();
     pop();
     if (named) pop();
   }
 
   void klass(Node* c) {
     if (c->a && (c->flags & kDeclaration)) declare(c->a, Bind::Lexical);
-    push(false);
-    if (c->a && !(c->flags & kDeclaration)) declare(c->a, Bind::Lexical);
+    push(false)->strict = true;
+    if (c->a && !(c->flags & kDeclaration)) declare(c->a, Bind::Lexical)->keep = true;
     expr(c->b);
     for (Node* m = c->c; m; m = m->next) {
       if (m->kind == K::StaticBlock) {
@@ -226,11 +324,15 @@ class Binder {
         }
         break;
       case K::Func: {
-        // A declaration in a block is bound in the block; in sloppy code it is also assigned to
-        // a var of the function around it, so both scopes see one symbol.
+        // A declaration in a block is bound in the block (see blockFunctions for the rest).
         if (s->a) {
-          Symbol* sym = declareIn(functionScope(), s->a);
-          if (cur_ != functionScope() && !cur_->find(s->a->text)) cur_->add(s->a->text, sym);
+          Scope* fs = functionScope();
+          if (cur_ == fs) {
+            declareIn(fs, s->a, Bind::Var);
+          } else {
+            Symbol* sym = declareIn(cur_, s->a, Bind::BlockFunction);
+            if (sym->bind == Bind::BlockFunction) fs->blockFunctions.push_back({cur_, sym});
+          }
         }
         function(s);
         break;
@@ -296,9 +398,11 @@ class Binder {
       case K::Try:
         blockStatements(s->a->a);
         if (s->c) {
-          push(false);
-          pattern(s->b, Bind::Lexical);
-          statements(s->c->a);
+          // The parameter has a scope of its own: closures in its defaults do not see the
+          // block's declarations.
+          push(false)->simpleCatch = s->b && s->b->kind == K::Ident;
+          pattern(s->b, Bind::Param);
+          blockStatements(s->c->a);
           pop();
         }
         if (s->d) blockStatements(s->d->a);
@@ -308,7 +412,7 @@ class Binder {
           statement(s->a);
         } else if (s->op == kExportDefault) {
           if (s->a->kind == K::Func && (s->a->flags & kDeclaration)) {
-            if (s->a->a) declareIn(functionScope(), s->a->a);
+            if (s->a->a) declareIn(functionScope(), s->a->a, Bind::Var);
             function(s->a);
           } else if (s->a->kind == K::Class) {
             klass(s->a);
@@ -409,6 +513,8 @@ class Binder {
       std::stable_sort(s->owned.begin(), s->owned.end(),
                        [](const Symbol* x, const Symbol* y) { return x->uses > y->uses; });
       for (Symbol* sym : s->owned) {
+        if (sym->keep) kept_.insert(sym->name);
+        if (sym->keep || sym->link) continue;
         sym->slot = n;
         if (static_cast<size_t>(n) >= freq.size()) freq.resize(n + 1);
         freq[n] += sym->uses;
@@ -437,7 +543,22 @@ class Binder {
 
   // Each scope directly under the program is named on its own: siblings never see each other's
   // locals, so each takes the shortest names by its own frequencies (as if minified alone).
+  static Symbol* root(Symbol* sym) {
+    while (sym->link) sym = sym->link;
+    return sym;
+  }
+
   void assignNames() {
+    // Names shared through links count, and stay, as one.
+    arena_.symbols.forEach([](Symbol& sym) {
+      if (!sym.link) return;
+      Symbol* r = root(&sym);
+      r->uses += sym.uses;
+      if (sym.keep) r->keep = true;
+    });
+    arena_.symbols.forEach([](Symbol& sym) {
+      if (sym.link && root(&sym)->keep) sym.keep = true;
+    });
     std::vector<std::vector<uint64_t>> freqs(top_->children.size());
     for (Symbol* sym : top_->owned) kept_.insert(sym->name);
     for (size_t i = 0; i < top_->children.size(); ++i) assignSlots(top_->children[i], 0, freqs[i]);
@@ -464,6 +585,7 @@ class Binder {
   void rename(Scope* s, const std::vector<std::string_view>& names) {
     for (Symbol* sym : s->owned) {
       if (sym->slot >= 0) sym->renamed = names[static_cast<size_t>(sym->slot)];
+      if (sym->link) sym->renamed = root(sym)->renamed;
     }
     for (Scope* c : s->children) rename(c, names);
   }

@@ -68,8 +68,9 @@ TEST(minifyJS, RenamesLocals) {
        "(function(){var b=1,a={a:b,b:a};return a.a})()"},
       {"function f(longName) { return eval('longName') }", "function f(longName){return eval(\"longName\")}"},
       {"function f(o, v) { with (o) return v }", "function f(o,v){with(o)return v}"},
+      // A function expression's name is what its .name reads: it stays.
       {"function f(x) { return function g(y) { return x + y + g } }",
-       "function f(a){return function b(c){return a+c+b}}"},
+       "function f(a){return function g(b){return a+b+g}}"},
       {"function f({ key, other: [el] = [] }, ...rest) { return key + el + rest }",
        "function f({key:a,other:[b]=[]},...c){return a+b+c}"},
       {"function f(x) { try { g() } catch (err) { return err + x } }",
@@ -129,7 +130,11 @@ TEST(minifyJS, RejectsMalformedInput) {
     Result<std::string> r = minifyJSText(in);
     EXPECT_FALSE(r.ok()) << in;
   }
-  Result<std::string> nul = minifyJSText(std::string("a = '\0'", 7));
+  // NUL is valid inside a string, not between tokens.
+  Result<std::string> inString = minifyJSText(std::string("a = '\0'", 7));
+  ASSERT_TRUE(inString.ok());
+  EXPECT_EQ(*inString, std::string("a=\"\0\"", 5));
+  Result<std::string> nul = minifyJSText(std::string("a = \0", 5));
   ASSERT_FALSE(nul.ok());
   EXPECT_EQ(nul.error().message(), "NUL byte in input at line 1");
   Result<std::string> r = minifyJSText("a = 1\nb = 'open");

@@ -1,12 +1,11 @@
 #include "netcheck/dns.h"
 
-#include <sys/random.h>
-
 #include <chrono>
 #include <string>
 
 #include "net/udp.h"
 #include "platform/clock.h"
+#include "sys/sys.h"
 
 namespace zoze {
 
@@ -105,14 +104,7 @@ Error checkDnsReply(std::span<const uint8_t> reply, uint16_t id) {
   return Error();
 }
 
-uint16_t randomMessageId() {
-  uint8_t bytes[2];
-  if (getrandom(bytes, sizeof bytes, 0) == static_cast<ssize_t>(sizeof bytes)) {
-    return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
-  }
-  // Without random bytes from the system, the clock's low bits are the best left.
-  return static_cast<uint16_t>(monotonicNow().time_since_epoch().count());
-}
+uint16_t randomMessageId() { return static_cast<uint16_t>(sys::randomBits()); }
 
 Error probeDns(std::string_view address) {
   auto socket = udpDial(joinHostPort(address, "53"));

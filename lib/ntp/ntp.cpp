@@ -1,7 +1,6 @@
 #include "ntp/ntp.h"
 
 #include <fmt/format.h>
-#include <sys/random.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +9,7 @@
 #include "base/byteorder.h"
 #include "net/udp.h"
 #include "platform/clock.h"
+#include "sys/sys.h"
 
 namespace zoze {
 namespace {
@@ -32,15 +32,8 @@ nanoseconds shortFormat(uint32_t value) {
   return nanoseconds(static_cast<int64_t>((static_cast<uint64_t>(value) * kNanosPerSecond) >> 16));
 }
 
-// The request's transmit timestamp: random, so that it cannot be guessed by a spoofer; the
-// current time when the system has no random bytes to give.
-uint64_t requestNonce() {
-  uint8_t bytes[8];
-  if (getrandom(bytes, sizeof bytes, 0) == static_cast<ssize_t>(sizeof bytes)) {
-    return loadBE64(&bytes[0]);
-  }
-  return wallTimeToNtp(std::chrono::time_point_cast<nanoseconds>(std::chrono::system_clock::now()));
-}
+// The request's transmit timestamp: random, so that it cannot be guessed by a spoofer.
+uint64_t requestNonce() { return sys::randomBits(); }
 
 }  // namespace
 

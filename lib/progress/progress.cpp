@@ -133,7 +133,16 @@ void raiseDefault(int signal) {
 void onFatalSignal(int signal) {
   int savedErrno = errno;
   putTerminalBack();
-  raiseDefault(signal);
+  const struct sigaction& before = previousActions[signal];
+  if (before.sa_handler == SIG_DFL && !(before.sa_flags & SA_SIGINFO)) {
+    raiseDefault(signal);
+  } else {
+    // A handler of another part of the program was there first (one that undoes a step when the
+    // process is interrupted): it gets the signal once this one returns.
+    sigaction(signal, &before, nullptr);
+    handlerInstalled[signal] = false;
+    raise(signal);
+  }
   errno = savedErrno;
 }
 
@@ -164,7 +173,7 @@ void installSignalHandlers() {
     struct sigaction current {};
     sigaction(signal, nullptr, &current);
     handlerInstalled[signal] = false;
-    if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO)) continue;
+    if (current.sa_handler == SIG_IGN && !(current.sa_flags & SA_SIGINFO)) continue;
     struct sigaction action {};
     action.sa_handler = onFatalSignal;
     sigemptyset(&action.sa_mask);

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -46,6 +48,16 @@ bool sameFile(const std::string& a, const std::string& b) {
   auto first = statPath(a);
   auto second = statPath(b);
   return first && second && sameFile(*first, *second);
+}
+
+Error copyData(File& in, File& out) {
+  std::string buffer(1 << 20, '\0');
+  for (;;) {
+    auto n = in.read(buffer.data(), buffer.size());
+    if (!n) return n.error();
+    if (*n == 0) return {};
+    if (Error err = out.write(std::string_view(buffer.data(), *n))) return err;
+  }
 }
 
 void adviseHugePages(void* address, size_t size) { ::madvise(address, size, MADV_HUGEPAGE); }
@@ -246,6 +258,12 @@ Result<std::string> workingDirectory() {
     buffer.resize(buffer.size() * 2);
   }
   return std::string(buffer.data());
+}
+
+uint64_t randomBits() {
+  uint64_t bits = 0;
+  if (getrandom(&bits, sizeof bits, 0) == static_cast<ssize_t>(sizeof bits)) return bits;
+  return static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
 }
 
 std::string getEnv(const char* name) {

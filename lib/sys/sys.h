@@ -97,6 +97,10 @@ class File {
   bool owned_ = true;
 };
 
+/// Copies what is left of `in` to `out` in 1 MiB pieces, up to the end of `in`; the error is the
+/// failed read's or write's.
+Error copyData(File& in, File& out);
+
 /// Asks the kernel to back the range with huge pages where it can: a buffer of many megabytes
 /// that is written once then costs a few hundred page faults instead of one per 4 KiB. A hint:
 /// nothing happens where the kernel does not support it.
@@ -125,6 +129,10 @@ unsigned effectiveGroupId();
 
 /// The absolute path of the current working directory; the error is "getwd: ...".
 Result<std::string> workingDirectory();
+
+/// 64 unpredictable bits from the kernel's random source; when it has none to give, the wall
+/// clock's nanoseconds, the best left.
+uint64_t randomBits();
 
 /// An environment variable's value, empty when unset.
 std::string getEnv(const char* name);

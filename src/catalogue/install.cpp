@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "catalogue/versions.h"
 #include "compression/compress.h"
 #include "format/print.h"
@@ -13,6 +15,7 @@
 #include "shell/variables.h"
 #include "sys/sys.h"
 #include "sys/beneath.h"
+#include "sys/signalrename.h"
 
 namespace zoze {
 namespace {
@@ -27,17 +30,7 @@ Error copyExecutable(const std::string& temporary) {
   ignore(sys::removeFile(temporary));
   auto out = sys::createNew(temporary, 0755);
   if (!out) return out.error();
-  std::string buffer(1 << 20, '\0');
-  Error err;
-  for (;;) {
-    auto n = source->read(buffer.data(), buffer.size());
-    if (!n) {
-      err = n.error();
-      break;
-    }
-    if (*n == 0) break;
-    if ((err = out->write(std::string_view(buffer.data(), *n)))) break;
-  }
+  Error err = sys::copyData(*source, *out);
   // The umask must not take the execute bits from the others.
   if (!err) err = sys::changeMode(*out, 0755);
   if (!err) err = out->sync();
@@ -69,9 +62,13 @@ void installgolang() {
     exitWithMessage(stdout, sprintln("Move command execution error: ", err));
   }
   println("Moving " + toolchain + " to " + dated);
+  // Interrupted until the archive is in (Ctrl-C, SIGTERM, a closed terminal), the process first
+  // renames the toolchain back, as after a failed download.
+  std::optional<sys::RenameOnSignal> restore(std::in_place, dated, toolchain);
   println("Downloading golang v" + version);
   std::string url = fetchAPIURL("go") + suffix;
   auto saved = tryDownload(url);
+  restore.reset();
   if (!saved) {
     // A failed download must not leave the machine without its toolchain: it goes back.
     if (Error err = sys::renameFile(dated, toolchain)) {

@@ -3,26 +3,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <optional>
 #include <unordered_set>
 #include <vector>
 
 #include "format/print.h"
+#include "git/packscan.h"
 #include "shell/variables.h"
 #include "sys/tree.h"
 
 namespace zoze {
 namespace {
-
-struct ObjectIdHash {
-  size_t operator()(const git::ObjectId& id) const {
-    size_t value;
-    std::memcpy(&value, id.bytes.data(), sizeof value);
-    return value;
-  }
-};
 
 // The server's progress text, shown as it arrives.
 void printProgress(std::string_view text) {
@@ -32,10 +24,11 @@ void printProgress(std::string_view text) {
 
 enum class History { Skip, Print };
 
-// headrepo and logrepo. libgit2 cannot fetch into an object store held in memory, so the
-// repository is cloned bare into a private directory on memory-backed storage instead, which
-// goes away with the command however it ends. A repository on this machine, file:// URL or
-// path, is copied rather than packed anew: only its objects are read.
+// headrepo and logrepo. libgit2 keeps references only on disk, so they go into a private
+// directory on memory-backed storage, which goes away with the command however it ends; the
+// fetched pack is not stored or indexed there: only its commits and tags are kept, in memory
+// (git::Checkout::History). A repository on this machine, file:// URL or path, is copied
+// rather than packed anew.
 void showRemote(const std::string& url, History history) {
   if (lastErr) println(lastErr);
   auto scratch = sys::makePrivateDirectory(sys::memoryTempDirectory(), "zoze-git-");
@@ -44,7 +37,7 @@ void showRemote(const std::string& url, History history) {
     return;
   }
   sys::TreeRemoval removal(*scratch, sys::RemoveRoot::Yes);
-  auto repository = git::clone(url, *scratch, git::Checkout::Bare, printProgress);
+  auto repository = git::clone(url, *scratch, git::Checkout::History, printProgress);
   lastErr = repository.error();
   if (!repository) {
     println(repository.error());
@@ -119,7 +112,7 @@ std::string commitText(const git::Commit& commit) {
 Error walkHistory(const git::ObjectId& start,
                   const std::function<Result<git::Commit>(const git::ObjectId&)>& read,
                   const std::function<void(const git::Commit&)>& visit) {
-  std::unordered_set<git::ObjectId, ObjectIdHash> visited;
+  std::unordered_set<git::ObjectId, git::ObjectIdHash> visited;
   // Parents go on the stack last first, so the first parent's ancestry is taken before the
   // second parent comes up; a commit reached again by another path is skipped when popped.
   std::vector<git::ObjectId> pending{start};

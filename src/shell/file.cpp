@@ -59,7 +59,7 @@ Error CopyFile(const std::string& src, const std::string& dst) {
       return Error(fmt::format("CopyFile: non-regular destination file {} ({})", baseName(dst),
                                quote(sys::modeString(dest->mode))));
     }
-    if (dest->device == source->device && dest->inode == source->inode) return {};
+    if (sys::sameFile(*dest, *source)) return {};
   }
   if (!sys::hardLink(src, dst)) return {};
   return copyFileContents(src, dst);
@@ -70,17 +70,7 @@ Error copyFileContents(const std::string& src, const std::string& dst) {
   if (!in) return in.error();
   auto out = sys::File::open(dst, sys::File::Mode::ReadWriteTruncate, 0666);
   if (!out) return out.error();
-  std::string buffer(1 << 20, '\0');
-  Error err;
-  for (;;) {
-    auto n = in->read(buffer.data(), buffer.size());
-    if (!n) {
-      err = n.error();
-      break;
-    }
-    if (*n == 0) break;
-    if ((err = out->write(std::string_view(buffer.data(), *n)))) break;
-  }
+  Error err = sys::copyData(*in, *out);
   if (!err) err = out->sync();
   Error closeErr = out->close();
   if (!err) err = closeErr;
