@@ -57,6 +57,9 @@ class Transfer {
   uint64_t size() const { return size_.load(); }
   /// The bytes in the file so far, counting those a resume kept.
   uint64_t bytesTransferred() const { return transferred_.load(); }
+  /// The bytes that were in the file before this run (a resumed part, a complete file); known
+  /// once ready.
+  uint64_t bytesKept() const { return kept_.load(); }
   /// True once the transfer has ended, successfully or not.
   bool isComplete() const { return complete_.load(); }
   /// The error the transfer ended with; empty on success. Only meaningful once complete.
@@ -73,6 +76,7 @@ class Transfer {
   Error error_;           // written by the transfer's thread before `complete_`
   std::atomic<uint64_t> size_{0};
   std::atomic<uint64_t> transferred_{0};
+  std::atomic<uint64_t> kept_{0};
   std::atomic<bool> ready_{false};
   std::atomic<bool> complete_{false};
   std::atomic<bool> cancel_{false};
