@@ -1,7 +1,6 @@
 #include "progress/progress.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -16,6 +15,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 namespace zoze {
 namespace {
