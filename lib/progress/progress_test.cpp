@@ -233,7 +233,8 @@ TEST(startGroup, EchoComesBackWhenTheProcessExitsOrIsInterrupted) {
   ASSERT_TRUE(WIFEXITED(exited.status)) << exited.output;
   EXPECT_EQ(WEXITSTATUS(exited.status), 1);
   EXPECT_TRUE(exited.echoAfter);
-  EXPECT_NE(exited.output.find("Error downloading x: failed\r\nStream 40 / 100"), std::string::npos)
+  EXPECT_NE(exited.output.find("Error downloading x: failed\r\nStream 40 / 100"),
+            std::string::npos)
       << exited.output;
 
   PtyRun interrupted = runOnPty(
@@ -303,7 +304,8 @@ TEST(startGroup, DrawsOnePlainLineWhereTheTerminalMovesNoCursor) {
               std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("\rDownloads 1 / 2 [", line), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("50% short\r\nFiles 8 / 8 [", line), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("50% short\r\nFiles 8 / 8 [", line), std::string::npos)
+        << run.output;
   }
 }
 
@@ -350,8 +352,7 @@ std::string runOnPipe(const std::function<void()>& body) {
   std::string output;
   char buffer[4096];
   ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-    output.append(buffer, static_cast<size_t>(n));
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
   close(fds[0]);
   waitpid(pid, nullptr, 0);
   return output;
