@@ -7,7 +7,7 @@
 # Sets ZOZE_SONAME_<KEY> and ZOZE_SONAME_PACKAGE_<KEY> for every KEY below and writes
 # generated/sys/sonames.h with the constant sys::k<Name>Soname for each.
 
-set(ZOZE_OPENED_LIBRARIES CURL:Curl:curl:libcurl SSL:Ssl:ssl:libssl
+set(ZOZE_OPENED_LIBRARIES CURL:Curl:curl:libcurl SSL:Ssl:ssl:libssl IDN2:Idn2:idn2:libidn2
   CRYPTO:Crypto:crypto:libcrypto GIT2:Git2:git2:libgit2 ZIP:Zip:zip:libzip ISAL:Isal:isal:libisal)
 
 if(NOT CMAKE_OBJDUMP)

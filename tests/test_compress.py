@@ -4,9 +4,12 @@ import gzip
 import hashlib
 import io
 import os
+import re
 import shutil
+import signal
 import struct
 import subprocess
+import time
 import zipfile
 import zlib
 
@@ -19,6 +22,13 @@ DATA = b"".join(b"line %d of the notes, value %x\n" % (i, i * 7919 % 65521)
                 for i in range(4000)) + os.urandom(3000)
 
 CODECS = ["gz", "zlib", "zstd", "br", "s2", "sn", "zip"]
+
+LOG_PREFIX = rb"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d "
+
+
+def failed(r, message):
+    """True when the run ended with status 1 and the message as a standard log line."""
+    return r.returncode == 1 and re.fullmatch(LOG_PREFIX + re.escape(message) + b"\n", r.stderr)
 
 
 def tool_decode(kind, path):
@@ -168,12 +178,21 @@ def test_stdin_and_stdout(zoze, scratch):
     assert r.stdout == (b"zstd\nPiped from stdin\nFile Out  : notes.txt.zstd\n   \t| %d (0 MB)"
                         b" [%.2f%%]\n" % (size, 100.0 * size / len(DATA)))
     assert tool_decode("zstd", "notes.txt.zstd") == DATA
-    # The verbose lines follow the compressed bytes on standard output.
-    report = b"File In   : notes.txt\n    \t| 7 (0 MB)\nPiped to stdout\n"
+    # With the data on standard output, the verbose lines go to standard error.
     r = zoze("compress", "compress", "-o", "-v", "notes.txt")
-    assert r.stdout.endswith(report)
-    assert gzip.decompress(r.stdout[:-len(report)]) == b"ignored"
+    assert r.stderr == b"File In   : notes.txt\n    \t| 7 (0 MB)\nPiped to stdout\n"
+    assert gzip.decompress(r.stdout) == b"ignored"
     assert not (scratch / "notes.txt.gz").exists()
+    # So do the decompressor's messages: the header reader's note on a short file, the decoder's
+    # error after the bytes decoded before it (status 1).
+    write(scratch, "h.gz", gzip.compress(b"hello\n"))
+    r = zoze("compress", "decompress", "-o", "h.gz")
+    assert (r.returncode, r.stdout, r.stderr) == (0, b"hello\n", b"unexpected EOF\n")
+    write(scratch, "cut.gz", gzip.compress(DATA)[:-20])
+    r = zoze("compress", "decompress", "-o", "-v", "cut.gz")
+    assert DATA.startswith(r.stdout) and len(r.stdout) > len(DATA) // 2
+    assert re.fullmatch(rb'Detected: "gz"\n' + LOG_PREFIX + rb"unexpected EOF\n", r.stderr)
+    assert r.returncode == 1
 
 
 def test_empty_input_ratio(zoze, scratch):
@@ -231,7 +250,7 @@ def test_decompress_reports_and_destinations(zoze, scratch):
     assert zoze("compress", "decompress", "a.gz", "old").stdout == file_out("old", DATA, size)
     assert (scratch / "old").read_bytes() == DATA
     r = zoze("compress", "decompress", "-o", "-v", "a.gz")
-    assert r.stdout == b"Detected: \"gz\"\n" + DATA
+    assert (r.stdout, r.stderr) == (DATA, b"Detected: \"gz\"\n")
     # With -i the data comes from stdin, but the format from SRC's first bytes.
     write(scratch, "b.zstd", gzip.compress(b"not this"))
     r = zoze("compress", "decompress", "-i", "b.zstd", "out", stdin=gzip.compress(DATA))
@@ -241,7 +260,8 @@ def test_decompress_reports_and_destinations(zoze, scratch):
     r = zoze("compress", "decompress", "-v", "-a", "GZIP", "z.dat", "out")
     assert r.stdout.startswith(b"Detected: \"zlib\"\n")
     r = zoze("compress", "decompress", "-a", "gzip", "z.dat", "out")
-    assert r.stdout == b"gzip: invalid header\nDecoding Failed\ngzip: invalid header\n"
+    assert r.stdout == b"gzip: invalid header\nDecoding Failed\n"
+    assert failed(r, b"gzip: invalid header")
     # Missing SRC or a directory: nothing at all.
     for src in ("missing.gz", "."):
         r = zoze("compress", "decompress", src, "out2")
@@ -293,13 +313,17 @@ def test_short_files_print_the_header_reader_messages(zoze, scratch):
     r = zoze("compress", "decompress", "one.gz", "out")
     # A lone 1f is not gzip (the rest reads as zeros); the extension decides, and the header is
     # cut short.
-    assert r.stdout == b"unexpected EOF\nunexpected EOF\nDecoding Failed\nunexpected EOF\n"
+    assert r.stdout == b"unexpected EOF\nunexpected EOF\nDecoding Failed\n"
+    assert failed(r, b"unexpected EOF")
     r = zoze("compress", "decompress", "empty.gz", "out")
-    assert r.stdout == b"EOF\nEOF\nDecoding Failed\nEOF\n"
+    assert r.stdout == b"EOF\nEOF\nDecoding Failed\n" and failed(r, b"EOF")
     assert not (scratch / "out").exists()
 
 
-def test_damaged_streams_keep_the_decoded_prefix(zoze, scratch):
+def test_damaged_streams_report_the_decoded_prefix_and_leave_no_file(zoze, scratch):
+    """The report tells what decoded before the damage, the error follows on standard error with
+    status 1, and no file is left under the destination's name (nor an old one replaced);
+    standard output still gets the decoded prefix."""
     # Hexadecimal digests: about half of it survives compression, so every codec has finished
     # blocks in the first half of its stream.
     big = b"".join(hashlib.sha256(b"%d" % i).hexdigest().encode() for i in range(40000))
@@ -307,39 +331,71 @@ def test_damaged_streams_keep_the_decoded_prefix(zoze, scratch):
               "br": subprocess.run(["brotli", "-c"], input=big, capture_output=True).stdout,
               "zstd": subprocess.run(["zstd", "-c"], input=big,
                                      capture_output=True).stdout}
+    write(scratch, "out", b"old")
     for kind, data in packed.items():
         cut = write(scratch, "cut." + kind, data[:len(data) // 2])
+        r = zoze("compress", "decompress", "-o", cut)
+        prefix = r.stdout
+        assert 0 < len(prefix) < len(big) and big.startswith(prefix), kind
+        assert re.fullmatch(LOG_PREFIX + b"unexpected EOF\n", r.stderr), kind
         r = zoze("compress", "decompress", cut, "out")
-        out = (scratch / "out").read_bytes()
-        assert 0 < len(out) < len(big) and big.startswith(out), kind
-        assert r.stdout == file_out("out", out, len(data) // 2) + b"unexpected EOF\n", kind
-        os.remove(scratch / "out")
+        assert r.stdout == file_out("out", prefix, len(data) // 2), kind
+        assert failed(r, b"unexpected EOF"), kind
     # A wrong CRC or size: all data, then the checksum error.
     for field in (-8, -4):
         bad = bytearray(packed["gz"])
         bad[field] ^= 1
         write(scratch, "bad.gz", bytes(bad))
         r = zoze("compress", "decompress", "bad.gz", "out")
-        assert r.stdout == file_out("out", big, len(bad)) + b"gzip: invalid checksum\n"
+        assert r.stdout == file_out("out", big, len(bad))
+        assert failed(r, b"gzip: invalid checksum")
     bad = bytearray(packed["zlib"])
     bad[-1] ^= 1
     write(scratch, "bad.zlib", bytes(bad))
     r = zoze("compress", "decompress", "bad.zlib", "out")
-    assert r.stdout == file_out("out", big, len(bad)) + b"zlib: invalid checksum\n"
-    # Garbage after a gzip member is an error after the member's data.
-    write(scratch, "trail.gz", packed["gz"] + b"junk-after-the-member")
-    r = zoze("compress", "decompress", "trail.gz", "out")
-    assert r.stdout.endswith(b"gzip: invalid header\n") and (scratch / "out").read_bytes() == big
+    assert r.stdout == file_out("out", big, len(bad)) and failed(r, b"zlib: invalid checksum")
+    # Garbage after a gzip member is an error after the member's data; so is a member whose
+    # header sets a reserved flag bit.
+    for trail in (b"junk-after-the-member", b"\x1f\x8b\x08\x20" + packed["gz"][4:]):
+        write(scratch, "trail.gz", packed["gz"] + trail)
+        r = zoze("compress", "decompress", "trail.gz", "out")
+        assert r.stdout == file_out("out", big, len(packed["gz"]) + len(trail))
+        assert failed(r, b"gzip: invalid header")
     # Damaged DEFLATE data.
     bad = bytearray(packed["gz"])
     bad[20:30] = b"\xff" * 10
     write(scratch, "corrupt.gz", bytes(bad))
     r = zoze("compress", "decompress", "corrupt.gz", "out")
-    assert b"flate: corrupt input before offset" in r.stdout.splitlines()[-1]
+    assert re.fullmatch(LOG_PREFIX + rb"flate: corrupt input before offset \d+\n", r.stderr)
     # Zstandard that is not a frame: no output at all.
     write(scratch, "junk.zstd", DATA)
     r = zoze("compress", "decompress", "-a", "zstd", "junk.zstd", "none")
-    assert r.stdout.startswith(b"Decoding Failed\nzstd: ") and not (scratch / "none").exists()
+    assert r.stdout == b"Decoding Failed\n" and re.match(LOG_PREFIX + b"zstd: ", r.stderr)
+    assert (scratch / "out").read_bytes() == b"old" and not (scratch / "none").exists()
+    assert sorted(os.listdir(scratch)) == sorted(["out", "bad.gz", "bad.zlib", "corrupt.gz",
+                                                  "junk.zstd", "trail.gz"]
+                                                 + ["cut." + kind for kind in packed])
+
+
+def test_gzip_reserved_flag_bits_are_a_damaged_header(zoze, scratch):
+    for flags in (0x20, 0x40, 0x80):
+        write(scratch, "r.gz", b"\x1f\x8b\x08" + bytes([flags]) + gzip.compress(DATA)[4:])
+        r = zoze("compress", "decompress", "r.gz", "out")
+        assert r.stdout == b"gzip: invalid header\nDecoding Failed\n"
+        assert failed(r, b"gzip: invalid header") and not (scratch / "out").exists()
+
+
+def test_zstd_content_of_whole_buffer_sizes(zoze, scratch):
+    """Content that ends exactly where the decoder's 1 MiB output buffer does, or a byte either
+    side, decodes without a false error (frames written by the zstd tool)."""
+    for size in (1 << 20, (1 << 20) - 1, (1 << 20) + 1, 2 << 20):
+        data = os.urandom(size)
+        write(scratch, "m", data)
+        subprocess.run(["zstd", "-qf", "m"], check=True)
+        r = zoze("compress", "decompress", "-o", "m.zst")
+        assert (r.returncode, r.stdout, r.stderr) == (0, data, b""), size
+        r = zoze("compress", "decompress", "m.zst", "back")
+        assert (r.returncode, r.stdout) == (0, file_out("back", data, os.path.getsize("m.zst")))
 
 
 def test_lying_blocks_and_bombs(zoze, scratch):
@@ -347,21 +403,22 @@ def test_lying_blocks_and_bombs(zoze, scratch):
     for kind in ("s2", "sn"):
         write(scratch, "lie." + kind, b"\xff\xff\xff\xff\x0f" + b"\x00" * 600)
         r = zoze("compress", "decompress", "lie." + kind, "none")
-        err = {"s2": b"s2: corrupt input\n", "sn": b"snappy: corrupt input\n"}[kind]
-        assert r.stdout == err + b"Decoding Failed\n" + err
+        err = {"s2": b"s2: corrupt input", "sn": b"snappy: corrupt input"}[kind]
+        assert r.stdout == err + b"\nDecoding Failed\n" and failed(r, err)
         assert not (scratch / "none").exists()
     # A Snappy framing-format file is detected as sn but is not a block.
     write(scratch, "framed", b"\xff\x06\x00\x00sNaPpY" + DATA)
     r = zoze("compress", "decompress", "framed", "none")
-    assert r.stdout == b"snappy: corrupt input\nDecoding Failed\nsnappy: corrupt input\n"
+    assert r.stdout == b"snappy: corrupt input\nDecoding Failed\n"
+    assert failed(r, b"snappy: corrupt input")
     # A gzip bomb whose size field lies decodes to what it really holds.
     zeros = 100 * 1024 * 1024
     bomb = bytearray(gzip.compress(b"\0" * zeros, compresslevel=6))
     bomb[-4:] = struct.pack("<I", 0xffffffff)
     write(scratch, "bomb.gz", bytes(bomb))
     r = zoze("compress", "decompress", "bomb.gz", "out", timeout=120)
-    assert r.stdout.endswith(b"gzip: invalid checksum\n")
-    assert (scratch / "out").stat().st_size == zeros
+    assert r.stdout.startswith(b"File Out : out \t| %d " % zeros)
+    assert failed(r, b"gzip: invalid checksum") and not (scratch / "out").exists()
 
 
 def test_s2_reads_snappy_blocks(zoze, scratch):
@@ -392,21 +449,63 @@ def test_decoding_onto_the_source_is_refused(zoze, scratch, kind):
     assert zoze("compress", "decompress", "-o", "v." + kind, "v." + kind).stdout == DATA
 
 
-def test_failed_writes_are_reported(zoze, scratch):
+def test_failed_reads_and_writes_leave_nothing(zoze, scratch):
+    """A destination that cannot be written, or an input that cannot be read: the reason on
+    standard error, status 1, no file (and no temporary file) left behind."""
     write(scratch, "a.gz", gzip.compress(DATA))
-    r = zoze("compress", "decompress", "a.gz", "missing/out")
-    assert r.stdout == b"open missing/out: no such file or directory\n"
-    r = zoze("compress", "decompress", "a.gz", "/dev/full")
-    assert r.stdout == b"write /dev/full: no space left on device\n"
-    # A damaged stream still returns its own error after the write error.
-    write(scratch, "cut.gz", gzip.compress(DATA)[:-20])
-    r = zoze("compress", "decompress", "cut.gz", "/dev/full")
-    assert r.stdout == b"write /dev/full: no space left on device\nunexpected EOF\n"
     (scratch / "notes").write_bytes(DATA)
-    for extra in ([], ["-v"]):
-        r = zoze("compress", "compress", *extra, "notes", "missing/out")
-        assert r.stdout.endswith(b"open missing/out.gz: no such file or directory\n")
-        assert b"File Out" not in r.stdout
+    cases = [
+        (["decompress", "a.gz", "missing/out"], b"open missing/out: no such file or directory"),
+        (["decompress", "a.gz", "/dev/full"], b"write /dev/full: no space left on device"),
+        (["compress", "notes", "missing/out"], b"open missing/out.gz: no such file or directory"),
+        (["compress", "-v", "notes", "missing/out"],
+         b"open missing/out.gz: no such file or directory"),
+        # /proc/self/mem exists but reading it at offset 0 fails, for root too.
+        (["compress", "/proc/self/mem", "mem"], b"read /proc/self/mem: input/output error"),
+        (["compress", "-o", "/proc/self/mem", "mem"], b"read /proc/self/mem: input/output error"),
+        (["decompress", "-a", "gz", "/proc/self/mem", "mem"],
+         b"read /proc/self/mem: input/output error"),
+    ]
+    # A damaged stream written to a full device: the write error is the one reported.
+    write(scratch, "cut.gz", gzip.compress(DATA)[:-20])
+    cases.append((["decompress", "cut.gz", "/dev/full"], b"write /dev/full: no space left on device"))
+    for args, error in cases:
+        r = zoze("compress", *args)
+        assert (r.stdout, failed(r, error) is not None) == (b"", True), (args, r.stderr)
+    assert sorted(os.listdir(scratch)) == ["a.gz", "cut.gz", "notes"]
+
+
+def test_compressed_file_is_created_exclusively(zoze, scratch):
+    """A symbolic link planted at the output name, even one that leads nowhere, is never
+    followed: the name counts as taken."""
+    (scratch / "notes").write_bytes(DATA)
+    os.symlink(scratch / "planted", scratch / "notes.gz")
+    r = zoze("compress", "compress", "notes")
+    assert (r.returncode, r.stdout) == (0, b"File notes.gz already exists\n")
+    assert not (scratch / "planted").exists() and os.path.islink(scratch / "notes.gz")
+
+
+def zero_members(count):
+    """A gzip file of `count` members of 16 MiB of zeros each: small, but slow to write out."""
+    return gzip.compress(b"\0" * (16 << 20), compresslevel=1) * count
+
+
+@pytest.mark.parametrize("signal_number", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP])
+def test_a_signal_half_way_leaves_the_old_destination(scratch, signal_number):
+    write(scratch, "zeros.gz", zero_members(64))
+    write(scratch, "out", b"old")
+    proc = subprocess.Popen([ZOZE, "compress", "decompress", "zeros.gz", "out"],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    # Wait until the decoder has begun writing: a file besides the two appears.
+    deadline = time.monotonic() + 60
+    while len(os.listdir(scratch)) == 2 and proc.poll() is None:
+        assert time.monotonic() < deadline
+        time.sleep(0.001)
+    proc.send_signal(signal_number)
+    proc.communicate(timeout=60)
+    assert proc.returncode == -signal_number, "finished before the signal"
+    assert sorted(os.listdir(scratch)) == ["out", "zeros.gz"]
+    assert (scratch / "out").read_bytes() == b"old"
 
 
 def _mounts_work():
@@ -422,19 +521,27 @@ def _mounts_work():
     ("size=64k", "no space left on device"), ("ro", "read-only file system")])
 def test_writes_to_a_full_or_read_only_file_system(scratch, options, error):
     """A small or read-only tmpfs in a mount namespace of the test's own, over a folder of the
-    scratch directory: compress leaves no file behind, decompress reports instead of claiming."""
+    scratch directory, holding an old file: compress, decompress and minify report the reason
+    with status 1, leave nothing new behind and the old file as it was."""
     (scratch / "fs").mkdir()
     (scratch / "big").write_bytes(os.urandom(1 << 20))
     write(scratch, "big.gz", gzip.compress((scratch / "big").read_bytes()))
-    script = ('mount -t tmpfs -o "$0" tmpfs fs || exit 99; "$1" compress compress -v big fs/c; '
-              'echo ---; "$1" compress decompress big.gz fs/d; echo ---; ls -A fs')
+    write(scratch, "big.css", b"".join(b".c%d { color : #ff0000 }\n" % i for i in range(20000)))
+    runs = [("c", "compress compress -v big fs/c"), ("d", "compress decompress big.gz fs/old"),
+            ("m", "minify -o big.css fs/old")]
+    script = ('mount -t tmpfs -o size=64k tmpfs fs && echo old > fs/old && '
+              'mount -o remount,"$0" fs || exit 99; '
+              + "".join('"$1" %s >%s.out 2>%s.err; echo $? >%s.rc; ' % (cmd, n, n, n)
+                        for n, cmd in runs)
+              + 'ls -A fs; cat fs/old')
     r = subprocess.run(["unshare", "-m", "sh", "-c", script, options, ZOZE],
                        capture_output=True, timeout=60)
     assert r.returncode != 99, r.stderr
-    compressed, decompressed, listing = r.stdout.split(b"---\n")
-    op = "write" if options.startswith("size") else "open"
-    assert compressed == (b"File In   : big\n    \t| 1048576 (1 MB)\n%s fs/c.gz: %s\n"
-                          % (op.encode(), error.encode()))
-    assert decompressed == b"%s fs/d: %s\n" % (op.encode(), error.encode())
-    # The failed compressed file is gone; the decompressed one keeps what fitted.
-    assert b"c.gz" not in listing
+    assert r.stdout == b"old\nold\n"
+    op = b"write" if options.startswith("size") else b"open"
+    for name, destination in (("c", b"fs/c.gz"), ("d", b"fs/old"), ("m", b"fs/old")):
+        out, err, rc = ((scratch / (name + ext)).read_bytes() for ext in (".out", ".err", ".rc"))
+        assert rc == b"1\n", name
+        assert re.fullmatch(LOG_PREFIX + b"%s %s: %s\n" % (op, destination, error.encode()), err), \
+            (name, err)
+        assert b"File Out" not in out

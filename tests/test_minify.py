@@ -2,9 +2,13 @@
 import json
 import os
 import re
+import signal
+import subprocess
+import time
 import xml.etree.ElementTree as ET
 
 import pytest
+from conftest import ZOZE
 
 LOG_PREFIX = r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d "
 REPORT = re.compile(
@@ -51,6 +55,12 @@ def test_json_and_xml_reach_their_minifiers_through_the_patterns(zoze, scratch, 
         assert ET.fromstring(out).find("a").attrib == {"x": "1"}
 
 
+def failed(r, message):
+    """True when the run ended with status 1 and the message as a standard log line."""
+    return r.returncode == 1 and re.fullmatch(LOG_PREFIX + re.escape(message) + "\n",
+                                              r.stderr.decode())
+
+
 def test_unlisted_extension_prints_twice_and_writes_nothing(zoze, scratch):
     (scratch / "notes.txt").write_text("hello")
     r = zoze("minify", "notes.txt", "out")
@@ -58,7 +68,9 @@ def test_unlisted_extension_prints_twice_and_writes_nothing(zoze, scratch):
     assert lines[:3] == ["cannot infer mimetype from extension in notes.txt"] * 2 + ["Detected MIME Type:  unknown"]
     m = report(r.stdout)
     assert m["nsize"] == "0 B" and m["saved"] == "5" and m["pct"] == "100.00"
-    assert (scratch / "out").read_bytes() == b""
+    # No minifier is a failure: the report as it stands, no file, status 1.
+    assert failed(r, "minifier does not exist for mimetype")
+    assert not (scratch / "out").exists()
 
 
 def test_upper_case_extension_is_not_listed(zoze, scratch):
@@ -75,7 +87,7 @@ def test_no_extension_gives_an_empty_type(zoze, scratch):
     for src in ("README", "dir.d/README"):
         r = zoze("minify", "-o", src, "out")
         assert r.stdout.decode().startswith("Detected MIME Type:  \n")
-        assert (scratch / "out").read_bytes() == b""
+        assert r.returncode == 1 and not (scratch / "out").exists()
 
 
 def test_empty_source_prints_nan(zoze, scratch):
@@ -102,10 +114,12 @@ def test_missing_source_and_unopenable_files(zoze, scratch):
     assert not (scratch / "out.css").exists()
     (scratch / "a.css").write_text("a{}")
     (scratch / "dir").mkdir()
+    # A destination that cannot be made: the reason on standard error, status 1.
     r = zoze("minify", "a.css", "dir")
-    assert r.stdout == b"open dir: is a directory\n"
+    assert r.stdout == b"" and failed(r, "open dir: is a directory")
     r = zoze("minify", "a.css", "missing/out.css")
-    assert r.stdout == b"open missing/out.css: no such file or directory\n"
+    assert r.stdout == b"" and failed(r, "open missing/out.css: no such file or directory")
+    assert sorted(os.listdir(scratch)) == ["a.css", "dir"]
 
 
 @pytest.mark.skipif(os.geteuid() == 0, reason="root reads every file")
@@ -113,20 +127,23 @@ def test_unreadable_source(zoze, scratch):
     (scratch / "a.css").write_text("a{}")
     os.chmod(scratch / "a.css", 0)
     r = zoze("minify", "a.css", "out.css")
-    assert r.stdout == b"open a.css: permission denied\n"
+    assert r.stdout == b"" and failed(r, "open a.css: permission denied")
     assert not (scratch / "out.css").exists()
 
 
 def test_malformed_input_is_reported_after_the_report(zoze, scratch):
     (scratch / "bad.json").write_bytes(b'[1, 2, "open')
-    r = zoze("minify", "bad.json", "out.json")
+    (scratch / "out.json").write_text("old")
+    r = zoze("minify", "-o", "bad.json", "out.json")
     m = report(r.stdout)
     assert r.stdout.decode().startswith("Detected MIME Type:  application/json\n")
-    assert (scratch / "out.json").read_text() == "[1,2,\"open"
+    # The report tells what was written before the rejection; the destination keeps what it
+    # held, and no partial file is left beside it.
     assert m["nbytes"] == str(len("[1,2,\"open"))
+    assert (scratch / "out.json").read_text() == "old"
+    assert sorted(os.listdir(scratch)) == ["bad.json", "out.json"]
     # The rejection goes to standard error, and the status tells scripts about it.
-    assert r.returncode == 1
-    assert re.fullmatch(LOG_PREFIX + r"unterminated string\n", r.stderr.decode()), r.stderr
+    assert failed(r, "unterminated string"), r.stderr
     for name, data in (("bin.css", b"a{b:c}\x00\x01"), ("bad.svg", b"<svg>\xff</svg>"),
                        ("open.css", b"a{b:c} /* open")):
         (scratch / name).write_bytes(data)
@@ -135,6 +152,9 @@ def test_malformed_input_is_reported_after_the_report(zoze, scratch):
         assert re.fullmatch(LOG_PREFIX + r"\S[^\n]*\n", r.stderr.decode()), (name, r.stderr)
     r = zoze("minify", "-o", "bad.json", "/dev/full")
     assert r.returncode == 1 and report(r.stdout)
+    (scratch / "a.css").write_text("a { color : red }")
+    r = zoze("minify", "-o", "a.css", "/dev/full")
+    assert report(r.stdout) and failed(r, "write /dev/full: no space left on device")
 
 
 def test_destination_mode_follows_the_umask(zoze, scratch):
@@ -156,3 +176,27 @@ def test_same_file_is_refused_instead_of_truncated(zoze, scratch):
         r = zoze("minify", "-o", "a.css", dst)
         assert r.stdout == b"source and destination are the same file\n"
         assert (scratch / "a.css").read_text() == "a { color : red }"
+
+
+@pytest.mark.parametrize("signal_number", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP])
+def test_a_signal_half_way_leaves_the_old_destination(scratch, signal_number):
+    """The source is a pipe that stops half-way: the minifier has written part of the output
+    when the signal comes, and neither that part nor a temporary file stays behind."""
+    os.mkfifo(scratch / "in.css")
+    (scratch / "out.css").write_text("old")
+    proc = subprocess.Popen([ZOZE, "minify", "-o", "in.css", "out.css"],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    with open(scratch / "in.css", "wb") as source:
+        # Far more than the output buffer holds, so some of it has been written out.
+        source.write(b"".join(b".c%d { width : %dpx }\n" % (i, i) for i in range(60000)))
+        source.flush()
+        deadline = time.monotonic() + 30
+        while len(os.listdir(scratch)) < 3:
+            assert time.monotonic() < deadline and proc.poll() is None
+            time.sleep(0.01)
+        time.sleep(0.2)
+        proc.send_signal(signal_number)
+        proc.communicate(timeout=30)
+    assert proc.returncode == -signal_number
+    assert sorted(os.listdir(scratch)) == ["in.css", "out.css"]
+    assert (scratch / "out.css").read_text() == "old"

@@ -13,6 +13,8 @@ CDN = "cdn.site.test"       # a second host of the same kind
 H2 = "h2.site.test"         # nghttpd: TLS with ALPN h2 only
 REDIR = "redir.site.test"   # plain HTTP redirects to HTTPS
 DOWN = "down.site.test"     # resolves, nothing listens
+IDN = "bücher.test"         # an international name: the hosts file and the servers know it as
+IDN_ASCII = "xn--bcher-kva.test"  # its ASCII form
 
 
 @pytest.fixture(scope="module")
@@ -27,6 +29,7 @@ def net(tmp_path_factory):
         H2: {"h2": True},
         REDIR: {"http": True, "https": True},
         DOWN: {},
+        IDN_ASCII: {"http": True, "https": True},
     }, proxy=True)
     net.h2_file(H2, "/", "<html>h2</html>")
     yield net
@@ -360,6 +363,34 @@ def test_tags_hostile_page(net, tmp_path):
     result = net.run("web", "tags", f"{SITE}/big", timeout=120)
     assert "    UA-87654321-9\n" in out(result)
     assert time.monotonic() - start < 60
+
+
+# ----------------------------------------------------------------------------------------------
+# International domain names go out in their ASCII form, whatever the locale.
+
+def test_international_names_in_every_command(net, tmp_path):
+    page = f"<img src='http://{IDN}/i.png'> UA-12345678-9"
+    net.route(IDN_ASCII, "/", body=page, headers=[["X-Idn", "yes"]])
+    net.route(IDN_ASCII, "/i.png", body="i" * 77)
+    net.route(IDN_ASCII, "/f.bin", body="downloaded\n")
+    for locale in ("C", "C.UTF-8"):
+        env = net.env(LC_ALL=locale, LANG=locale)
+        net.clear_logs()
+        lines = out(net.run("web", "headers", IDN, env=env)).split("\n")
+        assert lines[1] == f"Secure: https://{IDN} | 200 OK | HTTP/1.1" and "X-Idn yes" in lines
+        assert "    UA-12345678-9\n" in out(net.run("web", "tags", f"https://{IDN}/", env=env))
+        assert f"http://{IDN}/i.png 77\n" in out(net.run("web", "size", "-p", IDN, env=env))
+        assert out(net.run("web", "protocol", IDN, env=env)) == "HTTP/1.1\n"
+        result = net.run("network", "download", f"http://{IDN}/f.bin", env=env, cwd=tmp_path)
+        assert result.returncode == 0, result.stderr
+        assert (tmp_path / "f.bin").read_text() == "downloaded\n"
+        (tmp_path / "f.bin").unlink()
+        hosts = {dict((k.lower(), v) for k, v in r["headers"])["host"] for r in net.requests()}
+        assert hosts == {IDN_ASCII}
+    # Through the proxy too: it is asked for the ASCII name.
+    net.clear_logs()
+    net.run("web", "headers", "-i", IDN, env=net.env(proxy=True, LC_ALL="C"))
+    assert [e["target"] for e in net.proxy_log()] == [f"http://{IDN_ASCII}/", f"{IDN_ASCII}:443"]
 
 
 # ----------------------------------------------------------------------------------------------

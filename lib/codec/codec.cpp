@@ -286,9 +286,11 @@ StreamOutcome zstdDecompress(std::string_view input, const Sink& sink) {
     }
     pending = rc;
     if (rc == 0) outcome.decoded = true;
-    // A full output buffer may hold back more; otherwise stop once the input is used up.
-    if (out.pos == out.size) continue;
-    if (in.pos == in.size) break;
+    if (in.pos < in.size) continue;
+    // The input is used up. A frame that ended and was flushed whole is the end, also when its
+    // last bytes filled the buffer exactly (the hint that follows would be the next frame's
+    // header); a full buffer otherwise may hold back more.
+    if (rc == 0 || out.pos < out.size) break;
   }
   if (pending != 0) {
     outcome.truncated = true;

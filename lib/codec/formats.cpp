@@ -62,12 +62,15 @@ Error s2Encode(std::string_view input, ByteBuffer& out) {
 // gives for it: "EOF" for no bytes at all, "unexpected EOF" when it is cut short.
 Result<size_t> gzipHeaderLength(std::string_view input) {
   constexpr uint8_t kHeaderCrc = 1 << 1, kExtra = 1 << 2, kName = 1 << 3, kComment = 1 << 4;
+  constexpr uint8_t kReserved = 0xe0;
   if (input.empty()) return Error("EOF");
   if (input.size() < 10) return Error("unexpected EOF");
   if (byteAt(input, 0) != 0x1f || byteAt(input, 1) != 0x8b || byteAt(input, 2) != 8) {
     return Error("gzip: invalid header");
   }
   const uint8_t flags = byteAt(input, 3);
+  // Bits 5 to 7 are reserved: a header that sets one is damaged (as zlib and gzip hold).
+  if (flags & kReserved) return Error("gzip: invalid header");
   size_t at = 10;
   if (flags & kExtra) {
     if (input.size() - at < 2) return Error("unexpected EOF");

@@ -61,6 +61,55 @@ TEST(decodeGzip, ConcatenatesMembersAndReadsOptionalHeaderFields) {
   EXPECT_EQ(c.decoded.error.message(), "gzip: invalid header");
 }
 
+TEST(decodeGzip, ReservedFlagBitsAreADamagedHeader) {
+  std::string packed = encoded(Format::Gzip, "abc");
+  for (int bit : {5, 6, 7}) {
+    std::string flagged = packed;
+    flagged[3] = static_cast<char>(1 << bit);
+    auto c = collect(decodeGzip, flagged);
+    EXPECT_FALSE(c.decoded.output) << bit;
+    EXPECT_EQ(c.decoded.error.message(), "gzip: invalid header") << bit;
+    // In a later member: an error after the first member's data.
+    c = collect(decodeGzip, packed + flagged);
+    EXPECT_EQ(c.bytes, "abc");
+    EXPECT_EQ(c.decoded.error.message(), "gzip: invalid header") << bit;
+  }
+}
+
+// Decoders hand their output on through buffers of 256 KiB (DEFLATE, Brotli) and 1 MiB
+// (Zstandard): a stream or frame whose output ends exactly on a buffer's end, or one byte
+// either side, must end cleanly, also when another member or frame follows.
+TEST(decode, OutputsOfWholeBufferSizesEndCleanly) {
+  std::mt19937 random(11);
+  std::string data(size_t{2} << 20 | 1, '\0');
+  // Compressible but not trivially: runs of a few letters with random bytes between.
+  for (size_t i = 0; i < data.size(); ++i) {
+    data[i] = static_cast<char>(i % 97 < 60 ? 'a' + i % 7 : random());
+  }
+  for (Format format : {Format::Gzip, Format::Zlib, Format::Zstd, Format::Brotli,
+                        Format::Snappy, Format::S2}) {
+    for (size_t k : {1, 2, 4, 8}) {
+      for (int delta : {-1, 0, 1}) {
+        const size_t size = k * (size_t{256} << 10) + delta;
+        std::string_view input(data.data(), size);
+        std::string packed = encoded(format, input, 3);
+        bool repeatable = format == Format::Gzip || format == Format::Zstd;
+        for (int copies = 1; copies <= (repeatable ? 2 : 1); ++copies) {
+          std::string stream = copies == 1 ? packed : packed + packed;
+          auto c = collect(
+              [format](std::string_view in, const Sink& sink) { return decode(format, in, sink); },
+              stream);
+          EXPECT_TRUE(c.decoded.output) << static_cast<int>(format) << " " << size;
+          EXPECT_FALSE(c.decoded.error)
+              << static_cast<int>(format) << " " << size << " " << c.decoded.error.message();
+          EXPECT_EQ(c.bytes.size(), size * copies) << static_cast<int>(format);
+          EXPECT_TRUE(c.bytes.compare(0, size, input) == 0) << static_cast<int>(format);
+        }
+      }
+    }
+  }
+}
+
 TEST(decodeGzip, EveryCutGivesAPrefixAndAnError) {
   std::string text = sample().substr(0, 30000);
   std::string packed = encoded(Format::Gzip, text);

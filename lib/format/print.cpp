@@ -46,6 +46,11 @@ void standardOutputCheck() {
 
 }  // namespace
 
+void messagesToStandardError() {
+  flushStandardOutput();
+  print_detail::messages = stderr;
+}
+
 void exitWithMessage(std::FILE* stream, std::string_view message, int status, ExitHow how) {
   flushStandardOutput();
   if (!message.empty()) {

@@ -53,14 +53,28 @@ inline void writeText(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
+namespace print_detail {
+inline std::FILE* messages = nullptr;
+}
+
+/// Where println and print write: standard output, unless messagesToStandardError was called.
+inline std::FILE* messageStream() {
+  return print_detail::messages != nullptr ? print_detail::messages : stdout;
+}
+
+/// Sends what println and print write to standard error for the rest of the run: for a command
+/// whose data goes to standard output, so that no message mixes into the data. The data itself
+/// is written with writeText(stdout, ...), which this does not touch.
+void messagesToStandardError();
+
 /// Prints the operands joined by single blanks and a line end on standard output.
 template <class... Args>
 void println(const Args&... args) {
-  writeText(stdout, sprintln(args...));
+  writeText(messageStream(), sprintln(args...));
 }
 
 /// Prints the text on standard output without adding anything.
-inline void print(std::string_view text) { writeText(stdout, text); }
+inline void print(std::string_view text) { writeText(messageStream(), text); }
 
 /// How `exitWithMessage` ends the process: through exit(), which runs the exit handlers (the
 /// standard output check, the bars' terminal restore, temporary-file cleanup), or at once with

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "sys/dynlib.h"
+#include "url/idna.h"
 #include "sys/sonames.h"
 
 namespace zoze::http {
@@ -246,10 +247,17 @@ Reply perform(const Api& api, CURL* curl, const Request& request, std::chrono::m
                        "\": unsupported protocol scheme \"" + scheme + "\""),
                  std::nullopt};
   }
+  // An international host name goes out in its ASCII form, whatever the locale says.
+  auto asciiURL = asciiHostURL(request.url);
+  if (!asciiURL) {
+    return Reply{Error(methodWord(request.method) + " \"" + request.url + "\": " +
+                       asciiURL.error().message()),
+                 std::nullopt};
+  }
   char errorText[CURL_ERROR_SIZE] = {0};
 
   auto set = [&](CURLoption option, auto value) { api.easy_setopt(curl, option, value); };
-  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_URL, asciiURL->c_str());
   set(CURLOPT_ERRORBUFFER, errorText);
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_HEADERFUNCTION, &onHeader);

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "base/text.h"
+#include "url/idna.h"
 
 namespace zoze {
 namespace {
@@ -45,8 +46,11 @@ Result<HostAddress> lookupFirstAddress(const std::string& host) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
+  // An international name is looked up in its ASCII form, whatever the locale says.
+  auto ascii = asciiHost(host);
+  if (!ascii) return Error("lookup " + host + ": " + ascii.error().message());
   addrinfo* found = nullptr;
-  int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  int rc = getaddrinfo(ascii->c_str(), nullptr, &hints, &found);
   if (rc != 0) return Error("lookup " + host + ": " + lookupErrorText(rc, errno));
   HostAddress first;
   char text[INET6_ADDRSTRLEN] = "";
@@ -64,7 +68,7 @@ Result<HostAddress> lookupFirstAddress(const std::string& host) {
   if (inet_pton(AF_INET, host.c_str(), probe) == 1 ||
       inet_pton(AF_INET6, host.c_str(), probe) == 1) {
     first.source = AddressSource::Literal;
-  } else if (inHostsFile(host, first.text)) {
+  } else if (inHostsFile(*ascii, first.text)) {
     first.source = AddressSource::HostsFile;
   }
   return first;

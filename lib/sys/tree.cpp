@@ -102,6 +102,7 @@ constexpr int kSlots = 8;
 struct Slot {
   std::atomic<bool> armed{false};
   RemoveRoot root = RemoveRoot::Yes;
+  bool atExit = false;
   char path[PATH_MAX] = {};
 };
 constinit Slot slots[kSlots];
@@ -129,24 +130,6 @@ sigset_t handledSignals() {
   return set;
 }
 
-// Installs the handler for every signal whose action is the default one; a signal the process
-// was told to ignore (nohup, a background job's SIGINT) stays ignored.
-void installHandlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  struct sigaction action = {};
-  action.sa_handler = removeArmedTrees;
-  action.sa_mask = handledSignals();
-  for (int signal : kSignals) {
-    struct sigaction old;
-    if (::sigaction(signal, nullptr, &old) != 0) continue;
-    if (old.sa_handler == SIG_DFL && !(old.sa_flags & SA_SIGINFO)) {
-      ::sigaction(signal, &action, nullptr);
-    }
-  }
-}
-
 // Blocks the handled signals for the life of the object.
 class SignalsBlocked {
  public:
@@ -159,6 +142,35 @@ class SignalsBlocked {
  private:
   sigset_t old_;
 };
+
+// Removes the trees armed for removal at exit.
+void removeTreesAtExit() {
+  SignalsBlocked blocked;
+  for (Slot& slot : slots) {
+    if (slot.atExit && slot.armed.exchange(false)) removeTreeAt(slot.path, slot.root);
+  }
+}
+
+// Installs the handler for every signal whose action is the default one; a signal the process
+// was told to ignore (nohup, a background job's SIGINT) stays ignored. Checked at every arming,
+// since another handler (the progress bars') may have been put back to the default meanwhile.
+void installHandlers() {
+  static bool exitHook = false;
+  if (!exitHook) {
+    exitHook = true;
+    std::atexit(removeTreesAtExit);
+  }
+  struct sigaction action = {};
+  action.sa_handler = removeArmedTrees;
+  action.sa_mask = handledSignals();
+  for (int signal : kSignals) {
+    struct sigaction old;
+    if (::sigaction(signal, nullptr, &old) != 0) continue;
+    if (old.sa_handler == SIG_DFL && !(old.sa_flags & SA_SIGINFO)) {
+      ::sigaction(signal, &action, nullptr);
+    }
+  }
+}
 
 }  // namespace
 
@@ -218,7 +230,8 @@ bool isEmptyDirectory(const std::string& path) {
   return empty;
 }
 
-TreeRemoval::TreeRemoval(const std::string& path, RemoveRoot root) : path_(path), root_(root) {
+TreeRemoval::TreeRemoval(const std::string& path, RemoveRoot root, AtExit atExit)
+    : path_(path), root_(root) {
   if (path.size() >= PATH_MAX) return;
   SignalsBlocked blocked;
   installHandlers();
@@ -227,6 +240,7 @@ TreeRemoval::TreeRemoval(const std::string& path, RemoveRoot root) : path_(path)
     if (slot.armed.load()) continue;
     std::memcpy(slot.path, path.c_str(), path.size() + 1);
     slot.root = root;
+    slot.atExit = atExit == AtExit::Remove;
     slot.armed.store(true);
     slot_ = i;
     return;

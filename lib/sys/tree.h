@@ -12,6 +12,10 @@ namespace zoze::sys {
 /// Whether removing a tree removes its top directory too or only empties it.
 enum class RemoveRoot { Yes, No };
 
+/// Whether an armed tree is also removed when the process ends through exit() (a fatal log line,
+/// say), where the objects that would remove it are never destroyed.
+enum class AtExit { Keep, Remove };
+
 /// The directory for short-lived private data that should stay in memory: the shared-memory
 /// mount /dev/shm when it is a directory this process may write, else $TMPDIR, else /tmp.
 std::string memoryTempDirectory();
@@ -37,12 +41,19 @@ bool isEmptyDirectory(const std::string& path);
 /// Removes a directory tree (as removeTree does) when the object goes away, and also when the
 /// process is ended by a signal that can be caught (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
 /// SIGABRT, SIGSEGV and the other terminating ones): the handler removes every armed tree and
-/// the signal then takes its default course, so the exit status still tells the signal. At most
-/// eight trees are armed at once; arming a ninth, or a path longer than PATH_MAX, is refused
-/// (armed() is false) and the tree is then only removed when the object goes away.
+/// the signal then takes its default course, so the exit status still tells the signal. With
+/// AtExit::Remove the tree also goes when the process calls exit() while it is armed. A path
+/// that names a file rather than a directory (with RemoveRoot::Yes) is removed as such, which
+/// is how sys/pending.h cleans up its temporary files. At most eight trees are armed at once;
+/// arming a ninth, or a path longer than PATH_MAX, is refused (armed() is false) and the tree is
+/// then only removed when the object goes away.
+///
+/// The handlers are installed, for the signals whose action is the default one, whenever a tree
+/// is armed; a signal the process ignores stays ignored, and one that another part of the
+/// program handles at that moment (the progress bars) is left to that handler.
 class TreeRemoval {
  public:
-  TreeRemoval(const std::string& path, RemoveRoot root);
+  TreeRemoval(const std::string& path, RemoveRoot root, AtExit atExit = AtExit::Keep);
   TreeRemoval(const TreeRemoval&) = delete;
   TreeRemoval& operator=(const TreeRemoval&) = delete;
   ~TreeRemoval();

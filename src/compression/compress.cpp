@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,8 @@
 #include "shell/file.h"
 #include "shell/variables.h"
 #include "sys/mapped.h"
+#include "sys/pending.h"
+#include "sys/regularfile.h"
 #include "sys/sys.h"
 
 namespace zoze {
@@ -76,23 +79,28 @@ double ratio(uint64_t part, uint64_t whole) {
   return 100.0 * static_cast<double>(part) / static_cast<double>(whole);
 }
 
-// Where decoded bytes go: standard output, or the destination file opened at the first write
-// (so that a decoding without output leaves the file alone). After a failed open or write the
-// decoding goes on and is counted, but nothing more is written: the first error is the report.
+// Where decoded bytes go: standard output, or a file beside the destination that takes its
+// place only when the decoding is complete (created at the first write, so that a decoding
+// without output leaves the destination alone). After a failed open or write the decoding goes
+// on and is counted, but nothing more is written: the first error is the report.
 struct Output {
   std::string path;
   bool toStdout = false;
   // The file's SHA-256, taken from the bytes as they are written so the report need not read the
   // file back, on a helper thread while the decoder makes the next pieces.
   BackgroundDigest digest{DigestKind::SHA256};
-  std::optional<sys::File> file;
+  std::optional<sys::PendingFile> file;
   bool opened = false;
   Error failure;
   uint64_t size = 0;
 
   void open() {
     opened = true;
-    auto created = sys::File::open(path, sys::File::Mode::WriteTruncate, 0644);
+    if (path.empty()) {
+      failure = pathError("open", path, ENOENT);
+      return;
+    }
+    auto created = sys::PendingFile::create(path, 0644, sys::Existing::Replace);
     if (created) {
       file.emplace(std::move(*created));
     } else {
@@ -118,26 +126,29 @@ struct Output {
       digest.update(slice);
     }
   }
-  void finish() {
+  // Puts the file in place when everything was decoded and written; otherwise removes it.
+  void finish(bool complete) {
     if (toStdout) {
       std::fflush(stdout);
       return;
     }
     if (!opened) open();
     if (!file) return;
-    if (auto err = file->close(); err && !failure) failure = err;
+    if (!complete || failure) {
+      file->discard();
+      return;
+    }
+    if (auto err = file->commit(); err && !failure) failure = err;
   }
 };
 
-// Writes the encoded bytes to a new file; a file that could not be written whole is removed, so
-// that no truncated output is left to be taken for the real one.
+// Writes the encoded bytes to a new file, which appears under its name only when it is complete
+// and never replaces anything that stands there by then (a file, a link planted meanwhile).
 Error writeNewFile(const std::string& path, std::string_view bytes) {
-  auto file = sys::File::open(path, sys::File::Mode::WriteTruncate, 0644);
+  auto file = sys::PendingFile::create(path, 0644, sys::Existing::Keep);
   if (!file) return file.error();
-  Error err = file->write(bytes);
-  if (Error closed = file->close(); !err) err = closed;
-  if (err) ignore(sys::removeFile(path));
-  return err;
+  if (Error err = file->write(bytes)) return err;
+  return file->commit();
 }
 
 // True when writing `destination` would overwrite the input being read: the same file, also
@@ -198,7 +209,13 @@ Error compressMyFile(const std::string& originalFile, const std::string& compres
   if (!compressionstdin && !fileExists(originalFile)) {
     return Error(fmt::format("File {} does NOT exist", originalFile));
   }
-  if (fileExists(outputName)) return Error(fmt::format("File {} already exists", outputName));
+  // A symbolic link counts as existing too, also when it leads nowhere: it is never followed.
+  auto link = sys::linkStatus(outputName);
+  if (fileExists(outputName) || (link && *link)) {
+    return Error(fmt::format("File {} already exists", outputName));
+  }
+  // With the data on standard output, every message goes to standard error.
+  if (compressionstdout) messagesToStandardError();
 
   sys::WholeRead read;
   if (compressionstdin) {
@@ -207,14 +224,14 @@ Error compressMyFile(const std::string& originalFile, const std::string& compres
   } else {
     read = sys::readWholeFile(originalFile);
   }
+  // An input that could not be read whole is not compressed: nothing is written.
   lastErr = read.error;
-  if (read.error) println(read.error);
+  if (read.error) return read.error;
   std::string_view input = read.input.view();
 
   codec::ByteBuffer encoded;
   const codec::Format format = compressionFormat(type);
   std::string entryName = compressionstdin ? std::string() : originalFile;
-  Error written;
   if (auto err = codec::encode(format, input, level, entryName, encoded)) {
     if (format == codec::Format::Zip) logFatal(err.message());
     encoded.resize(0);
@@ -222,9 +239,9 @@ Error compressMyFile(const std::string& originalFile, const std::string& compres
   } else if (compressionstdout) {
     writeText(stdout, encoded.view());
     std::fflush(stdout);
-  } else {
-    written = writeNewFile(outputName, encoded.view());
-    if (written && !compressionsverbose) println(written);
+  } else if (Error written = writeNewFile(outputName, encoded.view())) {
+    lastErr = written;
+    return written;
   }
 
   if (compressionsverbose) {
@@ -237,8 +254,6 @@ Error compressMyFile(const std::string& originalFile, const std::string& compres
     }
     if (compressionstdout) {
       println("Piped to stdout");
-    } else if (written) {
-      println(written);
     } else {
       println(fmt::format("File Out  : {}\n   \t| {} ({} MB) [{}%]", outputName, encoded.size(),
                           encoded.size() / kMebibyte,
@@ -275,6 +290,8 @@ Error decompressMyFile(const std::string& compressedFile, const std::string& ori
   if (!compressionstdout && destinationIsSource(compressedFile, compressionstdin, originalFile)) {
     return Error("source and destination are the same file");
   }
+  // With the data on standard output, every message goes to standard error.
+  if (compressionstdout) messagesToStandardError();
   std::string type = compressionExt(compressiontype);
   if (type.empty()) {
     type = detectCompression(compressedFile, true);
@@ -293,7 +310,9 @@ Error decompressMyFile(const std::string& compressedFile, const std::string& ori
   } else {
     read = sys::readWholeFile(compressedFile);
   }
+  // An input that could not be read whole is not decoded: nothing is written.
   lastErr = read.error;
+  if (read.error) return lastErr;
   std::string_view input = read.input.view();
 
   Output output;
@@ -323,12 +342,13 @@ Error decompressMyFile(const std::string& compressedFile, const std::string& ori
     println("Decoding Failed");
     return lastErr;
   }
-  output.finish();
+  // Damaged data leaves no file: the report still tells what was decoded before the damage.
+  output.finish(!decoded.error);
   if (compressionstdout) return lastErr;
 
   // Without a destination nothing is written, and the report shows the empty name and digest.
   if (output.failure && !originalFile.empty()) {
-    println(output.failure);
+    lastErr = output.failure;
     return lastErr;
   }
   std::string digest = output.failure ? std::string() : hexEncode(output.digest.finish());

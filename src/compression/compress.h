@@ -27,10 +27,13 @@ codec::Format compressionFormat(const std::string& type);
 
 /// The `compress compress` worker: reads SRC (or standard input), encodes it and writes the
 /// result beside SRC (or to standard output), printing the verbose report when asked. Returns
-/// "File %s does NOT exist" or "File %s already exists"; other problems are printed: a failed
-/// write of the output file prints its error on its own line (in place of the verbose "File
-/// Out" lines) and leaves no file. A zip archive error ends the process with status 1 after a
-/// standard log line.
+/// "File %s does NOT exist" or "File %s already exists" (also for a symbolic link there, even
+/// one that leads nowhere) with lastErr untouched. An input that cannot be read whole, or an
+/// output file that cannot be written whole, is a failure: nothing is written (the output file
+/// appears only when complete, and never replaces anything), nothing more is printed, and the
+/// error is returned and stored in lastErr, which the command reports on standard error with
+/// status 1. With `compressionstdout` every message goes to standard error. A zip archive error
+/// ends the process with status 1 after a standard log line.
 Error compressMyFile(const std::string& originalFile, const std::string& compressedFile,
                      const std::string& compressiontype, long compressionlevel,
                      bool compressionstdin, bool compressionstdout, bool compressionsverbose);
@@ -45,11 +48,16 @@ std::string magicName(std::string_view headerHex);
 std::string detectCompression(const std::string& path, bool useExtension);
 
 /// The `compress decompress` worker: detects or takes the format, reads the input, decodes it
-/// and writes the result to `originalFile` with the "File Out" report (or to standard output).
-/// A failed write of the file prints its error on its own line instead of the report. Refuses a
-/// destination that is the source file itself (also through a link) with the error "source and
-/// destination are the same file", before anything is read or written. Otherwise returns the
-/// last error stored in `lastErr`. Also called by the tool installer.
+/// and writes the result to `originalFile` with the "File Out" report (or to standard output,
+/// with every message on standard error). The file is written beside the destination and takes
+/// its place only when the whole input decoded without error and was written; an existing
+/// destination stays as it was until then. Damaged data still prints the report of what was
+/// decoded; a failed read of the input or write of the file prints nothing of its own. Refuses
+/// a destination that is the source file itself (also through a link) with the error "source
+/// and destination are the same file", before anything is read or written, with lastErr
+/// untouched. Otherwise returns the error stored in `lastErr` (the read or write failure, else
+/// the decoder's error), which the command reports on standard error with status 1. Also called
+/// by the tool installer.
 Error decompressMyFile(const std::string& compressedFile, const std::string& originalFile,
                        const std::string& compressiontype, bool compressionstdin,
                        bool compressionstdout, bool compressionverbose);

@@ -1,9 +1,11 @@
 // The `compress compress` and `compress decompress` commands.
 
 #include "compression/compress.h"
+#include "format/log.h"
 #include "format/print.h"
 #include "shell/commands.h"
 #include "shell/file.h"
+#include "shell/variables.h"
 
 namespace zoze {
 
@@ -22,8 +24,11 @@ void cmdCompress(cli::Command& cmd) {
   cmd.action = [&originalFile, &compressedFile, &compressiontype, &compressionlevel,
                 &compressionstdin, &compressionstdout, &compressionsverbose] {
     if (!fileExists(originalFile)) return;
+    lastErr = Error();
     if (auto err = compressMyFile(originalFile, compressedFile, compressiontype, compressionlevel,
                                   compressionstdin, compressionstdout, compressionsverbose)) {
+      // A refusal is printed as the report; lost data ends the run with its reason and status 1.
+      if (lastErr) logFatal(err.message());
       println(err);
     }
   };
@@ -42,8 +47,12 @@ void cmdDeCompress(cli::Command& cmd) {
   cmd.action = [&compressedFile, &originalFile, &compressiontype, &compressionstdin,
                 &compressionstdout, &compressionverbose] {
     if (!fileExists(compressedFile)) return;
+    lastErr = Error();
     if (auto err = decompressMyFile(compressedFile, originalFile, compressiontype, compressionstdin,
                                     compressionstdout, compressionverbose)) {
+      // A refusal is printed as the report; a damaged input or lost data ends the run with its
+      // reason and status 1, and no file was left under the destination's name.
+      if (lastErr) logFatal(err.message());
       println(err);
     }
   };

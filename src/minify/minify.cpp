@@ -13,6 +13,7 @@
 #include "format/print.h"
 #include "shell/file.h"
 #include "shell/variables.h"
+#include "sys/pending.h"
 #include "sys/sys.h"
 
 namespace zoze {
@@ -77,9 +78,11 @@ bool minifier(const std::string& source, const std::string& destination) {
     println("File: ", source, " does not exist.");
     return false;
   }
+  // A source that cannot be read or a destination that cannot be made is a failure, which the
+  // command reports on standard error.
   Result<sys::File> in = sys::File::open(source, sys::File::Mode::Read);
   if (!in.ok()) {
-    println(in.error().message());
+    lastErr = in.error();
     return false;
   }
   // Truncating the destination would destroy the source when both name the same file.
@@ -89,11 +92,14 @@ bool minifier(const std::string& source, const std::string& destination) {
     println("source and destination are the same file");
     return false;
   }
-  Result<sys::File> out = sys::File::open(destination, sys::File::Mode::ReadWriteTruncate, 0666);
-  if (!out.ok()) {
-    println(out.error().message());
+  // The output is written beside the destination and takes its place only when complete.
+  Result<sys::PendingFile> pending =
+      sys::PendingFile::create(destination, 0666, sys::Existing::Replace);
+  if (!pending.ok()) {
+    lastErr = pending.error();
     return false;
   }
+  sys::File* out = &pending->file();
   auto start = std::chrono::steady_clock::now();
   {
     FileBuf inBuf(*in), outBuf(*out);
@@ -116,6 +122,12 @@ bool minifier(const std::string& source, const std::string& destination) {
   fmt::print("Saved: {} ({} %)\n", saved,
              percentText(static_cast<double>(saved) / static_cast<double>(inSize) * 100));
   println("Time: ", durationText(std::chrono::steady_clock::now() - start));
+  // A rejected input or a failed write leaves nothing under the destination's name.
+  if (lastErr) {
+    pending->discard();
+  } else if (Error err = pending->commit()) {
+    lastErr = err;
+  }
   return true;
 }
 
