@@ -33,6 +33,16 @@ constexpr AlgorithmRow kAlgorithms[] = {
 
 }  // namespace
 
+std::vector<std::string> hashAlgorithmNames() {
+  std::vector<std::string> names;
+  for (const auto& row : kAlgorithms) {
+    for (auto alias : row.names) {
+      if (!alias.empty()) names.emplace_back(alias);
+    }
+  }
+  return names;
+}
+
 HashAlgorithm hashAlgorithm(const std::string& name) {
   for (const auto& row : kAlgorithms) {
     for (auto alias : row.names) {

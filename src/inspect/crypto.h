@@ -2,6 +2,7 @@
 // File and string hashing: the shared digest operation and the `hash` command's worker.
 
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "digest/digest.h"
@@ -14,6 +15,9 @@ struct HashAlgorithm {
   const char* displayName;
 };
 HashAlgorithm hashAlgorithm(const std::string& name);
+
+/// Every name that hashAlgorithm knows, in table order.
+std::vector<std::string> hashAlgorithmNames();
 
 /// The digest of a file's contents (streamed), or of `input` itself when `isText` is set, as
 /// lower-case hexadecimal. On failure the error of the open or read, or the digest's library
