@@ -5,6 +5,7 @@ import re
 import select
 import signal
 import subprocess
+import sys
 import termios
 import time
 
@@ -87,6 +88,30 @@ def current_umask():
     mask = os.umask(0)
     os.umask(mask)
     return mask
+
+
+# Runs a command and prints how many write calls it made (the kernel's count in /proc/PID/io,
+# read while the finished process is still unreaped) and its exit status.
+COUNT_WRITES = r"""
+import os, subprocess, sys
+p = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+os.waitid(os.P_PID, p.pid, os.WEXITED | os.WNOWAIT)
+with open(f"/proc/{p.pid}/io") as f:
+    fields = dict(line.split(": ") for line in f.read().splitlines())
+print(fields["syscw"], p.wait())
+"""
+
+
+def test_the_body_is_written_in_large_blocks(site, scratch):
+    big = PAYLOAD * 8  # 8 MB
+    site.route(SITE, "/big.bin", body_file=served(site, "big", big))
+    result = site.exec([sys.executable, "-c", COUNT_WRITES, site.zoze, "network", "download",
+                        f"http://{SITE}/big.bin"], cwd=str(scratch))
+    writes, status = result.stdout.split()
+    assert int(status) == 0
+    assert (scratch / "big.bin").read_bytes() == big
+    # Far fewer than one write per 4 KiB chunk (2,000) or per 16 KiB piece of libcurl's (500).
+    assert int(writes) < len(big) // 32768, writes
 
 
 def test_unknown_size(site, scratch):
