@@ -56,6 +56,15 @@ std::vector<std::string> allMatches(const std::string& text, const RE2& re) {
   return found;
 }
 
+// The href of the page's first <base> element that has one, or the empty text; element and
+// attribute names in any letter case, as HTML reads them.
+std::string pageBase(const std::string& page) {
+  static const RE2 base(R"((?i)<base\s[^>]*\bhref=["']([^"']+)["'])", byteOptions());
+  re2::StringPiece href;
+  if (!RE2::PartialMatch(page, base, &href)) return "";
+  return std::string(href);
+}
+
 void printBlock(http::Client& client, const std::string& url, const char* label,
                 const std::string& suffix) {
   http::Reply reply = client.head(url);
@@ -164,9 +173,18 @@ void webSize(const std::string& url, bool printURL) {
     page.append(piece);
     return Error();
   };
-  if (http::Reply reply = client.send(pageRequest); reply.error) {
+  http::Reply reply = client.send(pageRequest);
+  if (reply.error) {
     println("Error: ", reply.error.message());
     return;
+  }
+  // References are resolved as the browser resolves them: against the URL that answered (after
+  // redirects), or against the page's <base href> when it names one.
+  std::string baseURL = reply.response->url.empty() ? pageURL : reply.response->url;
+  if (std::string base = pageBase(page); !base.empty()) {
+    if (std::string resolved = getValidURL(baseURL, base); resolved != "invalid") {
+      baseURL = resolved;
+    }
   }
   struct Kind {
     const char* heading;
@@ -179,7 +197,7 @@ void webSize(const std::string& url, bool printURL) {
   for (Kind& kind : kinds) {
     println(kind.heading);
     for (const std::string& reference : findTags(page, kind.tag)) {
-      std::string absolute = getValidURL(pageURL, reference);
+      std::string absolute = getValidURL(baseURL, reference);
       if (absolute == "invalid" || ValExistsInSlice(absolute, kind.rows)) continue;
       int64_t size = sizeFromHeader(client, absolute);
       kind.rows.push_back({absolute, std::to_string(size)});
