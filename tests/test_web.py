@@ -2,6 +2,7 @@
 import os
 import re
 import subprocess
+import sys
 import time
 
 import pytest
@@ -379,21 +380,55 @@ def test_tags_failures(net):
     assert out(net.run("web", "tags", DOWN)).startswith(f'Get "http://{DOWN}": ')
 
 
-def test_tags_hostile_page(net, tmp_path):
-    # 50 MB on one line, with binary bytes and invalid UTF-8, ending in a tag.
+LIMIT = 32 << 20  # how much of a page web tags and web size read
+
+
+def test_tags_and_size_scan_the_first_32_mib(net, tmp_path):
+    # 50 MB on one line, with binary bytes and invalid UTF-8: a tag and an image just inside the
+    # bound are found, the ones past it are not.
     big = tmp_path / "big.html"
     chunk = bytes(range(256)).replace(b"\n", b" ") * 4096
+    inside = b" UA-87654321-9 <img src='/in.png'>"
     with open(big, "wb") as f:
-        for _ in range(50 * 1024 * 1024 // len(chunk)):
+        while f.tell() < LIMIT - len(inside) - len(chunk):
             f.write(chunk)
-        f.write(b" UA-87654321-9 ")
+        f.write(b"x" * (LIMIT - len(inside) - f.tell()))
+        f.write(inside)
+        f.write(b" UA-11111111-1 <img src='/out.png'> ")
+        while f.tell() < 50 << 20:
+            f.write(chunk)
     net.route(SITE, "/big", body_file=str(big))
+    net.route(SITE, "/in.png", body="i" * 3)
+    net.route(SITE, "/out.png", body="o" * 5)
     start = time.monotonic()
-    result = net.run("web", "tags", f"{SITE}/big", timeout=120)
-    assert "    UA-87654321-9\n" in out(result)
+    text = out(net.run("web", "tags", f"{SITE}/big", timeout=120))
+    assert "    UA-87654321-9\n" in text and "UA-11111111-1" not in text
+    text = out(net.run("web", "size", "-p", f"{SITE}/big", timeout=120))
+    assert f"]Images[\nhttp://{SITE}/in.png 3\n\n]FONTS[" in text
+    assert f"                          {LIMIT + 3}\n" in text
     assert time.monotonic() - start < 60
+    for command in ("size", "tags"):
+        assert "first 32 MiB of the page" in net.run("web", command, "-h").stderr.decode()
 
 
+def peak_memory(net, *args):
+    """Runs zoze with the arguments inside the namespaces; its exit status and peak RSS in KiB."""
+    script = ("import resource, subprocess, sys; p = subprocess.run(sys.argv[1:], "
+              "stdout=subprocess.DEVNULL); "
+              "print(p.returncode, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+    result = net.exec([sys.executable, "-c", script, net.zoze, *args], timeout=120)
+    status, kib = result.stdout.decode().split()
+    return int(status), int(kib)
+
+
+def test_an_endless_page_is_read_up_to_the_bound_in_little_memory(net):
+    net.route(SITE, "/endless", endless=True, body="<p>UA-12345678-1 GTM-X\n" * 2000)
+    net.route(SITE, "/dense", endless=True, body="GTM-A\n" * 10000)
+    for command, path in (("tags", "/endless"), ("size", "/endless"), ("tags", "/dense")):
+        status, kib = peak_memory(net, "web", command, f"{SITE}{path}")
+        assert status == 0
+        if "ASAN_OPTIONS" not in os.environ:  # the sanitizers' shadow and quarantine add their own
+            assert kib < 100 * 1024, (command, path, kib)
 # ----------------------------------------------------------------------------------------------
 # International domain names go out in their ASCII form, whatever the locale.
 
