@@ -1,8 +1,13 @@
 """The hash command, checked against Python's hashlib."""
 import hashlib
 import os
+import re
+import shutil
+import subprocess
+import threading
 
-from conftest import run
+import pytest
+from conftest import ZOZE, run
 
 ALGORITHMS = {
     "md5": ("MD5", lambda: hashlib.md5()),
@@ -77,3 +82,40 @@ def test_unusable_inputs_print_nothing(scratch):
     for args in cases:
         p = run(*args)
         assert (p.returncode, p.stdout, p.stderr) == (0, b"", b""), args
+
+
+def test_a_fifo_is_read_once(scratch):
+    """The digest and the size come from the one open descriptor: a FIFO's writer is met once
+    and the command ends when it closes."""
+    data = os.urandom(300000)
+    os.mkfifo(scratch / "pipe")
+    writer = threading.Thread(target=lambda: (scratch / "pipe").write_bytes(data))
+    writer.start()
+    p = run("hash", "-a", "sha1", "pipe", timeout=20)
+    writer.join()
+    assert (p.returncode, p.stdout.decode()) == (0, (
+        f"Filename: pipe | File Size: 300 kB ({len(data)} bytes)\n"
+        f"SHA1 Hash: {hashlib.sha1(data).hexdigest()}\n"))
+
+
+def _links_libcrypto():
+    dynamic = subprocess.run(["readelf", "-d", ZOZE], capture_output=True, text=True).stdout
+    return "libcrypto" in dynamic
+
+
+@pytest.mark.skipif(_links_libcrypto() or shutil.which("cc") is None,
+                    reason="libcrypto is linked at start, or no C compiler")
+def test_a_libcrypto_without_the_evp_names_is_an_error(scratch):
+    """SHA-3 and BLAKE2s come from the shared libcrypto opened on first use: one that lacks the
+    functions gives one error line and status 1, not an abort; the other digests still work."""
+    (scratch / "stub.c").write_text("int zoze_test_stub;\n")
+    subprocess.run(["cc", "-shared", "-fPIC", "-Wl,-soname,libcrypto.so.3", "-o",
+                    scratch / "libcrypto.so.3", scratch / "stub.c"], check=True)
+    env = dict(os.environ, LD_LIBRARY_PATH=str(scratch))
+    for args in (["-t", "-a", "sha3", "abc"], ["-a", "blake2s", "stub.c"]):
+        p = run("hash", *args, env=env)
+        assert (p.returncode, p.stdout) == (1, b""), args
+        assert re.fullmatch(r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d libcrypto\.so\.3: undefined symbol "
+                            r"EVP_\w+\n", p.stderr.decode()), p.stderr
+    p = run("hash", "-t", "-a", "sha512", "abc", env=env)
+    assert p.stdout.decode() == f"SHA512 Hash: {hashlib.sha512(b'abc').hexdigest()}\n"

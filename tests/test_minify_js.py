@@ -216,3 +216,35 @@ def test_small_program_prints_the_same_after_minifying(zoze, scratch, name):
     after = node(out, cwd=scratch)
     assert before.returncode == 0, before.stderr
     assert (after.returncode, after.stdout) == (0, before.stdout), out.read_bytes()
+
+
+# Long programs are minified a few hundred kB of top-level statements at a time; what the start
+# of the program says (strict code, a module) and a top-level declaration anywhere in it hold
+# for every piece.
+PADDING = "".join(f"var pad{i} = [{i}, 'padding to make the program long'];\n" for i in range(12000))
+LONG_PROGRAMS = {
+    "strict": ("'use strict'; var g = 'global';\n" + PADDING +
+               "function t(){ { function g(){} } return typeof g } console.log(t(), pad11999[0])", None),
+    "sloppy": ("var out = [];\n" + PADDING +
+               "function t(){ { function g(){} } return typeof g } { let f = 1; { function f(){} } }"
+               " console.log(t(), typeof f, pad0[0])", None),
+    "module": ("function show(){ return [undefined, Infinity] }\n" + PADDING +
+               "var undefined = 'shadowed', Infinity = 'also'; console.log(show().join(), pad5[0]); export {}",
+               '{"type": "module"}'),
+}
+
+
+@pytest.mark.parametrize("name", sorted(LONG_PROGRAMS))
+def test_long_program_prints_the_same_after_minifying(zoze, scratch, name):
+    text, package = LONG_PROGRAMS[name]
+    if package:
+        (scratch / "package.json").write_text(package)
+    (scratch / "in").mkdir()
+    source = scratch / "in" / "long.js"
+    source.write_text(text)
+    assert source.stat().st_size > 600_000  # a few pieces
+    original, out = minified(zoze, scratch, source)
+    before = node(original, cwd=scratch)
+    after = node(out, cwd=scratch)
+    assert before.returncode == 0, before.stderr
+    assert (after.returncode, after.stdout) == (0, before.stdout), after.stderr

@@ -105,9 +105,8 @@ class TestCA:
         csr = os.path.join(self.directory, "server.csr")
         ext = os.path.join(self.directory, "server.ext")
         sans = ",".join([f"DNS:{n}" for n in names] + ["IP:127.0.0.1"])
-        with open(ext, "w") as f:
-            f.write(f"subjectAltName={sans}\nbasicConstraints=CA:FALSE\n"
-                    "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n")
+        netns.write_file(ext, f"subjectAltName={sans}\nbasicConstraints=CA:FALSE\n"
+                         "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n")
 
         def openssl(*args):
             subprocess.run(["openssl", *args], check=True, capture_output=True)
@@ -138,8 +137,7 @@ class WebNet:
         config = {"sites": {name: dict(spec, address=self.addresses[name])
                             for name, spec in self.sites.items()},
                   "proxy": bool(proxy), "cert": self.ca.cert_file, "key": self.ca.key_file}
-        with open(os.path.join(self.directory, "config.json"), "w") as f:
-            json.dump(config, f)
+        netns.write_file(os.path.join(self.directory, "config.json"), config)
         self._routes = {}
         self._save_routes()
         self.server = NamespacedServer(
@@ -167,16 +165,11 @@ class WebNet:
 
     def h2_file(self, host, path, body):
         """Puts a file that the h2-only site `host` serves at `path`."""
-        target = os.path.join(self.directory, "h2-" + host, path.lstrip("/") or "index.html")
-        os.makedirs(os.path.dirname(target), exist_ok=True)
-        with open(target, "wb") as f:
-            f.write(body.encode() if isinstance(body, str) else body)
+        netns.write_file(os.path.join(self.directory, "h2-" + host, path.lstrip("/") or "index.html"),
+                         body)
 
     def _save_routes(self):
-        path = os.path.join(self.directory, "routes.json")
-        with open(path + ".new", "w") as f:
-            json.dump(self._routes, f)
-        os.replace(path + ".new", path)
+        netns.write_file(os.path.join(self.directory, "routes.json"), self._routes)
 
     # Logs.
 

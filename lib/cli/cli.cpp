@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -560,9 +561,27 @@ long& Command::intOpt(std::string_view names, long defaultValue, std::string_vie
 std::string& Command::stringArg(std::string_view name, std::string_view defaultValue,
                                 std::string_view description) {
   Argument argument{std::string(name), std::string(description), ValueInHelp::Shown,
-                    std::make_shared<std::string>(defaultValue)};
+                    std::make_shared<std::string>(defaultValue), {}};
   arguments.push_back(argument);
   return *argument.cell;
+}
+
+void Command::choices(std::string_view name, std::vector<std::string> values) {
+  for (auto& option : options) {
+    if (std::find(option.names.begin(), option.names.end(), name) != option.names.end()) {
+      option.choices = std::move(values);
+      return;
+    }
+  }
+  for (auto& argument : arguments) {
+    if (argument.name == name) {
+      argument.choices = std::move(values);
+      return;
+    }
+  }
+  // A name that was never declared is a mistake in the command's setup.
+  std::fprintf(stderr, "choices for undeclared %.*s\n", static_cast<int>(name.size()), name.data());
+  std::abort();
 }
 
 void Command::command(std::string_view aliasList, std::string_view desc, Setup setupFn) {

@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <stdexcept>
 #include <thread>
 #include <variant>
 
@@ -59,14 +58,20 @@ Result<EvpApi> bindEvp() {
   return api;
 }
 
-// The loaded functions; loaded once per process. A library that cannot be loaded is as fatal as
-// the failed initialisation it leads to.
-const EvpApi& evpApi() {
+// The loaded functions, or the error that loading them gave; loaded once per process.
+const Result<EvpApi>& evpApi() {
   static const Result<EvpApi> loaded = bindEvp();
-  if (!loaded) {
-    throw std::runtime_error("digest initialisation failed: " + loaded.error().message());
+  return loaded;
+}
+
+bool needsEvp(DigestKind kind) {
+  switch (kind) {
+    case DigestKind::SHA3_256:
+    case DigestKind::SHA3_384:
+    case DigestKind::SHA3_512:
+    case DigestKind::BLAKE2s256: return true;
+    default: return false;
   }
-  return *loaded;
 }
 
 const EVP_MD* evpFor(const EvpApi& api, DigestKind kind) {
@@ -79,12 +84,39 @@ const EVP_MD* evpFor(const EvpApi& api, DigestKind kind) {
   }
 }
 
+// A digest context of the EVP layer; `ctx` stays null when the library could not provide one,
+// and then the digest takes bytes and gives nothing.
 struct EvpState {
   const EvpApi* api = nullptr;
   EVP_MD_CTX* ctx = nullptr;
 };
 
+// Makes a context for `kind` to check that the library sets the digest up.
+Error evpSetUp(const EvpApi& api, DigestKind kind) {
+  EVP_MD_CTX* ctx = api.ctx_new();
+  bool ok = ctx != nullptr && api.init_ex(ctx, evpFor(api, kind), nullptr) == 1;
+  if (ctx != nullptr) api.ctx_free(ctx);
+  return ok ? Error() : Error("digest initialisation failed");
+}
+
 }  // namespace
+
+Error digestAvailable(DigestKind kind) {
+  if (!needsEvp(kind)) return Error();
+  const Result<EvpApi>& api = evpApi();
+  if (!api) return api.error();
+  // One answer per kind, found once.
+  static const Error setUp[] = {evpSetUp(*api, DigestKind::SHA3_256),
+                                evpSetUp(*api, DigestKind::SHA3_384),
+                                evpSetUp(*api, DigestKind::SHA3_512),
+                                evpSetUp(*api, DigestKind::BLAKE2s256)};
+  switch (kind) {
+    case DigestKind::SHA3_256: return setUp[0];
+    case DigestKind::SHA3_384: return setUp[1];
+    case DigestKind::SHA3_512: return setUp[2];
+    default: return setUp[3];
+  }
+}
 
 struct Digest::State {
   DigestKind kind;
@@ -104,10 +136,13 @@ Digest::Digest(DigestKind kind) : state_(std::make_unique<State>()) {
       break;
     default: {
       EvpState& evp = ctx.emplace<EvpState>();
-      evp.api = &evpApi();
+      const Result<EvpApi>& api = evpApi();
+      if (!api) break;
+      evp.api = &*api;
       evp.ctx = evp.api->ctx_new();
-      if (evp.ctx == nullptr || evp.api->init_ex(evp.ctx, evpFor(*evp.api, kind), nullptr) != 1) {
-        throw std::runtime_error("digest initialisation failed");
+      if (evp.ctx != nullptr && evp.api->init_ex(evp.ctx, evpFor(*evp.api, kind), nullptr) != 1) {
+        evp.api->ctx_free(evp.ctx);
+        evp.ctx = nullptr;
       }
     }
   }
@@ -135,7 +170,7 @@ void Digest::update(std::string_view bytes) {
       break;
     default: {
       auto& evp = std::get<EvpState>(ctx);
-      evp.api->update(evp.ctx, data, size);
+      if (evp.ctx != nullptr) evp.api->update(evp.ctx, data, size);
     }
   }
 }
@@ -167,7 +202,7 @@ std::string Digest::finish() {
       break;
     default: {
       auto& evp = std::get<EvpState>(ctx);
-      evp.api->final_ex(evp.ctx, out, &size);
+      if (evp.ctx == nullptr || evp.api->final_ex(evp.ctx, out, &size) != 1) size = 0;
     }
   }
   return std::string(reinterpret_cast<char*>(out), size);
@@ -313,20 +348,31 @@ std::string hmac(DigestKind kind, std::string_view key, std::string_view message
   return second.finish();
 }
 
-Result<std::string> digestFile(DigestKind kind, const std::string& path) {
+Result<StreamDigest> digestStream(DigestKind kind, sys::File& file) {
+  if (Error err = digestAvailable(kind)) return err;
   // Large reads keep the system-call count low; the buffer is the only memory the file costs.
   constexpr size_t kChunkSize = 128 << 10;
-  auto file = sys::File::open(path, sys::File::Mode::Read);
-  if (!file) return file.error();
   Digest digest(kind);
   std::unique_ptr<char[]> buffer(new char[kChunkSize]);
+  StreamDigest result;
   for (;;) {
-    auto n = file->read(buffer.get(), kChunkSize);
+    auto n = file.read(buffer.get(), kChunkSize);
     if (!n) return n.error();
     if (*n == 0) break;
+    result.size += *n;
     digest.update(std::string_view(buffer.get(), *n));
   }
-  return hexEncode(digest.finish());
+  result.hex = hexEncode(digest.finish());
+  return result;
+}
+
+Result<std::string> digestFile(DigestKind kind, const std::string& path) {
+  if (Error err = digestAvailable(kind)) return err;
+  auto file = sys::File::open(path, sys::File::Mode::Read);
+  if (!file) return file.error();
+  auto digest = digestStream(kind, *file);
+  if (!digest) return digest.error();
+  return std::move(digest->hex);
 }
 
 }  // namespace zoze

@@ -122,6 +122,9 @@ class Joiner {
       return true;
     if (prev_ == Kind::kDelim && a == '/' && b == '*') return true;
     if (prev_ == Kind::kDelim && a == '<' && b == '!') return true;
+    // "--" and ">" would read as the end of an HTML comment, which goes.
+    if (a == '-' && b == '>' && out_.size() - begin_ >= 2 && out_[out_.size() - 2] == '-')
+      return true;
     return false;
   }
 

@@ -33,13 +33,42 @@ bool cleanText(std::string_view s) {
   return true;
 }
 
+// Top-level statements are minified in pieces of about this much source, one piece in memory
+// at a time: locals never cross a top-level statement, and top-level names stay, so a piece
+// minifies as it would in the whole program (only merging across the seam is lost).
+constexpr size_t kPiece = 1 << 18;
+
 Error minifyParsed(std::string_view source, std::string& out) {
+  Result<js::Outline> outline = js::outline(source);
+  if (!outline.ok()) return outline.error();
+  const auto& st = outline->statements;
+  out.reserve(source.size() / 3);
   js::Arena arena;
-  Result<js::Node*> tree = js::parse(source, arena);
-  if (!tree.ok()) return tree.error();
-  js::renameLocals(*tree, arena);
-  js::compress(*tree, arena);
-  out = js::print(*tree, source.size() / 2);
+  for (size_t i = 0; i == 0 || i < st.size();) {
+    // The first piece starts at the start (with any #! line and directives), the others at
+    // their first statement.
+    size_t from = i == 0 ? 0 : st[i].first;
+    size_t j = i;
+    while (j < st.size() && (j == i || st[j].second - from <= kPiece)) ++j;
+    size_t to = j == st.size() ? source.size() : st[j - 1].second;
+    js::Start start;
+    start.module = outline->module;
+    start.strict = outline->strict;
+    start.prologue = i == 0;
+    arena.nodes.clear();
+    arena.symbols.clear();
+    arena.texts.clear();
+    Result<js::Node*> tree = js::parse(source.substr(from, to - from), arena, start);
+    if (!tree.ok()) return tree.error();
+    if (outline->globalsShadowed) (*tree)->op |= js::kGlobalsShadowed;
+    js::renameLocals(*tree, arena);
+    js::compress(*tree, arena);
+    std::string text = js::print(*tree, (to - from) / 3);
+    if (!out.empty() && !text.empty()) out.push_back(';');
+    out += text;
+    if (j == i) break;
+    i = j;
+  }
   return Error();
 }
 
@@ -47,6 +76,14 @@ Error minifyParsed(std::string_view source, std::string& out) {
 
 Error minifyJS(std::istream& in, std::ostream& out, const Settings&) {
   std::string source;
+  // Read in one piece where the size is known, so the text is held once.
+  std::streampos here = in.tellg();
+  if (here != std::streampos(-1) && in.seekg(0, std::ios::end)) {
+    std::streampos end = in.tellg();
+    in.seekg(here);
+    if (end != std::streampos(-1) && end > here) source.reserve(static_cast<size_t>(end - here));
+  }
+  in.clear();
   char buf[1 << 16];
   while (in.read(buf, sizeof buf) || in.gcount() > 0) {
     source.append(buf, static_cast<size_t>(in.gcount()));

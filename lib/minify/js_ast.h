@@ -53,7 +53,12 @@ enum : uint32_t {
 // Var kinds (Node::op of K::Var).
 enum : uint8_t { kVar, kLet, kConst, kUsing, kAwaitUsing };
 
-// Node::op of K::Program: 1 when the program is a module (it imports or exports).
+// Node::op of K::Program: flags that hold for the whole program.
+enum : uint8_t {
+  kModule = 1,          // it imports or exports
+  kStrict = 2,          // strict code from its start (set for a piece of a strict program)
+  kGlobalsShadowed = 4, // a top-level declaration names undefined or Infinity
+};
 
 // Export forms (Node::op of K::Export).
 enum : uint8_t { kExportDecl, kExportDefault, kExportNamed, kExportAll };
@@ -100,7 +105,14 @@ class Pool {
       blocks_.push_back(std::unique_ptr<T[]>(new T[kBlock]));
       used_ = 0;
     }
-    return &blocks_.back()[used_++];
+    T* t = &blocks_.back()[used_++];
+    *t = T();  // a block kept by clear() is used again
+    return t;
+  }
+  /// Drops every object, keeping the first block for what comes next.
+  void clear() {
+    if (blocks_.size() > 1) blocks_.resize(1);
+    used_ = blocks_.empty() ? kBlock : 0;
   }
   template <class F>
   void forEach(F f) {
@@ -130,9 +142,28 @@ struct Arena {
   std::string_view keep(std::string text) { return texts.emplace_back(std::move(text)); }
 };
 
+/// What holds for a program (or a piece of one) before its first statement.
+struct Start {
+  bool module = false;    // parse as a module
+  bool strict = false;    // strict code from the start
+  bool prologue = true;   // leading strings are directives (and a leading #! line is kept)
+};
+
 /// Parses a whole script or module. Fails with a message and line on a syntax error (or past the
 /// nesting this minifier handles), leaving the caller to fall back to token-level minifying.
-Result<Node*> parse(std::string_view source, Arena& arena);
+Result<Node*> parse(std::string_view source, Arena& arena, const Start& start = {});
+
+/// A program's top-level statements as byte ranges, found by parsing one statement at a time
+/// and dropping each tree once it is read, and what the program as a whole says about them.
+struct Outline {
+  std::vector<std::pair<size_t, size_t>> statements;
+  bool module = false;
+  bool strict = false;           // a "use strict" directive at the start
+  bool globalsShadowed = false;  // see kGlobalsShadowed
+};
+
+/// Fails as parse does.
+Result<Outline> outline(std::string_view source);
 
 /// Binds identifiers to declarations and gives locals the shortest free names, most used first.
 /// Top-level names, names that eval or with can see and properties keep their names.

@@ -208,19 +208,36 @@ class Compressor {
 
   // Appends s to out, merged into the statement before it where that is shorter.
   void merge(std::vector<Node*>& out, Node* s) {
+    // The end of the list that the last call appended to, while that statement is still the
+    // one merged into: a long run of statements merges in linear time.
+    Node* known = nullptr;
+    if (!out.empty() && out.back() == mergedInto_) known = mergedTail_;
+    mergedInto_ = mergedTail_ = nullptr;
     if (out.empty()) {
       out.push_back(s);
       return;
     }
     Node* prev = out.back();
-    if (prev->kind == K::Var && s->kind == K::Var && prev->op == s->op) {
-      Node* tail = prev->a;
+    auto append = [&](Node* head, Node* more) {
+      Node* tail = known ? known : head;
       while (tail->next) tail = tail->next;
-      tail->next = s->a;
+      tail->next = more;
+      while (tail->next) tail = tail->next;
+      mergedInto_ = prev;
+      mergedTail_ = tail;
+    };
+    if (prev->kind == K::Var && s->kind == K::Var && prev->op == s->op) {
+      append(prev->a, s->a);
       return;
     }
     if (prev->kind == K::Expr && s->kind == K::Expr) {
-      prev->a = sequence(prev->a, s->a);
+      if (prev->a->kind != K::Seq) {
+        Node* seq = make(K::Seq);
+        seq->a = prev->a;
+        prev->a = seq;
+        known = nullptr;
+      }
+      append(prev->a->a, s->a->kind == K::Seq ? s->a->a : s->a);
       return;
     }
     if (prev->kind == K::Expr && (s->kind == K::Return || s->kind == K::Throw) && s->a) {
@@ -563,7 +580,8 @@ class Compressor {
 
   // The assignments of a var's initialisers, or nothing; its names go to the host.
   Node* assignments(Node* var) {
-    Node* seq = nullptr;
+    Node* first = nullptr;
+    Node* last = nullptr;
     for (Node* d = var->a; d;) {
       Node* next = d->next;
       bindings(d->a, [&](Node* id) { declareInHost(id); });
@@ -572,10 +590,14 @@ class Compressor {
         a->a = d->a;
         a->b = d->b;
         a->a->next = nullptr;
-        seq = seq ? sequence(seq, a) : a;
+        (last ? last->next : first) = a;
+        last = a;
       }
       d = next;
     }
+    if (!first || !first->next) return first;
+    Node* seq = make(K::Seq);
+    seq->a = first;
     return seq;
   }
 
@@ -865,6 +887,8 @@ class Compressor {
   }
 
   Arena& arena_;
+  Node* mergedInto_ = nullptr;
+  Node* mergedTail_ = nullptr;
   Node* host_ = nullptr;
   Node* hostTail_ = nullptr;
   std::unordered_set<std::string_view> hosted_;

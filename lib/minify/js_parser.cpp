@@ -77,12 +77,13 @@ bool isAssignOp(std::string_view op) {
 
 class Parser {
  public:
-  Parser(std::string_view src, Arena& arena) : src_(src), lex_(src), arena_(arena) {}
+  Parser(std::string_view src, Arena& arena, const Start& start)
+      : src_(src), lex_(src), arena_(arena), start_(start), module_(start.module) {}
 
   Result<Node*> run() {
     Node* program = arena_.make(K::Program);
     size_t start = 0;
-    if (src_.substr(0, 2) == "#!") {
+    if (start_.prologue && src_.substr(0, 2) == "#!") {
       start = src_.find_first_of("\n\r");
       if (start == std::string_view::npos) start = src_.size();
       program->text = src_.substr(0, start);
@@ -90,11 +91,14 @@ class Parser {
     }
     next();
     program->a = statements(Top::Yes);
-    if (module_) program->op = 1;
+    if (module_) program->op |= kModule;
+    if (start_.strict) program->op |= kStrict;
     if (!failed_ && tok_.type != T::End) fail("unexpected token");
     if (failed_) return Error(error_);
     return program;
   }
+
+  Result<Outline> outlineAll() { return outlineRun(); }
 
  private:
   enum class Top { No, Yes };
@@ -173,10 +177,93 @@ class Parser {
 
   // --- statements -------------------------------------------------------------------------
 
+  Result<Outline> outlineRun() {
+    Outline o;
+    if (src_.substr(0, 2) == "#!") {
+      size_t start = src_.find_first_of("\n\r");
+      lex_.rewind(start == std::string_view::npos ? src_.size() : start);
+    }
+    next();
+    bool prologue = true;
+    while (!failed_ && tok_.type != T::End) {
+      size_t from = tok_.pos;
+      const char* at = tok_.text.data();
+      bool str = tok_.type == T::Str;
+      Node* s = moduleItem();
+      if (failed_) break;
+      if (prologue && str && s->kind == K::Expr && s->a && s->a->kind == K::Str &&
+          s->a->text.data() == at) {
+        o.strict = o.strict || s->a->text == "\"use strict\"" || s->a->text == "'use strict'";
+      } else {
+        prologue = false;
+      }
+      o.statements.emplace_back(from, prevEnd_);
+      if (declaresGlobalName(s)) o.globalsShadowed = true;
+      arena_.nodes.clear();
+    }
+    if (failed_) return Error(error_);
+    o.module = module_;
+    return o;
+  }
+
+  // A top-level declaration of undefined or Infinity (which only a module may make).
+  static bool declaresGlobalName(const Node* s) {
+    if (!s) return false;
+    auto named = [](const Node* id) {
+      return id && id->kind == K::Ident && (id->text == "undefined" || id->text == "Infinity");
+    };
+    switch (s->kind) {
+      case K::Var:
+        for (const Node* d = s->a; d; d = d->next) {
+          if (binds(d->a, named)) return true;
+        }
+        return false;
+      case K::Func:
+      case K::Class:
+        return named(s->a);
+      case K::Export:
+        return s->a && (s->a->kind == K::Var || s->a->kind == K::Func || s->a->kind == K::Class) &&
+               declaresGlobalName(s->a);
+      case K::Import:
+        if (named(s->a) || named(s->b)) return true;
+        for (const Node* sp = s->c; sp; sp = sp->next) {
+          if (named(sp->b ? sp->b : sp->a)) return true;
+        }
+        return false;
+      default:
+        return false;
+    }
+  }
+
+  template <class F>
+  static bool binds(const Node* n, F f) {
+    if (!n) return false;
+    switch (n->kind) {
+      case K::Ident:
+        return f(n);
+      case K::Assign:
+        return binds(n->a, f);
+      case K::Array:
+        for (const Node* e = n->a; e; e = e->next) {
+          if (binds(e, f)) return true;
+        }
+        return false;
+      case K::Object:
+        for (const Node* p = n->a; p; p = p->next) {
+          if (binds(p->kind == K::Spread ? p->a : p->b, f)) return true;
+        }
+        return false;
+      case K::Spread:
+        return binds(n->a, f);
+      default:
+        return false;
+    }
+  }
+
   // Statements up to "}" or the end; leading string statements are directives.
   Node* statements(Top top) {
     List list;
-    bool prologue = true;
+    bool prologue = top == Top::No || start_.prologue;
     while (!failed_ && tok_.type != T::End && !is("}")) {
       if (prologue && tok_.type == T::Str) {
         // A directive is a statement of a string literal alone, not parenthesised.
@@ -1241,10 +1328,11 @@ class Parser {
   std::string_view src_;
   Lexer lex_;
   Arena& arena_;
+  Start start_;
   Token tok_;
   size_t prevEnd_ = 0;
   Context ctx_;
-  bool module_ = false;
+  bool module_;
   bool single_ = false;  // the statement to parse is the body of a compound statement
   bool failed_ = false;
   int depth_ = 0;
@@ -1253,9 +1341,15 @@ class Parser {
 
 }  // namespace
 
-Result<Node*> parse(std::string_view source, Arena& arena) {
-  Parser p(source, arena);
+Result<Node*> parse(std::string_view source, Arena& arena, const Start& start) {
+  Parser p(source, arena, start);
   return p.run();
+}
+
+Result<Outline> outline(std::string_view source) {
+  Arena arena;
+  Parser p(source, arena, Start{});
+  return p.outlineAll();
 }
 
 }  // namespace zoze::minify::js

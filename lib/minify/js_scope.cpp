@@ -76,7 +76,8 @@ class Binder {
   void run(Node* program) {
     Scope* top = push(true);
     top_ = top;
-    top->strict = program->op == 1 || strictPrologue(program->a);
+    top->strict = (program->op & (kModule | kStrict)) || strictPrologue(program->a);
+    globalsShadowed_ = program->op & kGlobalsShadowed;
     statements(program->a);
     pop();
     assignNames();
@@ -120,7 +121,7 @@ class Binder {
         continue;
       }
       // A name no declaration binds, where with or eval may bind it after all.
-      if (s->keep) ref->flags |= kShadowable;
+      if (s->keep || (s == top_ && globalsShadowed_)) ref->flags |= kShadowable;
       if (s->parent) {
         s->parent->pending.push_back(ref);
       } else {
@@ -594,6 +595,7 @@ class Binder {
   std::deque<Scope> scopes_;
   Scope* cur_ = nullptr;
   Scope* top_ = nullptr;
+  bool globalsShadowed_ = false;
   std::unordered_set<std::string_view> kept_;
 };
 

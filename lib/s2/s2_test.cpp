@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/scratch.h"
+
 namespace zoze {
 namespace {
 
@@ -323,15 +325,8 @@ TEST(s2Oracle, AgreesWithGoPackage) {
         << "Go or its S2 package is not installed (scripts/setup installs both)";
     GTEST_SKIP() << "Go or its S2 package is not installed";
   }
-  const fs::path dir = fs::temp_directory_path() / ("zoze-s2-oracle-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  struct RemoveAtEnd {
-    fs::path dir;
-    ~RemoveAtEnd() {
-      std::error_code ignored;
-      fs::remove_all(dir, ignored);
-    }
-  } removeAtEnd{dir};
+  testsupport::ScratchDir scratch;
+  const fs::path& dir = scratch.path();
   const std::string ref = (dir / "s2block").string();
   const std::string build = "cd '" + source.string() + "' && GO111MODULE=off " +
                             "GOPATH=/usr/share/gocode GOCACHE='" + (dir / "cache").string() +

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testing/scratch.h"
+
 namespace zoze::smbios {
 namespace {
 
@@ -174,21 +176,13 @@ TEST(findEntryPoint, LooksOnlyAtParagraphBoundaries) {
 
 class OpenTableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("zoze-smbios-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string write(const std::string& name, const Bytes& bytes) {
-    auto path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+    auto path = scratch_ / name;
+    testsupport::writeFile(path, bytes);
     return path;
   }
-  std::filesystem::path dir_;
+  testsupport::ScratchDir scratch_;
+  const std::filesystem::path& dir_ = scratch_.path();
 };
 
 TEST_F(OpenTableTest, ReadsExportedEntryPointAndTable) {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testing/scratch.h"
+
 namespace zoze::sys {
 namespace {
 
@@ -13,9 +15,8 @@ namespace fs = std::filesystem;
 
 // A private scratch directory for one test, removed afterwards.
 struct Scratch {
-  fs::path path;
-  Scratch() : path(*makePrivateDirectory(fs::temp_directory_path().string(), "tree-test-")) {}
-  ~Scratch() { fs::remove_all(path); }
+  testsupport::ScratchDir dir;
+  const fs::path& path = dir.path();
 };
 
 void touch(const fs::path& path) { std::ofstream(path) << "x"; }
@@ -34,8 +35,10 @@ fs::path populate(const fs::path& root, const fs::path& outside) {
 
 TEST(makePrivateDirectory, OwnerOnlyAndNamedWithTheProcessId) {
   Scratch scratch;
-  EXPECT_EQ(fs::status(scratch.path).permissions() & fs::perms::all, fs::perms::owner_all);
-  std::string name = scratch.path.filename().string();
+  auto made = makePrivateDirectory(scratch.path.string(), "tree-test-");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(fs::status(*made).permissions() & fs::perms::all, fs::perms::owner_all);
+  std::string name = fs::path(*made).filename().string();
   EXPECT_EQ(name.rfind("tree-test-" + std::to_string(::getpid()) + "-", 0), 0u) << name;
   EXPECT_FALSE(makePrivateDirectory((scratch.path / "missing").string(), "x"));
 }

@@ -164,6 +164,17 @@ bool destinationIsSource(const std::string& source, bool fromStdin,
 
 }  // namespace
 
+std::vector<std::string> compressionAlgorithmNames() {
+  std::vector<std::string> names;
+  for (const auto& row : kCompressionTypes) {
+    if (row.format == codec::Format::Xz) continue;  // recognised, but there is no codec for it
+    for (auto name : row.names) {
+      if (!name.empty()) names.emplace_back(name);
+    }
+  }
+  return names;
+}
+
 std::string compressionExt(const std::string& name) {
   for (const auto& row : kCompressionTypes) {
     for (auto alias : row.names) {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "codec/formats.h"
@@ -13,6 +14,9 @@ namespace zoze {
 /// The short type ("gz", "zlib", "zstd", "s2", "sn", "br", "zip", "xz") of an algorithm name,
 /// matched exactly and case-sensitively; the empty type for any other name.
 std::string compressionExt(const std::string& name);
+
+/// Every algorithm name that compress and decompress accept with -a, in table order.
+std::vector<std::string> compressionAlgorithmNames();
 
 /// The name the compressor writes to: SRC or NEW (or "compressed") followed by "." and the type.
 std::string compressedName(const std::string& originalFile, const std::string& compressedFile,

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testing/scratch.h"
+
 namespace zoze {
 namespace {
 
@@ -171,20 +173,12 @@ TEST(cpuidReport, PrintsAKnownProcessor) {
 class ShowsmbiosTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("zoze-showsmbios-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
     paths_.entryPoint = (dir_ / "smbios_entry_point").string();
     paths_.table = (dir_ / "DMI").string();
     paths_.memory = (dir_ / "mem").string();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   void write(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+    testsupport::writeFile(path, bytes);
   }
   // A 64-bit entry point (its checksum makes the bytes add up to zero) and the table.
   void writeTables(const std::vector<uint8_t>& table) {
@@ -197,7 +191,8 @@ class ShowsmbiosTest : public ::testing::Test {
     write(paths_.entryPoint, ep);
     write(paths_.table, table);
   }
-  std::filesystem::path dir_;
+  testsupport::ScratchDir scratch_;
+  const std::filesystem::path& dir_ = scratch_.path();
   smbios::TablePaths paths_;
 };
 
