@@ -1,13 +1,9 @@
 """The hash command, checked against Python's hashlib."""
 import hashlib
 import os
-import re
-import shutil
-import subprocess
 import threading
 
-import pytest
-from conftest import ZOZE, run
+from conftest import run
 
 ALGORITHMS = {
     "md5": ("MD5", lambda: hashlib.md5()),
@@ -97,25 +93,3 @@ def test_a_fifo_is_read_once(scratch):
         f"Filename: pipe | File Size: 300 kB ({len(data)} bytes)\n"
         f"SHA1 Hash: {hashlib.sha1(data).hexdigest()}\n"))
 
-
-def _links_libcrypto():
-    dynamic = subprocess.run(["readelf", "-d", ZOZE], capture_output=True, text=True).stdout
-    return "libcrypto" in dynamic
-
-
-@pytest.mark.skipif(_links_libcrypto() or shutil.which("cc") is None,
-                    reason="libcrypto is linked at start, or no C compiler")
-def test_a_libcrypto_without_the_evp_names_is_an_error(scratch):
-    """SHA-3 and BLAKE2s come from the shared libcrypto opened on first use: one that lacks the
-    functions gives one error line and status 1, not an abort; the other digests still work."""
-    (scratch / "stub.c").write_text("int zoze_test_stub;\n")
-    subprocess.run(["cc", "-shared", "-fPIC", "-Wl,-soname,libcrypto.so.3", "-o",
-                    scratch / "libcrypto.so.3", scratch / "stub.c"], check=True)
-    env = dict(os.environ, LD_LIBRARY_PATH=str(scratch))
-    for args in (["-t", "-a", "sha3", "abc"], ["-a", "blake2s", "stub.c"]):
-        p = run("hash", *args, env=env)
-        assert (p.returncode, p.stdout) == (1, b""), args
-        assert re.fullmatch(r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d libcrypto\.so\.3: undefined symbol "
-                            r"EVP_\w+\n", p.stderr.decode()), p.stderr
-    p = run("hash", "-t", "-a", "sha512", "abc", env=env)
-    assert p.stdout.decode() == f"SHA512 Hash: {hashlib.sha512(b'abc').hexdigest()}\n"

@@ -389,6 +389,12 @@ std::string Response::header(std::string_view name) const {
   return value != nullptr ? *value : std::string();
 }
 
+Error libraryError() {
+  Error error;
+  loadApi(error);
+  return error;
+}
+
 Client::Client(std::chrono::milliseconds timeLimit) : timeLimit_(timeLimit) {}
 
 Client::~Client() {

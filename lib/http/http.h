@@ -106,6 +106,11 @@ struct Reply {
   std::optional<Response> response;
 };
 
+/// Why no request can be sent in this process: libcurl or libssl, opened on first use, is missing
+/// or lacks a function ("cannot load libcurl.so.4: ...", "libcurl.so.4: undefined symbol ...").
+/// Empty when they loaded. Every request then fails with this error too.
+Error libraryError();
+
 /// Connections kept open between requests (keep-alive), so requests to one host after the first
 /// cost no new TCP or TLS handshake. One Client serves one thread at a time.
 class Client {

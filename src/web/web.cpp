@@ -172,6 +172,11 @@ void HeaderDump(const std::string& url, bool includeInsecure) {
     println("Invalid URL");
     return;
   }
+  // The blocks hide a failed request's reason; a client library that cannot be loaded is said.
+  if (Error err = http::libraryError()) {
+    println(err);
+    return;
+  }
   auto [plain, secure] = getAllHTTPProtocols(url);
   http::Client client(kPageTimeLimit);
   if (includeInsecure) printBlock(client, plain, "Insecure", "\t");
