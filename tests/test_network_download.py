@@ -79,6 +79,8 @@ def test_known_size_head_then_get_and_the_bar_s_final_state(site, scratch):
     assert again.returncode == 0, again.stderr
     assert stdout_lines(again)[-1] == "Downloaded to: tool.tar.gz"
     assert [m for m, _ in requests(site, "/files/tool.tar.gz")] == ["HEAD"]
+    # Nothing moved in this run: no rate.
+    assert re.fullmatch(r"Stream 100 / 100 \[=+\] 100% 1\.0 MB / 1\.0 MB", stdout_lines(again)[0])
 
 
 def current_umask():

@@ -261,6 +261,7 @@ void Transfer::run() {
     switch (planExisting(existing, expected, resumable)) {
       case Plan::Complete:
         transferred_ = *existing;
+        kept_ = *existing;
         return finish(Error());
       case Plan::TooLarge:
         return finish(tooLarge(*existing, expected));
@@ -304,6 +305,7 @@ void Transfer::run() {
       switch (planExisting(existing, length, false)) {
         case Plan::Complete:
           transferred_ = *existing;
+          kept_ = *existing;
           completeAlready = true;
           return Error("complete");
         case Plan::TooLarge:
@@ -325,6 +327,7 @@ void Transfer::run() {
       append = true;
       size_ = length > 0 ? length + resumeFrom : 0;
       transferred_ = resumeFrom;
+      kept_ = resumeFrom;
     } else {
       // No range asked for, or the server sends the whole file instead: written from its start.
       size_ = length;
@@ -344,12 +347,10 @@ void Transfer::run() {
     return Error();
   };
   get.sink = [&](std::string_view piece) -> Error {
-    while (!piece.empty()) {
-      std::string_view chunk = piece.substr(0, kChunkSize);
-      if (Error err = file->write(chunk)) return err;
-      transferred_ += chunk.size();
-      piece.remove_prefix(chunk.size());
-    }
+    // Each piece in one write (libcurl hands over up to kReadSize at a time), and the counter
+    // grows once the piece is written.
+    if (Error err = file->write(piece)) return err;
+    transferred_ += piece.size();
     return Error();
   };
   reply = client.send(get);

@@ -11,7 +11,8 @@
 // User-Agent kUserAgent unless the request has one, no transfer compression, so that sizes and
 // ranges are those of the file; a download that begins as https:// is redirected only to https).
 // The name of the file comes from the first answer taken: a 2xx answer to the HEAD, else the GET's.
-// The GET's body is written in 4096-byte chunks, and the transferred counter grows after each.
+// The GET's body is written piece by piece as it arrives, and the transferred counter grows
+// after each piece is written.
 
 #include <atomic>
 #include <cstdint>
@@ -28,10 +29,8 @@ namespace zoze::downloader {
 /// The User-Agent the downloader sends.
 inline constexpr std::string_view kUserAgent = "zoze-download";
 
-/// The bytes written per chunk; the transferred counter grows by a chunk at a time.
-inline constexpr size_t kChunkSize = 4096;
-
-/// The size of the pieces the body is received in.
+/// The most the body is received in at a time. Each piece received is written with one call,
+/// after which the transferred counter grows by its length.
 inline constexpr size_t kReadSize = 128 * 1024;
 
 /// A transfer running on a thread of its own. The caller reads the counters while it runs; the
@@ -58,6 +57,9 @@ class Transfer {
   uint64_t size() const { return size_.load(); }
   /// The bytes in the file so far, counting those a resume kept.
   uint64_t bytesTransferred() const { return transferred_.load(); }
+  /// The bytes that were in the file before this run (a resumed part, a complete file); known
+  /// once ready.
+  uint64_t bytesKept() const { return kept_.load(); }
   /// True once the transfer has ended, successfully or not.
   bool isComplete() const { return complete_.load(); }
   /// The error the transfer ended with; empty on success. Only meaningful once complete.
@@ -74,6 +76,7 @@ class Transfer {
   Error error_;           // written by the transfer's thread before `complete_`
   std::atomic<uint64_t> size_{0};
   std::atomic<uint64_t> transferred_{0};
+  std::atomic<uint64_t> kept_{0};
   std::atomic<bool> ready_{false};
   std::atomic<bool> complete_{false};
   std::atomic<bool> cancel_{false};
