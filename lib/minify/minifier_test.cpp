@@ -207,7 +207,7 @@ TEST(minifyCSS, StopsOnUnterminatedOrBinaryInput) {
   Outcome bad = run("text/css", "a{b:c}\xff");
   EXPECT_EQ(bad.error, "invalid UTF-8");
   EXPECT_EQ(bad.text, "a{b:c}");
-  EXPECT_EQ(run("text/css", "a{content:\"" + std::string(kMaxToken + 1, 'x') + "\"}").error, "string too long");
+  EXPECT_EQ(run("text/css", "a{content:\"" + std::string(kMaxHeld + 1, 'x') + "\"}").error, "string too long");
   std::string commas = "a{b:";
   for (int i = 0; i < (1 << 20) + 1; ++i) commas += ",";
   EXPECT_EQ(run("text/css", commas).error, "rule too long");
@@ -284,7 +284,7 @@ TEST(minifyXML, StopsOnUnterminatedMarkup) {
   EXPECT_EQ(run("text/xml", "<r a=b/>").error, "expected a quoted attribute value");
   EXPECT_EQ(run("text/xml", "<r>\x80</r>").error, "invalid UTF-8");
   std::string attrs = "<r";
-  while (attrs.size() < kMaxToken / 2) attrs += " a=''";
+  while (attrs.size() < kMaxHeld + 16) attrs += " a=''";
   EXPECT_EQ(run("text/xml", attrs + "/>").error, "tag too long");
 }
 
