@@ -417,6 +417,12 @@ TEST(minifySVG, SimplifiesPlainDocuments) {
             "<path stroke=\"#00f\" d=\"M0 0\"/>"
             "<g transform=\"matrix(1 0 0 1 .5 -.25) translate(2)\" opacity=\".5\">"
             "<text> a  b </text></g></g></svg>");
+  // An editor's private namespace (bound to any prefix) and what it names.
+  EXPECT_EQ(ok("image/svg+xml",
+               "<svg xmlns:x=\"http://ns.adobe.com/AdobeIllustrator/10.0/\" "
+               "xmlns=\"http://www.w3.org/2000/svg\"><x:pgf>QUFB</x:pgf>"
+               "<g x:knockout=\"Off\"><rect width=\"1\"/></g></svg>"),
+            "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"1\"/></svg>");
   // A number with an exponent keeps it, and none is made: an SVG parser computes the two forms
   // differently, and the pixels with them.
   EXPECT_EQ(ok("image/svg+xml",
