@@ -455,6 +455,9 @@ def ssh_home(tmp_path, keys, known_hosts, key=None):
 
 def run_ssh(server, tmp_path, home, *args, agent=None):
     env = dict(zoze_env(tmp_path), HOME=str(home))
+    if "ASAN_OPTIONS" in env:
+        # Whole stacks, so that the suppression of libgit2's known_hosts leak finds its frame.
+        env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
     if agent:
         env["SSH_AUTH_SOCK"] = agent
     result = server.exec([ZOZE, "git", *args], env=env, cwd=str(tmp_path))

@@ -21,6 +21,7 @@
 #include "sys/dynlib.h"
 #include "sys/sonames.h"
 #include "sys/sys.h"
+#include "tasks/handoff.h"
 
 namespace zoze {
 namespace {
@@ -218,95 +219,20 @@ std::string digestHex(DigestKind kind, std::string_view bytes) {
 // handed-over piece; a piece of size 0 ends the stream. `filled` counts the pieces handed over,
 // `hashed` those the helper is done with: the producer fills a slot only while fewer than kSlots
 // pieces are in flight, and each side waits on the other's counter, so no lock is needed.
-struct BackgroundDigest::Shared {
-  static constexpr size_t kSlots = 4;
-  static constexpr size_t kSlotSize = size_t{1} << 20;
+BackgroundDigest::BackgroundDigest(DigestKind kind)
+    : digest_(std::make_unique<Digest>(kind)),
+      handoff_(std::make_unique<tasks::Handoff>([this](std::string_view bytes) {
+        digest_->update(bytes);
+        return Error();
+      })) {}
 
-  explicit Shared(DigestKind kind) : digest(kind) {}
+BackgroundDigest::~BackgroundDigest() = default;
 
-  Digest digest;
-  std::unique_ptr<char[]> slots[kSlots];
-  size_t sizes[kSlots] = {};
-  std::atomic<uint64_t> filled{0};
-  std::atomic<uint64_t> hashed{0};
-  std::thread helper;
-  // The producer's own view: pieces handed over, and the bytes in the slot being filled.
-  uint64_t handed = 0;
-  size_t used = 0;
-
-  size_t slot() const { return handed % kSlots; }
-
-  void run() {
-    for (uint64_t next = 0;; ++next) {
-      uint64_t seen;
-      while ((seen = filled.load(std::memory_order_acquire)) == next) {
-        filled.wait(seen, std::memory_order_acquire);
-      }
-      const size_t at = next % kSlots;
-      if (sizes[at] == 0) return;
-      digest.update(std::string_view(slots[at].get(), sizes[at]));
-      hashed.store(next + 1, std::memory_order_release);
-      hashed.notify_one();
-    }
-  }
-
-  // Waits until the slot to be filled next is no longer being hashed, and gives it memory.
-  void acquire() {
-    uint64_t done;
-    while (handed - (done = hashed.load(std::memory_order_acquire)) >= kSlots) {
-      hashed.wait(done, std::memory_order_acquire);
-    }
-    if (!slots[slot()]) slots[slot()].reset(new char[kSlotSize]);
-  }
-
-  // Hands the filled slot (or, with nothing in it, the end) to the helper, starting it first.
-  void handOver() {
-    if (!helper.joinable()) helper = std::thread([this] { run(); });
-    sizes[slot()] = used;
-    ++handed;
-    used = 0;
-    filled.store(handed, std::memory_order_release);
-    filled.notify_one();
-  }
-
-  void end() {
-    acquire();
-    handOver();
-    helper.join();
-  }
-};
-
-BackgroundDigest::BackgroundDigest(DigestKind kind) : shared_(std::make_unique<Shared>(kind)) {}
-
-BackgroundDigest::~BackgroundDigest() {
-  if (shared_ && shared_->helper.joinable()) {
-    shared_->used = 0;
-    shared_->end();
-  }
-}
-
-void BackgroundDigest::update(std::string_view bytes) {
-  Shared& s = *shared_;
-  while (!bytes.empty()) {
-    if (s.used == 0) s.acquire();
-    const size_t take = std::min(bytes.size(), Shared::kSlotSize - s.used);
-    std::memcpy(s.slots[s.slot()].get() + s.used, bytes.data(), take);
-    s.used += take;
-    bytes.remove_prefix(take);
-    if (s.used == Shared::kSlotSize) s.handOver();
-  }
-}
+void BackgroundDigest::update(std::string_view bytes) { handoff_->put(bytes); }
 
 std::string BackgroundDigest::finish() {
-  Shared& s = *shared_;
-  if (!s.helper.joinable()) {
-    // Everything fitted one buffer: no thread was needed.
-    if (s.used > 0) s.digest.update(std::string_view(s.slots[s.slot()].get(), s.used));
-    return s.digest.finish();
-  }
-  if (s.used > 0) s.handOver();
-  s.end();
-  return s.digest.finish();
+  ignore(handoff_->finish());
+  return digest_->finish();
 }
 
 namespace {

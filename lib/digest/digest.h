@@ -16,6 +16,7 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "sys/sys.h"
+#include "tasks/handoff.h"
 
 namespace zoze {
 
@@ -46,12 +47,10 @@ class Digest {
   std::unique_ptr<State> state_;
 };
 
-/// A digest computed on a helper thread, so that producing the bytes and hashing them overlap
-/// (the decompressor's report hashes its output while the decoder makes the next pieces).
-/// update() copies the bytes into one of a few fixed buffers and hands each full one over; it
-/// waits only while every buffer is still being hashed, so memory stays at four 1 MiB buffers
-/// whatever the input's size. An input that fits one buffer is hashed on the calling thread.
-/// Not for use from several threads at once.
+/// A digest computed on a helper thread (tasks/handoff.h), so that producing the bytes and
+/// hashing them overlap (the decompressor's report hashes its output while the decoder makes
+/// the next pieces), in four 1 MiB buffers whatever the input's size. An input that fits one
+/// buffer is hashed on the calling thread. Not for use from several threads at once.
 class BackgroundDigest {
  public:
   explicit BackgroundDigest(DigestKind kind);
@@ -66,8 +65,8 @@ class BackgroundDigest {
   std::string finish();
 
  private:
-  struct Shared;
-  std::unique_ptr<Shared> shared_;
+  std::unique_ptr<Digest> digest_;
+  std::unique_ptr<tasks::Handoff> handoff_;
 };
 
 /// The digest of the bytes as lower-case hexadecimal.

@@ -105,7 +105,7 @@ class Joiner {
 
   bool merges(Kind next, std::string_view text) const {
     char a = prevLast_, b = text.front();
-    if (a == '\\') return true;
+    if (a == '\\' && loneBackslash()) return true;
     // A number ends before a minus sign that starts another number.
     if (prev_ == Kind::kNumber && b == '-' && text.size() > 1 &&
         (isAsciiDigit(text[1]) || text[1] == '.'))
@@ -128,6 +128,13 @@ class Joiner {
     return false;
   }
 
+  // True when the text ends in a backslash that escapes nothing yet (an odd run of them).
+  bool loneBackslash() const {
+    size_t n = 0;
+    while (n < out_.size() - begin_ && out_[out_.size() - 1 - n] == '\\') ++n;
+    return n % 2 == 1;
+  }
+
   std::string& out_;
   Mode mode_;
   size_t begin_ = out_.size();
@@ -140,7 +147,7 @@ class Joiner {
 };
 
 // Bounds on what one prelude or declaration, and the nesting of blocks, may hold in memory.
-constexpr size_t kMaxTokens = 1 << 20;
+constexpr size_t kMaxTokens = 1 << 18;
 constexpr size_t kMaxDepth = 4096;
 // The most a style rule held back to merge with its neighbour may hold (selectors or body).
 constexpr size_t kMaxCapture = 64 << 10;
@@ -367,6 +374,8 @@ class Minifier {
     stack_.push_back(block);
     held_ += p;
     held_.push_back('{');
+    // Preludes held past the bound go out, although their blocks may turn out empty.
+    if (held_.size() > kMaxCapture) commit();
   }
 
   void closeBlock() {

@@ -95,14 +95,17 @@ TEST(minifyHTML, KeepsWhitespaceThatAStyleCanRender) {
 }
 
 // What the first pass writes, the second leaves as it is: a "<" or "&" of text that a dropped
-// comment, left-out tag or whitespace would join to the following text is written so that it
-// cannot start a tag or a reference.
+// comment or left-out tag joins to the following text is written so that it cannot start a tag
+// or a reference there, and only then.
 TEST(minifyHTML, SecondPassChangesNothing) {
   for (auto [in, once] : {std::pair{"a <\n</html>/b", "a < /b"},
                           std::pair{"x<<html>b", "x&lt;b"},
                           std::pair{"x&amp;<!---->lt;", "x&amp;lt;"},
                           std::pair{"x&<!---->lt;", "x&amp;lt;"},
-                          std::pair{"&<<", "&amp;&lt;<"},
+                          std::pair{"&<<", "&<<"},
+                          std::pair{"&&</>.&<!---->#&", "&&.&amp;#&"},
+                          std::pair{"x<<!---->b <<!---->3", "x&lt;b <3"},
+                          std::pair{"<p a/=b>x", "<p a/=b>x"},
                           std::pair{"<p>x</p></body>y", "<p>x</p>y"}}) {
     Result<std::string> first = minifyHTMLText(in);
     ASSERT_TRUE(first.ok()) << in;
@@ -148,6 +151,19 @@ TEST(minifyHTML, HandsEmbeddedContentToTheRegistry) {
   EXPECT_EQ(*r, "<style>" + viaRegistry("text/css", css) + "</style><p>a " +
                     viaRegistry("image/svg+xml", svg) + " b " +
                     viaRegistry("application/mathml+xml", math));
+}
+
+// Embedded content too long to hold for its minifier is written as it stands, so that memory
+// stays bounded whatever the page holds.
+TEST(minifyHTML, WritesHugeEmbeddedContentAsItStands) {
+  std::string js, svg;
+  for (int i = 0; i < 200000; ++i) js += "var  a = 1;\n";
+  for (int i = 0; i < 100000; ++i) svg += "<rect  width=\"1.0\"/>\n";
+  Result<std::string> r = minifyHTMLText("<script type=\"text/javascript\">" + js +
+                                         "</script>\n<p>x <svg>" + svg + "</svg>");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  // (Compared as a truth value: a failure would not print megabytes of difference.)
+  EXPECT_TRUE(*r == "<script>" + js + "</script><p>x <svg>" + svg + "</svg>");
 }
 
 TEST(minifyHTML, HonoursTheKeepSettings) {

@@ -166,6 +166,8 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
       {": :before{x:y}a: hover{x:y}a:  :after{x:y}", ": :before{x:y}a: hover{x:y}a: :after{x:y}"},
       // Nor may dropped blanks make a universal selector redundant or an HTML comment's end.
       {"**.a{x:y}*.`{x:z}b--\t>c{x:y}", "**.a{x:y}*.`{x:z}b-- >c{x:y}"},
+      // An escaped backslash ends a name like any other character: no blank after it.
+      {"a\\\\*{x:y}", "a\\\\*{x:y}"},
   };
   for (const Case& c : cases) EXPECT_EQ(ok("text/css", c.in), c.out) << c.in;
 }
@@ -207,7 +209,7 @@ TEST(minifyCSS, StopsOnUnterminatedOrBinaryInput) {
   Outcome bad = run("text/css", "a{b:c}\xff");
   EXPECT_EQ(bad.error, "invalid UTF-8");
   EXPECT_EQ(bad.text, "a{b:c}");
-  EXPECT_EQ(run("text/css", "a{content:\"" + std::string(kMaxToken + 1, 'x') + "\"}").error, "string too long");
+  EXPECT_EQ(run("text/css", "a{content:\"" + std::string(kMaxHeld + 1, 'x') + "\"}").error, "string too long");
   std::string commas = "a{b:";
   for (int i = 0; i < (1 << 20) + 1; ++i) commas += ",";
   EXPECT_EQ(run("text/css", commas).error, "rule too long");
@@ -284,7 +286,7 @@ TEST(minifyXML, StopsOnUnterminatedMarkup) {
   EXPECT_EQ(run("text/xml", "<r a=b/>").error, "expected a quoted attribute value");
   EXPECT_EQ(run("text/xml", "<r>\x80</r>").error, "invalid UTF-8");
   std::string attrs = "<r";
-  while (attrs.size() < kMaxToken / 2) attrs += " a=''";
+  while (attrs.size() < kMaxHeld + 16) attrs += " a=''";
   EXPECT_EQ(run("text/xml", attrs + "/>").error, "tag too long");
 }
 

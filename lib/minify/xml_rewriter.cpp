@@ -106,8 +106,9 @@ struct Document {
   std::unordered_set<std::string> prefixes;  // namespace prefixes that names use
 };
 
-// The most of an SVG document held to look it over first.
+// The most of an SVG document held to look it over first, and the most names kept from it.
 constexpr size_t kScanLimit = 4 << 20;
+constexpr size_t kMaxNames = 1 << 16;
 
 bool isRefChar(char c) {
   return isAsciiAlnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ||
@@ -126,12 +127,15 @@ Document scanDocument(std::string_view doc) {
       size_t j = i + 1;
       while (j < doc.size() && isRefChar(doc[j])) ++j;
       if (j > i + 1) d.refs.emplace(doc.substr(i + 1, j - i - 1));
+      // A document with more names than this is not worth the memory: nothing is assumed.
+      if (d.refs.size() > kMaxNames) return Document{};
       i = j - 1;
     } else if (doc[i] == ':') {
       size_t j = i;
       while (j > 0 && isRefChar(doc[j - 1]) && doc[j - 1] != ':') --j;
       if (j < i && j > 0 && (doc[j - 1] == '<' || doc[j - 1] == '/' || isXmlSpace(doc[j - 1])))
         d.prefixes.emplace(doc.substr(j, i - j));
+      if (d.prefixes.size() > kMaxNames) return Document{};
     }
   }
   return d;
@@ -326,7 +330,7 @@ class Markup {
     for (;;) {
       int c = in_.get();
       if (c < 0) return Error("unterminated declaration");
-      if (!appendCapped(decl, static_cast<char>(c))) return tooLong("declaration");
+      if (!appendCapped(decl, static_cast<char>(c), kMaxHeld)) return tooLong("declaration");
       if (quote) {
         if (c == quote) quote = 0;
       } else if (c == '"' || c == '\'') {
