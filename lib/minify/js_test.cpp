@@ -112,7 +112,7 @@ TEST(minifyJS, CompressesSyntax) {
       {"function f() { if (a) return !1; if (b) return !1; g(); if (c) { if (d) return x } }",
        "function f(){if(a||b)return!1;g();if(c&&d)return x}"},
       {"function f(a) { for (;;) { var x = a(); if (x) break } var y; return y }",
-       "function f(a){for(;;){b=a();if(b)break}var c,b;return c}"},
+       "function f(b){for(;;){a=b();if(a)break}var c,a;return c}"},
       {"x = Infinity + typeof a == 'undefined' + (typeof b !== 'undefined')",
        "x=1/0+typeof a==\"undefined\"+(typeof b<\"u\")"},
       {"x = 'line\\none' + \"it's\\n\"; y = {'a\\nb': 1}", "x=`line\none`+`it's\n`,y={\"a\\nb\":1}"},
