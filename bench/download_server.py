@@ -44,6 +44,9 @@ def main():
     print(listener.getsockname()[1], flush=True)
     while True:
         conn, _ = listener.accept()
+        # As web servers do on kept-alive connections: without it the body of a second request
+        # waits out the client's delayed ACK of its headers (Nagle), 40 ms on Linux.
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         threading.Thread(target=serve, args=(conn, sys.argv[1]), daemon=True).start()
 
 

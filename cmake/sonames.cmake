@@ -8,7 +8,8 @@
 # generated/sys/sonames.h with the constant sys::k<Name>Soname for each.
 
 set(ZOZE_OPENED_LIBRARIES CURL:Curl:curl:libcurl SSL:Ssl:ssl:libssl IDN2:Idn2:idn2:libidn2
-  CRYPTO:Crypto:crypto:libcrypto GIT2:Git2:git2:libgit2 ZIP:Zip:zip:libzip ISAL:Isal:isal:libisal)
+  CRYPTO:Crypto:crypto:libcrypto GIT2:Git2:git2:libgit2 ZIP:Zip:zip:libzip ISAL:Isal:isal:libisal
+  ZSTD:Zstd:zstd:libzstd)
 
 if(NOT CMAKE_OBJDUMP)
   find_program(CMAKE_OBJDUMP objdump REQUIRED)

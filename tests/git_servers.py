@@ -1,5 +1,6 @@
-"""Git servers on loopback for the git tests and bench/git: `git daemon` for git://, and a small
-HTTP server that runs `git http-backend` as a CGI program for smart HTTP.
+"""Git servers on loopback for the git tests and bench/git: `git daemon` for git://, a small
+HTTP server that runs `git http-backend` as a CGI program for smart HTTP, and OpenSSH's sshd in
+a network namespace of its own for ssh://.
 
     python3 git_servers.py http ROOT      serves ROOT over HTTP and prints the base URL, until killed
     python3 git_servers.py daemon ROOT    the same with git daemon
@@ -135,6 +136,48 @@ def git_http(root):
     finally:
         server.shutdown()
         server.server_close()
+
+
+SSH_PORT = 2222
+
+
+def make_ssh_key(path, kind="ed25519"):
+    """A throwaway key pair at PATH and PATH.pub; returns the public key line."""
+    subprocess.run(["ssh-keygen", "-q", "-t", kind, "-N", "", "-C", "test", "-f", str(path)],
+                   check=True, stdin=subprocess.DEVNULL)
+    with open(str(path) + ".pub") as f:
+        return f.read().strip()
+
+
+@contextlib.contextmanager
+def sshd(directory, authorized_key):
+    """OpenSSH's sshd on 127.0.0.1:SSH_PORT inside fresh network and mount namespaces, with a
+    throwaway host key, letting the calling user in with AUTHORIZED_KEY only; it runs
+    git-upload-pack for the repositories, named by their absolute paths. Yields the running
+    NamespacedServer (exec runs programs beside it) and the host key's public line."""
+    from netns import NamespacedServer
+    host_key = make_ssh_key(os.path.join(directory, "host_key"))
+    authorized = os.path.join(directory, "authorized_keys")
+    with open(authorized, "w") as f:
+        f.write(authorized_key + "\n")
+    config = os.path.join(directory, "sshd_config")
+    with open(config, "w") as f:
+        f.write("\n".join([
+            "ListenAddress 127.0.0.1", "Port %d" % SSH_PORT,
+            "HostKey " + os.path.join(directory, "host_key"),
+            "AuthorizedKeysFile " + authorized, "StrictModes no", "UsePAM no",
+            "PasswordAuthentication no", "KbdInteractiveAuthentication no",
+            "PermitRootLogin prohibit-password", "PidFile none", "LogLevel ERROR", ""]))
+    # sshd wants its privilege separation directory under /run: a private /run here.
+    script = ("ip link set lo up && mount -t tmpfs tmpfs /run && mkdir -m 755 /run/sshd && "
+              "{ /usr/sbin/sshd -D -e -f \"$0\" & } && "
+              "for i in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/%d) 2>/dev/null && break; "
+              "sleep 0.05; done && echo ready && wait" % SSH_PORT)
+    server = NamespacedServer(["bash", "-c", script, config], "sshd")
+    try:
+        yield server, host_key
+    finally:
+        server.close()
 
 
 @contextlib.contextmanager

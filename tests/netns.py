@@ -9,11 +9,27 @@ a program in the same namespaces with nsenter, in the caller's working directory
 `available(tools)` is true when the tests can make namespaces here (root, unshare, nsenter and the
 given tools).
 The server script calls `isolate(directory, hosts)` first, inside the namespaces.
+`write_file(path, data)` is how tests and servers hand each other files: written whole under a
+temporary name and renamed, so that a server reading it never sees half of it.
 """
+import json
 import os
 import select
 import shutil
 import subprocess
+
+
+def write_file(path, data):
+    """Writes `data` (text, bytes, or anything else as JSON) to `path` whole: under PATH.new,
+    then renamed into place. Makes the missing parent directories."""
+    if not isinstance(data, (str, bytes)):
+        data = json.dumps(data)
+    if isinstance(data, str):
+        data = data.encode()
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+    with open(path + ".new", "wb") as f:
+        f.write(data)
+    os.replace(path + ".new", path)
 
 
 def available(*tools):

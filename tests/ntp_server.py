@@ -115,10 +115,7 @@ class NtpNamespace:
 
     def serve(self, **behaviour):
         """Sets how the next requests are answered (see `answer`); defaults are plausible."""
-        path = os.path.join(self.directory, "behaviour.json")
-        with open(path + ".new", "w") as f:
-            json.dump(behaviour, f)
-        os.replace(path + ".new", path)
+        netns.write_file(os.path.join(self.directory, "behaviour.json"), behaviour)
 
     def requests(self):
         """The requests received so far, as bytes."""

@@ -7,6 +7,7 @@ the expected log, computed from `git rev-list --parents` and the raw commit obje
 import functools
 import glob
 import os
+import pwd
 import random
 import shutil
 import signal
@@ -16,7 +17,8 @@ import time
 import pytest
 
 from conftest import ZOZE
-from git_servers import git_daemon, git_http, silent_server
+from git_servers import SSH_PORT, git_daemon, git_http, make_ssh_key, silent_server, sshd
+import netns
 
 GIT_ENV = {
     "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
@@ -422,3 +424,94 @@ def test_scratch_goes_to_tmpdir_when_shared_memory_is_not_writable(tmp_path, rep
                              str(repos / "history.git")], env=env, capture_output=True, timeout=120)
     assert result.stdout == expected_head(repos / "history.git"), result.stderr
     assert list(tmpdir.iterdir()) == []
+
+
+@pytest.fixture(scope="module")
+def ssh_server(tmp_path_factory):
+    if not netns.available("ssh-keygen", "ssh-agent", "ssh-add") or not os.path.exists(
+            "/usr/sbin/sshd"):
+        pytest.skip("needs root, namespaces and OpenSSH's server and client")
+    keys = tmp_path_factory.mktemp("keys")
+    user_key = make_ssh_key(keys / "user")
+    make_ssh_key(keys / "stranger")
+    make_ssh_key(keys / "other_host")
+    with sshd(str(tmp_path_factory.mktemp("sshd")), user_key) as (server, host_key):
+        yield server, host_key, keys
+
+
+USER = pwd.getpwuid(os.getuid()).pw_name
+
+
+def ssh_home(tmp_path, keys, known_hosts, key=None):
+    """A home directory whose ~/.ssh holds KNOWN_HOSTS and, if given, KEY as id_ed25519."""
+    home = tmp_path / "home"
+    (home / ".ssh").mkdir(parents=True)
+    (home / ".ssh" / "known_hosts").write_text(known_hosts)
+    if key:
+        shutil.copy(keys / key, home / ".ssh" / "id_ed25519")
+        shutil.copy(keys / (key + ".pub"), home / ".ssh" / "id_ed25519.pub")
+    return home
+
+
+def run_ssh(server, tmp_path, home, *args, agent=None):
+    env = dict(zoze_env(tmp_path), HOME=str(home))
+    if "ASAN_OPTIONS" in env:
+        # Whole stacks, so that the suppression of libgit2's known_hosts leak finds its frame.
+        env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
+    if agent:
+        env["SSH_AUTH_SOCK"] = agent
+    result = server.exec([ZOZE, "git", *args], env=env, cwd=str(tmp_path))
+    assert result.returncode == 0 and result.stderr == b"", result.stderr
+    return result.stdout
+
+
+def test_ssh_with_a_default_key_file_or_the_agent(tmp_path, repos, ssh_server):
+    server, host_key, keys = ssh_server
+    url = "ssh://127.0.0.1:%d%s" % (SSH_PORT, repos / "history.git")
+    known = "[127.0.0.1]:%d %s\n" % (SSH_PORT, host_key)
+    home = ssh_home(tmp_path / "file", keys, known, key="user")
+    out = run_ssh(server, tmp_path, home, "log", url)
+    assert after_progress(out) == expected_head(repos / "history.git") + expected_log(
+        repos / "history.git")
+
+    # No key file: the agent's identity, with the host hashed in known_hosts.
+    home = ssh_home(tmp_path / "agent", keys, known)
+    subprocess.run(["ssh-keygen", "-q", "-H", "-f", str(home / ".ssh" / "known_hosts")],
+                   check=True, capture_output=True)
+    assert "127.0.0.1" not in (home / ".ssh" / "known_hosts").read_text()
+    socket = str(tmp_path / "agent.sock")
+    started = server.exec(["ssh-agent", "-a", socket])
+    assert started.returncode == 0, started.stderr
+    try:
+        added = server.exec(["ssh-add", "-q", str(keys / "user")],
+                            env={"SSH_AUTH_SOCK": socket, "PATH": os.environ["PATH"]})
+        assert added.returncode == 0, added.stderr
+        out = run_ssh(server, tmp_path, home, "head", url, agent=socket)
+        assert after_progress(out) == expected_head(repos / "history.git")
+    finally:
+        server.exec(["ssh-agent", "-k"], env={"SSH_AUTH_SOCK": socket, "SSH_AGENT_PID": str(
+            int(started.stdout.split(b"SSH_AGENT_PID=")[1].split(b";")[0])),
+            "PATH": os.environ["PATH"]})
+
+
+def test_ssh_refuses_unknown_or_changed_host_keys_and_reports_refused_keys(
+        tmp_path, repos, ssh_server):
+    server, host_key, keys = ssh_server
+    url = "ssh://127.0.0.1:%d%s" % (SSH_PORT, repos / "history.git")
+    other = (keys / "other_host.pub").read_text().strip()
+    refused = ("the ssh host key of 127.0.0.1 is unknown or has changed: it is not the one in "
+               "%s/.ssh/known_hosts; refusing to connect")
+    cases = [
+        ("unknown", "", "user", refused),
+        ("changed", "[127.0.0.1]:%d %s\n" % (SSH_PORT, other), "user", refused),
+        ("stranger", "[127.0.0.1]:%d %s\n" % (SSH_PORT, host_key), "stranger",
+         "the server accepted none of %s/.ssh/id_ed25519 for " + USER),
+        ("no key", "[127.0.0.1]:%d %s\n" % (SSH_PORT, host_key), None,
+         "ssh authentication for " + USER + " needs a key: no ssh agent runs and none of id_ed25519, "
+         "id_ecdsa, id_rsa is in %s/.ssh"),
+    ]
+    for name, known, key, error in cases:
+        home = ssh_home(tmp_path / name.replace(" ", "_"), keys, known, key)
+        out = run_ssh(server, tmp_path, home, "head", url).decode()
+        assert "Current Branch" not in out, name
+        assert out.splitlines()[0] == error % home, (name, out)

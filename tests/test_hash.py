@@ -1,6 +1,7 @@
 """The hash command, checked against Python's hashlib."""
 import hashlib
 import os
+import threading
 
 from conftest import run
 
@@ -77,3 +78,18 @@ def test_unusable_inputs_print_nothing(scratch):
     for args in cases:
         p = run(*args)
         assert (p.returncode, p.stdout, p.stderr) == (0, b"", b""), args
+
+
+def test_a_fifo_is_read_once(scratch):
+    """The digest and the size come from the one open descriptor: a FIFO's writer is met once
+    and the command ends when it closes."""
+    data = os.urandom(300000)
+    os.mkfifo(scratch / "pipe")
+    writer = threading.Thread(target=lambda: (scratch / "pipe").write_bytes(data))
+    writer.start()
+    p = run("hash", "-a", "sha1", "pipe", timeout=20)
+    writer.join()
+    assert (p.returncode, p.stdout.decode()) == (0, (
+        f"Filename: pipe | File Size: 300 kB ({len(data)} bytes)\n"
+        f"SHA1 Hash: {hashlib.sha1(data).hexdigest()}\n"))
+

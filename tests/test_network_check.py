@@ -11,6 +11,7 @@ import urllib.parse
 
 import pytest
 
+import netns
 import udp_servers
 from webnet import WebNet
 
@@ -68,10 +69,7 @@ def dns_modes(net, **by_group):
     for key, mode in by_group.items():
         for address in groups.get(key, [key]):
             modes[address] = mode
-    path = os.path.join(net.dns_directory, "dns.json")
-    with open(path + ".new", "w") as f:
-        json.dump(modes, f)
-    os.replace(path + ".new", path)
+    netns.write_file(os.path.join(net.dns_directory, "dns.json"), modes)
 
 
 def queries(net):

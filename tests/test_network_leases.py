@@ -122,7 +122,7 @@ def test_requests_are_logged_and_other_datagrams_skipped(monitor):
                  dhcp([53, 1, 7, 255]),                        # release
                  dhcp([12, 1, 120, 255]),                      # no message type
                  b"junk",
-                 dhcp([53, 1, 3, 255], hlen=17),
+                 request("wide", "10.0.0.5", hlen=20),          # cut to the 16-byte field
                  dhcp([53, 1, 3, 255], cookie=b"\x63\x82\x53\x00"),
                  dhcp([53, 1, 3]),                             # no end option
                  dhcp([53, 1, 3, 12, 40, 65]),                 # option past the end
@@ -134,6 +134,8 @@ def test_requests_are_logged_and_other_datagrams_skipped(monitor):
         (" INFO", "Monitoring ARP for DHCP Leases"),
         (" INFO", "Lease: host: laptop, ip: 192.168.1.23, mac: 3c:22:fb:10:aa:01"),
         (" INFO", "Lease: host: , ip: 127.0.0.1, mac: 3c:22:fb:10:aa:01"),
+        (" INFO", "Lease: host: wide, ip: 10.0.0.5, mac: "
+                  "3c:22:fb:10:aa:01:a0:a1:a2:a3:a4:a5:a6:a7:a8:a9"),
         (" INFO", "Lease: host: a\\x0ab, ip: 10.0.0.9, mac: 3c:22"),
         (" INFO", "Lease: host: last, ip: 10.0.0.1, mac: "
                   "3c:22:fb:10:aa:01:a0:a1:a2:a3:a4:a5:a6:a7:a8:a9"),
@@ -143,7 +145,6 @@ def test_requests_are_logged_and_other_datagrams_skipped(monitor):
         (" WARN", "dhcp-option  '12: Host Name' not found - sender mac: 3c:22:fb:10:aa:01"),
         (" WARN", unparsable.format("dhcp-option  '53: DHCP Message Type' not found")),
         (" WARN", unparsable.format("datagram too short: 4 bytes")),
-        (" WARN", unparsable.format("hardware address length 17 above 16")),
         (" WARN", unparsable.format("magic cookie missing")),
         (" WARN", unparsable.format("end option missing")),
         (" WARN", unparsable.format("option 12 runs past the end of the datagram")),

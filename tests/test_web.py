@@ -2,6 +2,7 @@
 import os
 import re
 import subprocess
+import sys
 import time
 
 import pytest
@@ -229,13 +230,13 @@ def test_size_report_with_list(net):
     net.clear_logs()
     result = net.run("web", "size", "-p", SITE)
     page = len(PAGE)
-    total = page + 120000 + 13 + 0 + 999 + 20005 + 21500 + 999 + 7
+    total = page + 120000 + 10 + 13 + 999 + 20005 + 21500 + 999 + 7
     assert out(result) == (
         "]Images[\n"
         f"http://{SITE}/a.png 120000\n"
+        f"http://{SITE}/img/rel.png 10\n"
         f"http://{SITE}/missing.png 13\n"
         "https://cdn.site.test/j.js 999\n"
-        "img/rel.png 0\n"
         "\n]FONTS[\n"
         f"http://{SITE}/f.woff2 20000\n"
         f"http://{SITE}/g.ttf?v=2 5\n"
@@ -255,9 +256,9 @@ def test_size_report_with_list(net):
         f"        Total             {total / 1000:.0f} kB\n"
         f"                          {total}\n")
     log = result.stderr.decode().splitlines()
-    assert re.fullmatch(r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Error while downloading img/rel.png : "
-                        r'Head "img/rel.png": unsupported protocol scheme ""', log[0]), log
-    assert log[1].endswith(" Server return non-200 status: 404 Not Found")
+    assert len(log) == 2, log
+    assert all(re.fullmatch(r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Server return non-200 status: "
+                            r"404 Not Found", line) for line in log), log
     requests = net.requests()
     # The page once, compressed on the wire; every resource once per kind, by HEAD only.
     assert [r["method"] for r in requests].count("GET") == 1
@@ -281,11 +282,40 @@ def test_size_without_list_and_empty_page(net):
         "                          13\n")
 
 
-def test_size_relative_references_join_the_page_url(net):
-    net.route(SITE, "/blog", body='<img src="/img/a.png">')
-    net.route(SITE, "/blog/img/a.png", body="x" * 42)
-    result = net.run("web", "size", "-p", f"http://{SITE}/blog")
-    assert f"http://{SITE}/blog/img/a.png 42\n" in out(result)
+def test_size_resolves_references_as_a_browser_does(net):
+    # A page below the root, reached through a redirect: every reference is resolved against the
+    # URL that answered, or against the page's <base href>.
+    page = """<link href="../_static/x.css"><img src="/img/a.png"><img src="img/b.png">
+<script src="//cdn.site.test/x.js"></script><img src="?v=2"><img src="#top">
+<img src="a b.png?x=1&amp;y=2"><img src="javascript:void(0)">"""
+    net.route(SITE, "/old", status=301, reason="Moved Permanently", location="/docs/lib/re.html")
+    net.route(SITE, "/docs/lib/re.html", body=page)
+    net.route(SITE, "/docs/lib/re.html?v=2", body="v" * 2)
+    for path, size in (("/docs/_static/x.css", 3), ("/img/a.png", 4), ("/docs/lib/img/b.png", 5),
+                       ("/docs/lib/a%20b.png?x=1&y=2", 6)):
+        net.route(SITE, path, body="r" * size)
+    net.route(CDN, "/x.js", body="j" * 7)
+    result = net.run("web", "size", "-p", f"http://{SITE}/old")
+    assert out(result).split("      Summary")[0] == (
+        "]Images[\n"
+        f"http://{SITE}/docs/lib/a%20b.png?x=1&y=2 6\n"
+        f"http://{SITE}/docs/lib/img/b.png 5\n"
+        f"http://{SITE}/docs/lib/re.html {len(page)}\n"
+        f"http://{SITE}/docs/lib/re.html?v=2 2\n"
+        f"http://{SITE}/img/a.png 4\n"
+        "\n]FONTS[\n"
+        "\n]CSS[\n"
+        f"http://{SITE}/docs/_static/x.css 3\n"
+        "\n]JS[\n"
+        "http://cdn.site.test/x.js 7\n")
+    assert result.stderr == b""
+
+    net.route(SITE, "/based", body='<head><BASE target="_top" HREF="https://cdn.site.test/b/">'
+                                   '</head><img src="i.png"><script src="/x.js"></script>')
+    net.route(CDN, "/b/i.png", body="i" * 8)
+    listed = out(net.run("web", "size", "-p", f"http://{SITE}/based"))
+    assert "]Images[\nhttps://cdn.site.test/b/i.png 8\n" in listed
+    assert "]JS[\nhttps://cdn.site.test/x.js 7\n" in listed
 
 
 def test_size_failures(net):
@@ -331,12 +361,12 @@ def test_tags_and_size_over_http2_and_through_the_proxy(net):
     assert out(net.run("web", "tags", f"https://{H2}/tags.html")).split("\n")[1] == \
         "    UA-11112222-3"
     net.route(SITE, "/via", body="<img src='/p.png'> ca-pub-1234567890123456")
-    net.route(SITE, "/via/p.png", body="q" * 55)
+    net.route(SITE, "/p.png", body="q" * 55)
     net.clear_logs()
     env = net.env(proxy=True)
     assert "\n ca-pub-1234567890123456\n" in out(net.run("web", "tags", f"https://{SITE}/via",
                                                           env=env))
-    assert f"https://{SITE}/via/p.png 55\n" in out(net.run("web", "size", "-p",
+    assert f"https://{SITE}/p.png 55\n" in out(net.run("web", "size", "-p",
                                                         f"https://{SITE}/via", env=env))
     assert f"https://{H2}/i.png 321\n" in out(net.run("web", "size", "-p",
                                                        f"https://{H2}/tags.html"))
@@ -350,21 +380,55 @@ def test_tags_failures(net):
     assert out(net.run("web", "tags", DOWN)).startswith(f'Get "http://{DOWN}": ')
 
 
-def test_tags_hostile_page(net, tmp_path):
-    # 50 MB on one line, with binary bytes and invalid UTF-8, ending in a tag.
+LIMIT = 32 << 20  # how much of a page web tags and web size read
+
+
+def test_tags_and_size_scan_the_first_32_mib(net, tmp_path):
+    # 50 MB on one line, with binary bytes and invalid UTF-8: a tag and an image just inside the
+    # bound are found, the ones past it are not.
     big = tmp_path / "big.html"
     chunk = bytes(range(256)).replace(b"\n", b" ") * 4096
+    inside = b" UA-87654321-9 <img src='/in.png'>"
     with open(big, "wb") as f:
-        for _ in range(50 * 1024 * 1024 // len(chunk)):
+        while f.tell() < LIMIT - len(inside) - len(chunk):
             f.write(chunk)
-        f.write(b" UA-87654321-9 ")
+        f.write(b"x" * (LIMIT - len(inside) - f.tell()))
+        f.write(inside)
+        f.write(b" UA-11111111-1 <img src='/out.png'> ")
+        while f.tell() < 50 << 20:
+            f.write(chunk)
     net.route(SITE, "/big", body_file=str(big))
+    net.route(SITE, "/in.png", body="i" * 3)
+    net.route(SITE, "/out.png", body="o" * 5)
     start = time.monotonic()
-    result = net.run("web", "tags", f"{SITE}/big", timeout=120)
-    assert "    UA-87654321-9\n" in out(result)
+    text = out(net.run("web", "tags", f"{SITE}/big", timeout=120))
+    assert "    UA-87654321-9\n" in text and "UA-11111111-1" not in text
+    text = out(net.run("web", "size", "-p", f"{SITE}/big", timeout=120))
+    assert f"]Images[\nhttp://{SITE}/in.png 3\n\n]FONTS[" in text
+    assert f"                          {LIMIT + 3}\n" in text
     assert time.monotonic() - start < 60
+    for command in ("size", "tags"):
+        assert "first 32 MiB of the page" in net.run("web", command, "-h").stderr.decode()
 
 
+def peak_memory(net, *args):
+    """Runs zoze with the arguments inside the namespaces; its exit status and peak RSS in KiB."""
+    script = ("import resource, subprocess, sys; p = subprocess.run(sys.argv[1:], "
+              "stdout=subprocess.DEVNULL); "
+              "print(p.returncode, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+    result = net.exec([sys.executable, "-c", script, net.zoze, *args], timeout=120)
+    status, kib = result.stdout.decode().split()
+    return int(status), int(kib)
+
+
+def test_an_endless_page_is_read_up_to_the_bound_in_little_memory(net):
+    net.route(SITE, "/endless", endless=True, body="<p>UA-12345678-1 GTM-X\n" * 2000)
+    net.route(SITE, "/dense", endless=True, body="GTM-A\n" * 10000)
+    for command, path in (("tags", "/endless"), ("size", "/endless"), ("tags", "/dense")):
+        status, kib = peak_memory(net, "web", command, f"{SITE}{path}")
+        assert status == 0
+        if "ASAN_OPTIONS" not in os.environ:  # the sanitizers' shadow and quarantine add their own
+            assert kib < 100 * 1024, (command, path, kib)
 # ----------------------------------------------------------------------------------------------
 # International domain names go out in their ASCII form, whatever the locale.
 

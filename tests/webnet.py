@@ -48,7 +48,8 @@ Scripted answers. `net.route(host, path, ...)` sets how the plain and TLS server
     rest of the body; with If-Range only when that names the ETag or Last-Modified of headers),
     length=False (no Content-Length: the body ends when the connection closes), cut=N
     (announces the whole body but sends only its first N bytes, then closes), rate=bytes per
-    second (sends the body in 16 KiB pieces at that rate).
+    second (sends the body in 16 KiB pieces at that rate), endless=True (no Content-Length; the
+    body is sent again and again until the client goes away).
 Content-Length is added unless the headers carry one (or length=False). A path without a route answers
 "404 Not Found". `net.redirect_chain(host, n, final)` sets /r1 ... /rn redirecting one to the next.
 
@@ -104,9 +105,8 @@ class TestCA:
         csr = os.path.join(self.directory, "server.csr")
         ext = os.path.join(self.directory, "server.ext")
         sans = ",".join([f"DNS:{n}" for n in names] + ["IP:127.0.0.1"])
-        with open(ext, "w") as f:
-            f.write(f"subjectAltName={sans}\nbasicConstraints=CA:FALSE\n"
-                    "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n")
+        netns.write_file(ext, f"subjectAltName={sans}\nbasicConstraints=CA:FALSE\n"
+                         "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n")
 
         def openssl(*args):
             subprocess.run(["openssl", *args], check=True, capture_output=True)
@@ -137,8 +137,7 @@ class WebNet:
         config = {"sites": {name: dict(spec, address=self.addresses[name])
                             for name, spec in self.sites.items()},
                   "proxy": bool(proxy), "cert": self.ca.cert_file, "key": self.ca.key_file}
-        with open(os.path.join(self.directory, "config.json"), "w") as f:
-            json.dump(config, f)
+        netns.write_file(os.path.join(self.directory, "config.json"), config)
         self._routes = {}
         self._save_routes()
         self.server = NamespacedServer(
@@ -166,16 +165,11 @@ class WebNet:
 
     def h2_file(self, host, path, body):
         """Puts a file that the h2-only site `host` serves at `path`."""
-        target = os.path.join(self.directory, "h2-" + host, path.lstrip("/") or "index.html")
-        os.makedirs(os.path.dirname(target), exist_ok=True)
-        with open(target, "wb") as f:
-            f.write(body.encode() if isinstance(body, str) else body)
+        netns.write_file(os.path.join(self.directory, "h2-" + host, path.lstrip("/") or "index.html"),
+                         body)
 
     def _save_routes(self):
-        path = os.path.join(self.directory, "routes.json")
-        with open(path + ".new", "w") as f:
-            json.dump(self._routes, f)
-        os.replace(path + ".new", path)
+        netns.write_file(os.path.join(self.directory, "routes.json"), self._routes)
 
     # Logs.
 
@@ -331,7 +325,7 @@ def _response_bytes(route, method, request_headers):
     if start is not None and status == 200 and start < len(body):
         headers.append(["Content-Range", f"bytes {start}-{len(body) - 1}/{len(body)}"])
         status, reason, body = 206, "Partial Content", body[start:]
-    if route.get("length", True) is False:
+    if route.get("length", True) is False or route.get("endless"):
         headers.append(["Connection", "close"])
     elif not any(k.lower() == "content-length" for k, _ in headers):
         headers.append(["Content-Length", str(len(body))])
@@ -375,6 +369,11 @@ def _serve_connection(sock, directory, site, scheme, logs, context):
             head_bytes, body = _response_bytes(route, method, headers)
             if method != "HEAD" and "cut" in route:
                 body = body[:route["cut"]]
+            if method != "HEAD" and route.get("endless"):
+                sock.sendall(head_bytes)
+                chunk = body * max(1, 65536 // max(1, len(body)))
+                while True:
+                    sock.sendall(chunk)
             if method != "HEAD" and route.get("rate"):
                 sock.sendall(head_bytes)
                 piece = 16384

@@ -37,6 +37,9 @@ struct Option {
   std::shared_ptr<bool> boolCell;
   std::shared_ptr<std::string> stringCell;
   std::shared_ptr<long> intCell;
+  /// The keyword values the option's value is matched against, when they are known: listed in
+  /// the manual page and offered by the shell completions. The parser does not check them.
+  std::vector<std::string> choices;
 };
 
 struct Argument {
@@ -44,6 +47,8 @@ struct Argument {
   std::string description;
   ValueInHelp valueInHelp = ValueInHelp::Shown;
   std::shared_ptr<std::string> cell;
+  /// The keyword values the argument is matched against; see Option::choices.
+  std::vector<std::string> choices;
 };
 
 struct Command {
@@ -76,6 +81,9 @@ struct Command {
   /// argument is absent.
   std::string& stringArg(std::string_view name, std::string_view defaultValue,
                          std::string_view description);
+  /// Records the keyword values of the declared option (a name as written: "-a") or argument
+  /// ("TYPE") named `name`, for the manual page and the completions.
+  void choices(std::string_view name, std::vector<std::string> values);
   /// Registers a subcommand under its blank-separated aliases; `setup` runs when it is selected.
   void command(std::string_view aliases, std::string_view description, Setup setup);
 };

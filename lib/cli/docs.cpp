@@ -53,13 +53,6 @@ std::string joined(const std::vector<std::string>& words, std::string_view separ
   return out;
 }
 
-bool takesFiles(const Command& command) {
-  for (const auto& argument : command.arguments) {
-    if (isFileArgument(argument.name)) return true;
-  }
-  return false;
-}
-
 // ---------------------------------------------------------------------------------------------
 // roff
 
@@ -95,11 +88,46 @@ std::string roffBlock(std::string_view text) {
   return out + ".fi\n";
 }
 
+// The page with every filled text line longer than 80 bytes broken at blanks, as man pages
+// keep their source; lines between .nf and .fi keep their breaks.
+std::string wrapTextLines(const std::string& page) {
+  constexpr size_t kWidth = 80;
+  std::string out;
+  bool filled = true;
+  size_t start = 0;
+  while (start < page.size()) {
+    size_t end = page.find('\n', start);
+    if (end == std::string::npos) end = page.size();
+    std::string line = page.substr(start, end - start);
+    start = end + 1;
+    if (line == ".nf") filled = false;
+    if (line == ".fi") filled = true;
+    bool request = !line.empty() && (line[0] == '.' || line[0] == '\'');
+    while (filled && !request && line.size() > kWidth) {
+      size_t cut = line.rfind(' ', kWidth);
+      if (cut == std::string::npos || cut == 0) break;
+      out += line.substr(0, cut) + "\n";
+      line = line.substr(cut + 1);
+      if (!line.empty() && (line[0] == '.' || line[0] == '\'')) line = "\\&" + line;
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
 // The usage line as the help shows it; a group takes a command after its own options.
 std::string roffUsage(const Command& command, const std::string& path) {
   std::string usage = trimmed(effectiveSpec(command));
   if (!command.subcommands.empty()) usage += (usage.empty() ? "" : " ") + std::string("COMMAND");
   return ".B " + roff(path) + (usage.empty() ? "" : "\n" + roff(usage)) + "\n";
+}
+
+// The keyword values of an option or argument, on a line of their own.
+std::string roffChoices(const std::vector<std::string>& choices) {
+  if (choices.empty()) return "";
+  std::vector<std::string> words;
+  for (const auto& choice : choices) words.push_back("\\fB" + roff(choice) + "\\fR");
+  return ".br\nValues: " + joined(words, ", ") + ".\n";
 }
 
 std::string roffEntries(const Command& command) {
@@ -110,6 +138,7 @@ std::string roffEntries(const Command& command) {
     std::string value = defaultValueText(argument);
     if (!value.empty()) text += (text.empty() ? "" : " ") + ("(default " + value + ")");
     out += roffBlock(text.empty() ? argument.name : text);
+    out += roffChoices(argument.choices);
   }
   for (const auto& option : command.options) {
     std::vector<std::string> names;
@@ -121,6 +150,7 @@ std::string roffEntries(const Command& command) {
     std::string value = defaultValueText(option);
     if (!value.empty()) text += (text.empty() ? "" : " ") + ("(default " + value + ")");
     out += roffBlock(text.empty() ? option.names.front() : text);
+    out += roffChoices(option.choices);
   }
   return out;
 }
@@ -140,7 +170,8 @@ std::string shellQuote(std::string_view text) {
   return out + "'";
 }
 
-// The case arm that moves from `node`'s path to a subcommand's path for any of its aliases.
+// The case arm that moves from `node`'s path to a subcommand's path for any of its aliases, and
+// notes where the subcommand's own words begin.
 std::string descentArms(const std::vector<Node>& nodes, std::string_view indent) {
   std::string out;
   for (const auto& node : nodes) {
@@ -148,23 +179,92 @@ std::string descentArms(const std::vector<Node>& nodes, std::string_view indent)
       std::vector<std::string> patterns;
       for (const auto& alias : sub->aliases) patterns.push_back(shellQuote(node.path + " " + alias));
       out += std::string(indent) + joined(patterns, "|") + ") key=" +
-             shellQuote(node.path + " " + sub->aliases.front()) + " ;;\n";
+             shellQuote(node.path + " " + sub->aliases.front()) + " start=$((i + 1)) ;;\n";
     }
   }
   return out;
 }
 
-// The words offered at a command: its subcommands' aliases, its options, and help.
-std::vector<std::string> candidates(const Command& command) {
+std::vector<std::string> subcommandWords(const Command& command) {
   std::vector<std::string> words;
   for (const auto& sub : command.subcommands) {
     for (const auto& alias : sub->aliases) words.push_back(alias);
   }
-  for (const auto& option : command.options) {
-    for (const auto& name : option.names) words.push_back(name);
-  }
-  words.push_back("--help");
   return words;
+}
+
+// The names of the options that take their value from the next word.
+std::vector<std::string> valueOptionNames(const Command& command) {
+  std::vector<std::string> names;
+  for (const auto& option : command.options) {
+    if (option.kind == OptionKind::Bool) continue;
+    for (const auto& name : option.names) names.push_back(name);
+  }
+  return names;
+}
+
+// What the completion offers in one slot: keywords, file names, or nothing.
+struct Slot {
+  std::string pattern;  // "KEY OPTION" for an option's value, "KEY INDEX" for an argument
+  std::vector<std::string> choices;
+  bool files = false;
+};
+
+// The slots of every command whose values are known: each option's keyword values, and each
+// argument by its position among the arguments (options stand before them).
+std::vector<Slot> valueSlots(const std::vector<Node>& nodes) {
+  std::vector<Slot> slots;
+  for (const auto& node : nodes) {
+    const Command& command = *node.command;
+    for (const auto& option : command.options) {
+      if (option.choices.empty()) continue;
+      for (const auto& name : option.names) slots.push_back({node.path + " " + name, option.choices});
+    }
+    for (size_t i = 0; i < command.arguments.size(); ++i) {
+      const Argument& argument = command.arguments[i];
+      Slot slot{node.path + " " + std::to_string(i), argument.choices};
+      slot.files = argument.choices.empty() && isFileArgument(argument.name);
+      if (!slot.choices.empty() || slot.files) slots.push_back(std::move(slot));
+    }
+  }
+  return slots;
+}
+
+// The shell code (the same in bash and zsh) that walks the words typed after the command's own
+// path, from `first` to the word being completed (`last`), as the parser reads them: "--" and
+// the first argument end the options, and an option that takes a value takes the next word.
+// Leaves `expect` (the option whose value is being typed), `options` (1 while options may
+// still come) and `positional` (how many arguments were given).
+std::string wordWalk(std::string_view words, std::string_view last) {
+  std::string out;
+  out += "  local expect= options=1 positional=0 word\n";
+  out += "  for ((i = start; i < " + std::string(last) + "; i++)); do\n";
+  out += "    word=${" + std::string(words) + "[i]}\n";
+  out += "    if [[ -n $expect ]]; then expect=; continue; fi\n";
+  out += "    if (( options )) && [[ $word == -- ]]; then options=0; continue; fi\n";
+  out += "    if (( options )) && [[ $word == -?* ]]; then\n";
+  out += "      [[ \" $valued \" == *\" $word \"* ]] && expect=$word\n";
+  out += "      continue\n";
+  out += "    fi\n";
+  out += "    options=0\n";
+  out += "    positional=$((positional + 1))\n";
+  out += "  done\n";
+  return out;
+}
+
+// The case arms that fill `values` (or set files=1) for the slot being completed.
+std::string slotArms(const std::vector<Slot>& slots, std::string_view indent) {
+  std::string out;
+  for (const auto& slot : slots) {
+    out += std::string(indent) + shellQuote(slot.pattern) + ") ";
+    out += slot.files ? std::string("files=1") : "values=(" + [&] {
+      std::vector<std::string> quoted;
+      for (const auto& choice : slot.choices) quoted.push_back(shellQuote(choice));
+      return joined(quoted, " ");
+    }() + ")";
+    out += " ;;\n";
+  }
+  return out;
 }
 
 }  // namespace
@@ -188,15 +288,18 @@ std::string manPage(const Command& root, const ManInfo& info) {
   const std::string name = root.aliases.front();
   std::string upper;
   for (char c : name) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  std::string out = ".TH " + upper + " 1 \"\" \"" + roff(name + " " + info.version) +
-                    "\" \"User Commands\"\n";
-  out += ".SH NAME\n" + roff(name) + " \\- " + roff(trimmed(root.description)) + "\n";
+  std::string out = ".TH " + upper + " 1 \"" + info.date + "\" \"" +
+                    roff(name + " " + info.version) + "\" \"User Commands\"\n";
+  std::string summary = info.summary.empty() ? trimmed(root.description) : info.summary;
+  out += ".SH NAME\n" + roff(name) + " \\- " + roff(summary) + "\n";
   std::string rootSpec = trimmed(effectiveSpec(root));
   out += ".SH SYNOPSIS\n.B " + roff(name) + (rootSpec.empty() ? "" : "\n" + roff(rootSpec)) + "\n";
   out += ".br\n.B " + roff(name) + "\n\\-v\n";
   out += ".br\n.B " + roff(name) + "\n.I COMMAND\n[\\fB\\-\\-help\\fR]\n";
   out += ".SH DESCRIPTION\n";
-  for (const auto& paragraph : info.description) out += ".PP\n" + roffBlock(paragraph);
+  for (size_t i = 0; i < info.description.size(); ++i) {
+    out += (i == 0 ? "" : ".PP\n") + roffBlock(info.description[i]);
+  }
   if (!root.options.empty()) out += ".SH OPTIONS\n" + roffEntries(root);
 
   out += ".SH COMMANDS\n";
@@ -225,7 +328,7 @@ std::string manPage(const Command& root, const ManInfo& info) {
     out += ".SH " + roff(section.title) + "\n" + section.body;
     if (!section.body.empty() && section.body.back() != '\n') out += "\n";
   }
-  return out;
+  return wrapTextLines(out);
 }
 
 std::string bashCompletion(const Command& root) {
@@ -234,25 +337,51 @@ std::string bashCompletion(const Command& root) {
   std::string out = "# bash completion for " + name + "\n";
   out += "_" + name + "() {\n";
   out += "  local cur=${COMP_WORDS[COMP_CWORD]} key=" + shellQuote(name) +
-         " words files=0 i\n";
+         " start=1 i subs= opts= valued= files=0\n";
+  out += "  local -a values=()\n";
   out += "  for ((i = 1; i < COMP_CWORD; i++)); do\n";
   out += "    case \"$key ${COMP_WORDS[i]}\" in\n";
   out += descentArms(nodes, "      ");
   out += "    esac\n  done\n";
   out += "  case $key in\n";
   for (const auto& node : nodes) {
-    out += "    " + shellQuote(node.path) + ") words=" +
-           shellQuote(joined(candidates(*node.command), " "));
-    if (takesFiles(*node.command)) out += " files=1";
-    out += " ;;\n";
+    const Command& command = *node.command;
+    std::vector<std::string> optionNames;
+    for (const auto& option : command.options) {
+      for (const auto& optionName : option.names) optionNames.push_back(optionName);
+    }
+    out += "    " + shellQuote(node.path) + ") subs=" +
+           shellQuote(joined(subcommandWords(command), " ")) + " opts=" +
+           shellQuote(joined(optionNames, " ")) + " valued=" +
+           shellQuote(joined(valueOptionNames(command), " ")) + " ;;\n";
   }
   out += "  esac\n";
-  out += "  COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n";
-  out += "  if [[ $files == 1 && $cur != -* ]]; then\n";
-  out += "    compopt -o filenames 2>/dev/null\n";
-  out += "    local IFS=$'\\n'\n";
-  out += "    COMPREPLY+=($(compgen -f -- \"$cur\"))\n";
+  out += wordWalk("COMP_WORDS", "COMP_CWORD");
+  out += "  COMPREPLY=()\n";
+  out += "  if [[ -n $expect ]]; then\n";
+  out += "    case \"$key $expect\" in\n";
+  out += slotArms(valueSlots(nodes), "      ");
+  out += "    esac\n";
+  out += "  elif (( options )) && [[ $cur == -* ]]; then\n";
+  out += "    (( start == COMP_CWORD )) && opts+=' --help'\n";
+  out += "    COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\"))\n";
+  out += "    return 0\n";
+  out += "  elif [[ -n $subs ]]; then\n";
+  out += "    COMPREPLY=($(compgen -W \"$subs\" -- \"$cur\"))\n";
+  out += "    return 0\n";
+  out += "  else\n";
+  out += "    case \"$key $positional\" in\n";
+  out += slotArms(valueSlots(nodes), "      ");
+  out += "    esac\n";
   out += "  fi\n";
+  out += "  local IFS=$'\\n'\n";
+  out += "  if (( ${#values[@]} )); then\n";
+  out += "    COMPREPLY=($(compgen -W \"${values[*]}\" -- \"$cur\"))\n";
+  out += "  elif (( files )); then\n";
+  out += "    compopt -o filenames 2>/dev/null\n";
+  out += "    COMPREPLY=($(compgen -f -- \"$cur\"))\n";
+  out += "  fi\n";
+  out += "  return 0\n";
   out += "}\n";
   out += "complete -F _" + name + " " + name + "\n";
   return out;
@@ -271,9 +400,8 @@ std::string zshCompletion(const Command& root) {
   };
   std::string out = "#compdef " + name + "\n";
   out += "# zsh completion for " + name + "\n";
-  out += "local key=" + shellQuote(name) + " i\n";
-  out += "local -a cands\n";
-  out += "local files=0\n";
+  out += "local key=" + shellQuote(name) + " start=2 i valued= files=0\n";
+  out += "local -a subs opts values\n";
   out += "for ((i = 2; i < CURRENT; i++)); do\n";
   out += "  case \"$key ${words[i]}\" in\n";
   out += descentArms(nodes, "    ");
@@ -282,25 +410,46 @@ std::string zshCompletion(const Command& root) {
   out += "case $key in\n";
   for (const auto& node : nodes) {
     const Command& command = *node.command;
-    std::vector<std::string> entries;
+    std::vector<std::string> subs;
     for (const auto& sub : command.subcommands) {
       for (const auto& alias : sub->aliases) {
-        entries.push_back(shellQuote(escapeColon(alias) + ":" + trimmed(sub->description)));
+        subs.push_back(shellQuote(escapeColon(alias) + ":" + trimmed(sub->description)));
       }
     }
+    std::vector<std::string> opts;
     for (const auto& option : command.options) {
       for (const auto& optionName : option.names) {
-        entries.push_back(shellQuote(escapeColon(optionName) + ":" + trimmed(option.description)));
+        opts.push_back(shellQuote(escapeColon(optionName) + ":" + trimmed(option.description)));
       }
     }
-    entries.push_back(shellQuote("--help:show the help"));
-    out += "  " + shellQuote(node.path) + ")\n    cands=(" + joined(entries, " ") + ")";
-    if (takesFiles(command)) out += "\n    files=1";
-    out += " ;;\n";
+    out += "  " + shellQuote(node.path) + ")\n    subs=(" + joined(subs, " ") + ")\n    opts=(" +
+           joined(opts, " ") + ")\n    valued=" +
+           shellQuote(joined(valueOptionNames(command), " ")) + " ;;\n";
   }
   out += "esac\n";
-  out += "_describe -t commands " + shellQuote(name) + " cands\n";
-  out += "(( files )) && _files\n";
+  // The walk is the same as in bash; zsh arrays count from 1 and words[1] is the program.
+  out += wordWalk("words", "CURRENT");
+  out += "if [[ -n $expect ]]; then\n";
+  out += "  case \"$key $expect\" in\n";
+  out += slotArms(valueSlots(nodes), "    ");
+  out += "  esac\n";
+  out += "elif (( options )) && [[ ${words[CURRENT]} == -* ]]; then\n";
+  out += "  (( start == CURRENT )) && opts+=('--help:show the help')\n";
+  out += "  _describe -t options 'option' opts\n";
+  out += "  return 0\n";
+  out += "elif (( ${#subs} )); then\n";
+  out += "  _describe -t commands 'command' subs\n";
+  out += "  return 0\n";
+  out += "else\n";
+  out += "  case \"$key $positional\" in\n";
+  out += slotArms(valueSlots(nodes), "    ");
+  out += "  esac\n";
+  out += "fi\n";
+  out += "if (( ${#values} )); then\n";
+  out += "  compadd -a values\n";
+  out += "elif (( files )); then\n";
+  out += "  _files\n";
+  out += "fi\n";
   out += "return 0\n";
   return out;
 }

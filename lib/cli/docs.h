@@ -22,6 +22,11 @@ struct ManSection {
 struct ManInfo {
   /// The package version, shown in the page footer.
   std::string version;
+  /// The date of the release (YYYY-MM-DD), shown in the page footer.
+  std::string date;
+  /// What the program does, for the NAME line that apropos and man -k search; the root's
+  /// description when empty.
+  std::string summary;
   /// Paragraphs of plain text for the DESCRIPTION section.
   std::vector<std::string> description;
   std::vector<ManSection> extraSections;
@@ -29,17 +34,21 @@ struct ManInfo {
 
 /// The manual page (section 1, roff) of a fully declared tree: NAME, SYNOPSIS, DESCRIPTION, the
 /// root's OPTIONS, then under COMMANDS every command with its usage line, aliases, description,
-/// arguments and options with their defaults, then `info.extraSections`.
+/// arguments and options with their defaults and keyword values, then `info.extraSections`.
 std::string manPage(const Command& root, const ManInfo& info);
 
 /// Argument names whose values are file names: the completions offer files there.
 bool isFileArgument(const std::string& name);
 
-/// A bash completion script for the root's first alias: subcommands and their aliases, options,
-/// and file names where a command takes a file argument.
+/// A bash completion script for the root's first alias, completing as the parser reads the
+/// words: subcommands and their aliases where a command word goes; options only when a "-" is
+/// typed, before the first argument and before "--" ("--help" only as a command's first word);
+/// the keyword values of an option's value or an argument; file names at file arguments; and
+/// nothing at any other value (URLs, seeds, numbers).
 std::string bashCompletion(const Command& root);
 
-/// The same completions for zsh (a #compdef file), with each candidate's description.
+/// The same completions for zsh (a #compdef file), with the descriptions of subcommands and
+/// options.
 std::string zshCompletion(const Command& root);
 
 }  // namespace zoze::cli

@@ -17,6 +17,7 @@ std::unique_ptr<Command> sampleTree(int& setups) {
       leaf.intOpt("n", 5, "Count");
       leaf.stringArg("FILE", "", "Input");
       leaf.stringArg("HOST", "here", "Host");
+      leaf.choices("-a", {"gz", "zstd"});
     });
   });
   return root;
@@ -36,8 +37,13 @@ TEST(Docs, ManPageListsCommandsOptionsAndDefaultsInEscapedRoff) {
   int setups = 0;
   auto root = sampleTree(setups);
   declareAll(*root);
-  std::string page = manPage(*root, {"1.2", {"About."}, {{"ENVIRONMENT", ".TP\nX\n"}}});
-  EXPECT_EQ(page.rfind(".TH TOOL 1 \"\" \"tool 1.2\"", 0), 0u) << page;
+  std::string page = manPage(
+      *root, {"1.2", "2027-01-02", "does things", {"About.", "More."}, {{"ENVIRONMENT", ".TP\nX\n"}}});
+  EXPECT_EQ(page.rfind(".TH TOOL 1 \"2027-01-02\" \"tool 1.2\"", 0), 0u) << page;
+  EXPECT_NE(page.find(".SH NAME\ntool \\- does things\n"), std::string::npos) << page;
+  // The first paragraph follows the heading directly.
+  EXPECT_NE(page.find(".SH DESCRIPTION\nAbout.\n.PP\nMore.\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("Values: \\fBgz\\fR, \\fBzstd\\fR.\n"), std::string::npos) << page;
   EXPECT_NE(page.find(".SS \"tool group leaf\"\n.B tool g l\n[OPTIONS] FILE HOST\n"),
             std::string::npos) << page;
   EXPECT_NE(page.find("Aliases: g, grp, group."), std::string::npos);
@@ -56,10 +62,15 @@ TEST(Docs, CompletionsDescendByEveryAliasAndOfferFilesForFileArguments) {
   auto root = sampleTree(setups);
   declareAll(*root);
   std::string bash = bashCompletion(*root);
-  EXPECT_NE(bash.find("'tool g'|'tool grp'|'tool group') key='tool g' ;;"), std::string::npos)
+  EXPECT_NE(bash.find("'tool g'|'tool grp'|'tool group') key='tool g' start=$((i + 1)) ;;"),
+            std::string::npos)
       << bash;
-  EXPECT_NE(bash.find("'tool g l') words='-a --algo -n --help' files=1 ;;"), std::string::npos)
+  EXPECT_NE(bash.find("'tool g l') subs='' opts='-a --algo -n' valued='-a --algo -n' ;;"),
+            std::string::npos)
       << bash;
+  // The keyword values of -a and its long form, and files for FILE, the first argument.
+  EXPECT_NE(bash.find("'tool g l --algo') values=('gz' 'zstd') ;;"), std::string::npos) << bash;
+  EXPECT_NE(bash.find("'tool g l 0') files=1 ;;"), std::string::npos) << bash;
   EXPECT_NE(bash.find("complete -F _tool tool\n"), std::string::npos);
   std::string zsh = zshCompletion(*root);
   EXPECT_EQ(zsh.rfind("#compdef tool\n", 0), 0u);

@@ -5,58 +5,13 @@
 #include <algorithm>
 
 #include "base/byteorder.h"
+#include "codec/stream.h"
 #include "s2/s2.h"
-#include "zip/zipwriter.h"
 
 namespace zoze::codec {
 namespace {
 
-constexpr int kBrotliWindowBits = 22;
-constexpr int kZipDeflateLevel = 5;
-
 uint8_t byteAt(std::string_view bytes, size_t at) { return static_cast<uint8_t>(bytes[at]); }
-
-// A gzip member: a 10-byte header with method deflate, no flags, no time stamp, the extra flags
-// that tell the level, operating system unknown; the DEFLATE data; CRC-32 and size.
-Error gzipEncode(std::string_view input, int level, ByteBuffer& out) {
-  const uint8_t extraFlags = level >= 9 ? 2 : (level == 1 ? 4 : 0);
-  const uint8_t header[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, extraFlags, 0xff};
-  size_t at = out.size();
-  if (!out.resize(at + sizeof header)) return Error("out of memory");
-  std::copy(header, header + sizeof header, out.data() + at);
-  if (auto err = deflateRaw(input, level, out)) return err;
-  at = out.size();
-  if (!out.resize(at + 8)) return Error("out of memory");
-  storeLE32(out.data() + at, crc32(0, input));
-  storeLE32(out.data() + at + 4, static_cast<uint32_t>(input.size()));
-  return {};
-}
-
-// A zlib stream: 78 and the level byte (whose check bits make the pair a multiple of 31), the
-// DEFLATE data, the Adler-32 of the input in big-endian order.
-Error zlibEncode(std::string_view input, int level, ByteBuffer& out) {
-  const uint8_t levelByte = level == 1 ? 0x01 : level <= 5 ? 0x5e : level == 6 ? 0x9c : 0xda;
-  size_t at = out.size();
-  if (!out.resize(at + 2)) return Error("out of memory");
-  out.data()[at] = static_cast<char>(0x78);
-  out.data()[at + 1] = static_cast<char>(levelByte);
-  if (auto err = deflateRaw(input, level, out)) return err;
-  at = out.size();
-  if (!out.resize(at + 4)) return Error("out of memory");
-  storeBE32(out.data() + at, adler32(1, input));
-  return {};
-}
-
-Error s2Encode(std::string_view input, ByteBuffer& out) {
-  // Encoding straight into the output buffer keeps the worst-case room unwritten beyond the
-  // block, so it costs no memory, and spares a copy of the result.
-  const size_t room = s2EncodeBufferSize(input.size());
-  if (room == 0) return Error("s2: input too large");
-  const size_t at = out.size();
-  if (!out.resize(at + room)) return Error("out of memory");
-  out.resize(at + s2EncodeInto(input, out.data() + at));
-  return {};
-}
 
 // The length of the gzip member header at the start of `input`, or the error a gzip reader
 // gives for it: "EOF" for no bytes at all, "unexpected EOF" when it is cut short.
@@ -171,21 +126,27 @@ Result<size_t> gzipMember(std::string_view body, const Sink& sink) {
 
 Error encode(Format format, std::string_view input, int level, std::string_view entryName,
              ByteBuffer& out) {
-  switch (format) {
-    case Format::Gzip: return gzipEncode(input, level, out);
-    case Format::Zlib: return zlibEncode(input, level, out);
-    case Format::Zstd: return zstdCompress(input, level, out);
-    case Format::Brotli: return brotliCompress(input, level, kBrotliWindowBits, out);
-    case Format::Snappy: return snappyCompress(input, out);
-    case Format::S2: return s2Encode(input, out);
-    case Format::Zip: {
-      zip::Entry entry{std::string(entryName), input};
-      return zip::writeArchive({&entry, 1}, kZipDeflateLevel, out);
-    }
-    case Format::None:
-    case Format::Xz: break;
-  }
-  return Error("no encoder");
+  StreamOptions options;
+  options.level = level;
+  options.entryName = std::string(entryName);
+  options.inputSize = input.size();
+  size_t at = 0;
+  auto encoding = encodeStream(
+      format,
+      [&](char* buffer, size_t size) -> Result<size_t> {
+        const size_t n = std::min(size, input.size() - at);
+        std::copy(input.begin() + at, input.begin() + at + n, buffer);
+        at += n;
+        return n;
+      },
+      [&](std::string_view piece) -> Error {
+        const size_t end = out.size();
+        if (!out.resize(end + piece.size())) return Error("out of memory");
+        std::copy(piece.begin(), piece.end(), out.data() + end);
+        return {};
+      },
+      options);
+  return encoding.error;
 }
 
 Decoded decodeGzip(std::string_view input, const Sink& sink) {

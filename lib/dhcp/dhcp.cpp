@@ -42,10 +42,8 @@ Result<DhcpMessage> parseDhcpMessage(std::span<const uint8_t> datagram) {
   DhcpMessage message;
   message.op = datagram[0];
   message.hardwareType = datagram[1];
+  // A length above the field's 16 bytes is no damage: the address is cut to the field.
   message.hardwareLength = datagram[2];
-  if (message.hardwareLength > message.clientHardware.size()) {
-    return Error(fmt::format("hardware address length {} above 16", message.hardwareLength));
-  }
   message.transactionId = read32(datagram, 4);
   for (size_t i = 0; i < 4; ++i) message.clientIp[i] = datagram[12 + i];
   for (size_t i = 0; i < 16; ++i) message.clientHardware[i] = datagram[28 + i];

@@ -25,7 +25,7 @@ inline constexpr uint8_t kDhcpRequest = 3;     // option 53's value for DHCPREQU
 struct DhcpMessage {
   uint8_t op = 0;
   uint8_t hardwareType = 0;
-  uint8_t hardwareLength = 0;  // at most 16
+  uint8_t hardwareLength = 0;  // as sent; the address is clientHardware cut to it (at most 16)
   uint32_t transactionId = 0;
   std::array<uint8_t, 4> clientIp{};
   std::array<uint8_t, 16> clientHardware{};

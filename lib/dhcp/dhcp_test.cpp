@@ -46,8 +46,12 @@ TEST(parseDhcpMessage, ReadsFieldsAndOptions) {
   EXPECT_EQ(clientHardwareText(*empty), "");
   EXPECT_EQ(dhcpMessageType(*empty).error().message(),
             "dhcp-option  '53: DHCP Message Type' not found");
-  auto longest = parseDhcpMessage(message({255}, 16));
-  EXPECT_EQ(clientHardwareText(*longest), "3c:3d:3e:3f:40:41:42:43:44:45:46:47:48:49:4a:4b");
+  // A length beyond the 16-byte field is cut to the field.
+  for (uint8_t hlen : {16, 17, 20, 255}) {
+    auto longest = parseDhcpMessage(message({255}, hlen));
+    ASSERT_TRUE(longest) << int(hlen);
+    EXPECT_EQ(clientHardwareText(*longest), "3c:3d:3e:3f:40:41:42:43:44:45:46:47:48:49:4a:4b");
+  }
 }
 
 TEST(parseDhcpMessage, RejectsMalformedDatagrams) {
@@ -59,7 +63,6 @@ TEST(parseDhcpMessage, RejectsMalformedDatagrams) {
   } cases[] = {
       {{}, "datagram too short: 0 bytes"},
       {Bytes(239, 0), "datagram too short: 239 bytes"},
-      {message({255}, 17), "hardware address length 17 above 16"},
       {badCookie, "magic cookie missing"},
       {message({}), "end option missing"},
       {message({53, 1, 3}), "end option missing"},

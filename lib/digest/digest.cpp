@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <stdexcept>
 #include <thread>
 #include <variant>
 
@@ -22,6 +21,7 @@
 #include "sys/dynlib.h"
 #include "sys/sonames.h"
 #include "sys/sys.h"
+#include "tasks/handoff.h"
 
 namespace zoze {
 namespace {
@@ -59,14 +59,20 @@ Result<EvpApi> bindEvp() {
   return api;
 }
 
-// The loaded functions; loaded once per process. A library that cannot be loaded is as fatal as
-// the failed initialisation it leads to.
-const EvpApi& evpApi() {
+// The loaded functions, or the error that loading them gave; loaded once per process.
+const Result<EvpApi>& evpApi() {
   static const Result<EvpApi> loaded = bindEvp();
-  if (!loaded) {
-    throw std::runtime_error("digest initialisation failed: " + loaded.error().message());
+  return loaded;
+}
+
+bool needsEvp(DigestKind kind) {
+  switch (kind) {
+    case DigestKind::SHA3_256:
+    case DigestKind::SHA3_384:
+    case DigestKind::SHA3_512:
+    case DigestKind::BLAKE2s256: return true;
+    default: return false;
   }
-  return *loaded;
 }
 
 const EVP_MD* evpFor(const EvpApi& api, DigestKind kind) {
@@ -79,12 +85,39 @@ const EVP_MD* evpFor(const EvpApi& api, DigestKind kind) {
   }
 }
 
+// A digest context of the EVP layer; `ctx` stays null when the library could not provide one,
+// and then the digest takes bytes and gives nothing.
 struct EvpState {
   const EvpApi* api = nullptr;
   EVP_MD_CTX* ctx = nullptr;
 };
 
+// Makes a context for `kind` to check that the library sets the digest up.
+Error evpSetUp(const EvpApi& api, DigestKind kind) {
+  EVP_MD_CTX* ctx = api.ctx_new();
+  bool ok = ctx != nullptr && api.init_ex(ctx, evpFor(api, kind), nullptr) == 1;
+  if (ctx != nullptr) api.ctx_free(ctx);
+  return ok ? Error() : Error("digest initialisation failed");
+}
+
 }  // namespace
+
+Error digestAvailable(DigestKind kind) {
+  if (!needsEvp(kind)) return Error();
+  const Result<EvpApi>& api = evpApi();
+  if (!api) return api.error();
+  // One answer per kind, found once.
+  static const Error setUp[] = {evpSetUp(*api, DigestKind::SHA3_256),
+                                evpSetUp(*api, DigestKind::SHA3_384),
+                                evpSetUp(*api, DigestKind::SHA3_512),
+                                evpSetUp(*api, DigestKind::BLAKE2s256)};
+  switch (kind) {
+    case DigestKind::SHA3_256: return setUp[0];
+    case DigestKind::SHA3_384: return setUp[1];
+    case DigestKind::SHA3_512: return setUp[2];
+    default: return setUp[3];
+  }
+}
 
 struct Digest::State {
   DigestKind kind;
@@ -104,10 +137,13 @@ Digest::Digest(DigestKind kind) : state_(std::make_unique<State>()) {
       break;
     default: {
       EvpState& evp = ctx.emplace<EvpState>();
-      evp.api = &evpApi();
+      const Result<EvpApi>& api = evpApi();
+      if (!api) break;
+      evp.api = &*api;
       evp.ctx = evp.api->ctx_new();
-      if (evp.ctx == nullptr || evp.api->init_ex(evp.ctx, evpFor(*evp.api, kind), nullptr) != 1) {
-        throw std::runtime_error("digest initialisation failed");
+      if (evp.ctx != nullptr && evp.api->init_ex(evp.ctx, evpFor(*evp.api, kind), nullptr) != 1) {
+        evp.api->ctx_free(evp.ctx);
+        evp.ctx = nullptr;
       }
     }
   }
@@ -135,7 +171,7 @@ void Digest::update(std::string_view bytes) {
       break;
     default: {
       auto& evp = std::get<EvpState>(ctx);
-      evp.api->update(evp.ctx, data, size);
+      if (evp.ctx != nullptr) evp.api->update(evp.ctx, data, size);
     }
   }
 }
@@ -167,7 +203,7 @@ std::string Digest::finish() {
       break;
     default: {
       auto& evp = std::get<EvpState>(ctx);
-      evp.api->final_ex(evp.ctx, out, &size);
+      if (evp.ctx == nullptr || evp.api->final_ex(evp.ctx, out, &size) != 1) size = 0;
     }
   }
   return std::string(reinterpret_cast<char*>(out), size);
@@ -183,95 +219,20 @@ std::string digestHex(DigestKind kind, std::string_view bytes) {
 // handed-over piece; a piece of size 0 ends the stream. `filled` counts the pieces handed over,
 // `hashed` those the helper is done with: the producer fills a slot only while fewer than kSlots
 // pieces are in flight, and each side waits on the other's counter, so no lock is needed.
-struct BackgroundDigest::Shared {
-  static constexpr size_t kSlots = 4;
-  static constexpr size_t kSlotSize = size_t{1} << 20;
+BackgroundDigest::BackgroundDigest(DigestKind kind)
+    : digest_(std::make_unique<Digest>(kind)),
+      handoff_(std::make_unique<tasks::Handoff>([this](std::string_view bytes) {
+        digest_->update(bytes);
+        return Error();
+      })) {}
 
-  explicit Shared(DigestKind kind) : digest(kind) {}
+BackgroundDigest::~BackgroundDigest() = default;
 
-  Digest digest;
-  std::unique_ptr<char[]> slots[kSlots];
-  size_t sizes[kSlots] = {};
-  std::atomic<uint64_t> filled{0};
-  std::atomic<uint64_t> hashed{0};
-  std::thread helper;
-  // The producer's own view: pieces handed over, and the bytes in the slot being filled.
-  uint64_t handed = 0;
-  size_t used = 0;
-
-  size_t slot() const { return handed % kSlots; }
-
-  void run() {
-    for (uint64_t next = 0;; ++next) {
-      uint64_t seen;
-      while ((seen = filled.load(std::memory_order_acquire)) == next) {
-        filled.wait(seen, std::memory_order_acquire);
-      }
-      const size_t at = next % kSlots;
-      if (sizes[at] == 0) return;
-      digest.update(std::string_view(slots[at].get(), sizes[at]));
-      hashed.store(next + 1, std::memory_order_release);
-      hashed.notify_one();
-    }
-  }
-
-  // Waits until the slot to be filled next is no longer being hashed, and gives it memory.
-  void acquire() {
-    uint64_t done;
-    while (handed - (done = hashed.load(std::memory_order_acquire)) >= kSlots) {
-      hashed.wait(done, std::memory_order_acquire);
-    }
-    if (!slots[slot()]) slots[slot()].reset(new char[kSlotSize]);
-  }
-
-  // Hands the filled slot (or, with nothing in it, the end) to the helper, starting it first.
-  void handOver() {
-    if (!helper.joinable()) helper = std::thread([this] { run(); });
-    sizes[slot()] = used;
-    ++handed;
-    used = 0;
-    filled.store(handed, std::memory_order_release);
-    filled.notify_one();
-  }
-
-  void end() {
-    acquire();
-    handOver();
-    helper.join();
-  }
-};
-
-BackgroundDigest::BackgroundDigest(DigestKind kind) : shared_(std::make_unique<Shared>(kind)) {}
-
-BackgroundDigest::~BackgroundDigest() {
-  if (shared_ && shared_->helper.joinable()) {
-    shared_->used = 0;
-    shared_->end();
-  }
-}
-
-void BackgroundDigest::update(std::string_view bytes) {
-  Shared& s = *shared_;
-  while (!bytes.empty()) {
-    if (s.used == 0) s.acquire();
-    const size_t take = std::min(bytes.size(), Shared::kSlotSize - s.used);
-    std::memcpy(s.slots[s.slot()].get() + s.used, bytes.data(), take);
-    s.used += take;
-    bytes.remove_prefix(take);
-    if (s.used == Shared::kSlotSize) s.handOver();
-  }
-}
+void BackgroundDigest::update(std::string_view bytes) { handoff_->put(bytes); }
 
 std::string BackgroundDigest::finish() {
-  Shared& s = *shared_;
-  if (!s.helper.joinable()) {
-    // Everything fitted one buffer: no thread was needed.
-    if (s.used > 0) s.digest.update(std::string_view(s.slots[s.slot()].get(), s.used));
-    return s.digest.finish();
-  }
-  if (s.used > 0) s.handOver();
-  s.end();
-  return s.digest.finish();
+  ignore(handoff_->finish());
+  return digest_->finish();
 }
 
 namespace {
@@ -313,20 +274,31 @@ std::string hmac(DigestKind kind, std::string_view key, std::string_view message
   return second.finish();
 }
 
-Result<std::string> digestFile(DigestKind kind, const std::string& path) {
+Result<StreamDigest> digestStream(DigestKind kind, sys::File& file) {
+  if (Error err = digestAvailable(kind)) return err;
   // Large reads keep the system-call count low; the buffer is the only memory the file costs.
   constexpr size_t kChunkSize = 128 << 10;
-  auto file = sys::File::open(path, sys::File::Mode::Read);
-  if (!file) return file.error();
   Digest digest(kind);
   std::unique_ptr<char[]> buffer(new char[kChunkSize]);
+  StreamDigest result;
   for (;;) {
-    auto n = file->read(buffer.get(), kChunkSize);
+    auto n = file.read(buffer.get(), kChunkSize);
     if (!n) return n.error();
     if (*n == 0) break;
+    result.size += *n;
     digest.update(std::string_view(buffer.get(), *n));
   }
-  return hexEncode(digest.finish());
+  result.hex = hexEncode(digest.finish());
+  return result;
+}
+
+Result<std::string> digestFile(DigestKind kind, const std::string& path) {
+  if (Error err = digestAvailable(kind)) return err;
+  auto file = sys::File::open(path, sys::File::Mode::Read);
+  if (!file) return file.error();
+  auto digest = digestStream(kind, *file);
+  if (!digest) return digest.error();
+  return std::move(digest->hex);
 }
 
 }  // namespace zoze

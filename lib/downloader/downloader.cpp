@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+
 #include "http/http.h"
 #include "sys/regularfile.h"
 #include "sys/sys.h"
@@ -261,6 +263,7 @@ void Transfer::run() {
     switch (planExisting(existing, expected, resumable)) {
       case Plan::Complete:
         transferred_ = *existing;
+        kept_ = *existing;
         return finish(Error());
       case Plan::TooLarge:
         return finish(tooLarge(*existing, expected));
@@ -304,6 +307,7 @@ void Transfer::run() {
       switch (planExisting(existing, length, false)) {
         case Plan::Complete:
           transferred_ = *existing;
+          kept_ = *existing;
           completeAlready = true;
           return Error("complete");
         case Plan::TooLarge:
@@ -325,6 +329,7 @@ void Transfer::run() {
       append = true;
       size_ = length > 0 ? length + resumeFrom : 0;
       transferred_ = resumeFrom;
+      kept_ = resumeFrom;
     } else {
       // No range asked for, or the server sends the whole file instead: written from its start.
       size_ = length;
@@ -343,17 +348,31 @@ void Transfer::run() {
     markReady();
     return Error();
   };
-  get.sink = [&](std::string_view piece) -> Error {
-    while (!piece.empty()) {
-      std::string_view chunk = piece.substr(0, kChunkSize);
-      if (Error err = file->write(chunk)) return err;
-      transferred_ += chunk.size();
-      piece.remove_prefix(chunk.size());
-    }
+  // libcurl hands the body over in pieces of at most 16 KiB: they are gathered and written
+  // kWriteSize at a time, and the counter grows once each block is written. On a slow link a
+  // block is written once it has waited kWriteDelay, so the counter never lags far behind.
+  std::string block;
+  auto lastWrite = std::chrono::steady_clock::now();
+  auto writeBlock = [&]() -> Error {
+    if (block.empty()) return Error();
+    if (Error err = file->write(block)) return err;
+    transferred_ += block.size();
+    block.clear();
+    lastWrite = std::chrono::steady_clock::now();
     return Error();
+  };
+  get.sink = [&](std::string_view piece) -> Error {
+    if (block.capacity() < kWriteSize) block.reserve(kWriteSize);
+    block.append(piece);
+    bool due =
+        block.size() >= kWriteSize || std::chrono::steady_clock::now() - lastWrite >= kWriteDelay;
+    return due ? writeBlock() : Error();
   };
   reply = client.send(get);
   if (completeAlready) return finish(Error());
+  // What arrived before the transfer ended, also when it broke off: a later run resumes there.
+  Error written = file ? writeBlock() : Error();
+  if (!reply.error && written) reply.error = written;
   // A complete file needs no validator any more.
   if (file && !reply.error) (void)sys::removeAttribute(*file, std::string(kValidatorAttribute));
   Error closed = file ? file->close() : Error();

@@ -11,9 +11,11 @@
 // User-Agent kUserAgent unless the request has one, no transfer compression, so that sizes and
 // ranges are those of the file; a download that begins as https:// is redirected only to https).
 // The name of the file comes from the first answer taken: a 2xx answer to the HEAD, else the GET's.
-// The GET's body is written in 4096-byte chunks, and the transferred counter grows after each.
+// The GET's body is written in blocks of kWriteSize, and the transferred counter grows after each
+// block is written.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,11 +30,14 @@ namespace zoze::downloader {
 /// The User-Agent the downloader sends.
 inline constexpr std::string_view kUserAgent = "zoze-download";
 
-/// The bytes written per chunk; the transferred counter grows by a chunk at a time.
-inline constexpr size_t kChunkSize = 4096;
-
-/// The size of the pieces the body is received in.
+/// The most the body is received in at a time.
 inline constexpr size_t kReadSize = 128 * 1024;
+
+/// The body is written in blocks of this size (the last one shorter), one call each; the
+/// transferred counter grows by a block once it is written. On a slow link a block is written
+/// as soon as kWriteDelay has passed since the last write.
+inline constexpr size_t kWriteSize = 256 * 1024;
+inline constexpr std::chrono::milliseconds kWriteDelay{100};
 
 /// A transfer running on a thread of its own. The caller reads the counters while it runs; the
 /// destructor cancels a transfer that is still running and waits for its thread.
@@ -58,6 +63,9 @@ class Transfer {
   uint64_t size() const { return size_.load(); }
   /// The bytes in the file so far, counting those a resume kept.
   uint64_t bytesTransferred() const { return transferred_.load(); }
+  /// The bytes that were in the file before this run (a resumed part, a complete file); known
+  /// once ready.
+  uint64_t bytesKept() const { return kept_.load(); }
   /// True once the transfer has ended, successfully or not.
   bool isComplete() const { return complete_.load(); }
   /// The error the transfer ended with; empty on success. Only meaningful once complete.
@@ -74,6 +82,7 @@ class Transfer {
   Error error_;           // written by the transfer's thread before `complete_`
   std::atomic<uint64_t> size_{0};
   std::atomic<uint64_t> transferred_{0};
+  std::atomic<uint64_t> kept_{0};
   std::atomic<bool> ready_{false};
   std::atomic<bool> complete_{false};
   std::atomic<bool> cancel_{false};

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/text.h"
 #include "git/packscan.h"
 #include "sys/beneath.h"
+#include "sys/sys.h"
 #include "sys/dynlib.h"
 #include "sys/sonames.h"
 
@@ -50,6 +52,10 @@ struct Api {
   decltype(&::git_odb_free) odb_free;
   decltype(&::git_odb_backend_data_alloc) odb_backend_data_alloc;
   decltype(&::git_error_set_str) error_set_str;
+  decltype(&::git_credential_username_new) credential_username_new;
+  decltype(&::git_credential_ssh_key_from_agent) credential_ssh_key_from_agent;
+  decltype(&::git_credential_ssh_key_new) credential_ssh_key_new;
+  decltype(&::git_buf_dispose) buf_dispose;
 };
 
 Result<Api> loadApi() {
@@ -91,6 +97,10 @@ Result<Api> loadApi() {
   bind(api.odb_free, "git_odb_free");
   bind(api.odb_backend_data_alloc, "git_odb_backend_data_alloc");
   bind(api.error_set_str, "git_error_set_str");
+  bind(api.credential_username_new, "git_credential_username_new");
+  bind(api.credential_ssh_key_from_agent, "git_credential_ssh_key_from_agent");
+  bind(api.credential_ssh_key_new, "git_credential_ssh_key_new");
+  bind(api.buf_dispose, "git_buf_dispose");
   if (error) return error;
   if (api.libgit2_init() < 0) return Error("libgit2 could not be initialised");
   // Each object is read once here (a log reads every commit once, a checkout every tree), so
@@ -125,15 +135,102 @@ git_oid toOid(const ObjectId& id) {
   return oid;
 }
 
+// What the callbacks of one fetch share: the progress sink and the ssh identities offered so far.
+struct RemoteContext {
+  const ProgressSink* progress;
+  int identitiesOffered = 0;
+};
+
 int forwardProgress(const char* text, int length, void* payload) {
-  const auto* sink = static_cast<const ProgressSink*>(payload);
-  if (*sink && length > 0) (*sink)(std::string_view(text, static_cast<size_t>(length)));
+  const ProgressSink& sink = *static_cast<RemoteContext*>(payload)->progress;
+  if (sink && length > 0) sink(std::string_view(text, static_cast<size_t>(length)));
   return 0;
 }
 
-void setFetchOptions(git_fetch_options& fetch, const ProgressSink& progress) {
+// The directory libgit2 takes for the user's home (HOME), where it reads .ssh/known_hosts; the
+// default key files are looked for beside that.
+std::string sshDirectory() {
+  git_buf buf{};
+  std::string home;
+  if (api()->libgit2_opts(GIT_OPT_GET_SEARCH_PATH, GIT_CONFIG_LEVEL_GLOBAL, &buf) == 0 &&
+      buf.ptr != nullptr) {
+    home = std::string(buf.ptr, buf.size);
+    home = home.substr(0, home.find(':'));
+  }
+  api()->buf_dispose(&buf);
+  return home.empty() ? std::string() : home + "/.ssh";
+}
+
+constexpr const char* kKeyFiles[] = {"id_ed25519", "id_ecdsa", "id_rsa"};
+
+bool isFile(const std::string& path) {
+  auto info = sys::statPath(path);
+  return info && info->isRegular();
+}
+
+// ssh authentication: first the identities of a running ssh agent (SSH_AUTH_SOCK, as ssh finds
+// it), then each default key file that exists, one per call (libgit2 asks again when the server
+// turns one down). Keys that need a passphrase work only through the agent. Other transports'
+// requests (HTTP passwords) get no credentials, as before.
+int offerCredentials(git_credential** out, const char*, const char* userFromUrl,
+                     unsigned allowed, void* payload) {
+  const Api& git = *api();
+  auto& context = *static_cast<RemoteContext*>(payload);
+  std::string user;
+  if (userFromUrl != nullptr && *userFromUrl != '\0') {
+    user = userFromUrl;
+  } else if (auto account = sys::lookupUserId(sys::realUserId())) {
+    user = account->username;
+  }
+  if (allowed & GIT_CREDENTIAL_USERNAME) return git.credential_username_new(out, user.c_str());
+  if (!(allowed & GIT_CREDENTIAL_SSH_KEY)) return GIT_PASSTHROUGH;
+  std::vector<std::string> keys;
+  std::string directory = sshDirectory();
+  for (const char* name : kKeyFiles) {
+    std::string key = directory + "/" + name;
+    if (!directory.empty() && isFile(key)) keys.push_back(key);
+  }
+  const char* agent = std::getenv("SSH_AUTH_SOCK");
+  bool hasAgent = agent != nullptr && *agent != '\0';
+  int next = context.identitiesOffered++;
+  if (hasAgent) {
+    if (next == 0) return git.credential_ssh_key_from_agent(out, user.c_str());
+    --next;
+  }
+  if (next < static_cast<int>(keys.size())) {
+    const std::string& key = keys[static_cast<size_t>(next)];
+    std::string pub = key + ".pub";
+    return git.credential_ssh_key_new(out, user.c_str(), isFile(pub) ? pub.c_str() : nullptr,
+                                      key.c_str(), "");
+  }
+  std::string tried = hasAgent ? "the ssh agent's identities" : "";
+  for (const std::string& key : keys) tried += (tried.empty() ? "" : ", ") + key;
+  git.error_set_str(GIT_ERROR_SSH,
+                    tried.empty()
+                        ? ("ssh authentication for " + user + " needs a key: no ssh agent runs and "
+                           "none of id_ed25519, id_ecdsa, id_rsa is in " + directory).c_str()
+                        : ("the server accepted none of " + tried + " for " + user).c_str());
+  return GIT_EAUTH;
+}
+
+// An ssh server's host key must be the one ~/.ssh/known_hosts holds for it (libgit2 checks it
+// there); an unknown or changed key is refused, never accepted. Certificates of TLS keep
+// libgit2's own verdict.
+int checkHostKey(git_cert* cert, int valid, const char* host, void*) {
+  if (cert->cert_type != GIT_CERT_HOSTKEY_LIBSSH2) return GIT_PASSTHROUGH;
+  if (valid) return 0;
+  std::string message = std::string("the ssh host key of ") + (host ? host : "the server") +
+                        " is unknown or has changed: it is not the one in " + sshDirectory() +
+                        "/known_hosts; refusing to connect";
+  api()->error_set_str(GIT_ERROR_SSH, message.c_str());
+  return GIT_ECERTIFICATE;
+}
+
+void setFetchOptions(git_fetch_options& fetch, RemoteContext& context) {
   fetch.callbacks.sideband_progress = forwardProgress;
-  fetch.callbacks.payload = const_cast<ProgressSink*>(&progress);
+  fetch.callbacks.credentials = offerCredentials;
+  fetch.callbacks.certificate_check = checkHostKey;
+  fetch.callbacks.payload = &context;
   fetch.download_tags = GIT_REMOTE_DOWNLOAD_TAGS_ALL;
   fetch.proxy_opts.type = GIT_PROXY_AUTO;
 }
@@ -320,7 +417,8 @@ Result<Repository> clone(const std::string& url, const std::string& path, Checko
   // The transport of file:// builds a new pack, recomputing every delta on one thread: many
   // times slower than copying the objects.
   options.local = GIT_CLONE_LOCAL;
-  setFetchOptions(options.fetch_opts, progress);
+  RemoteContext context{&progress};
+  setFetchOptions(options.fetch_opts, context);
   git_repository* handle = nullptr;
   int rc = git.clone(&handle, url.c_str(), path.c_str(), &options);
   if (rc < 0) return lastError(rc);
@@ -346,7 +444,8 @@ Error updateSubmodules(const Repository& repository, int levels, const ProgressS
     }
     git_submodule_update_options options;
     git.submodule_update_options_init(&options, GIT_SUBMODULE_UPDATE_OPTIONS_VERSION);
-    setFetchOptions(options.fetch_opts, progress);
+    RemoteContext context{&progress};
+    setFetchOptions(options.fetch_opts, context);
     rc = git.submodule_update(submodule, 1, &options);
     git_repository* handle = nullptr;
     if (rc >= 0) rc = git.submodule_open(&handle, submodule);

@@ -95,6 +95,8 @@ struct Transfer {
   // The probe stops at the headers; the write error that makes is its success.
   bool stopAtBody = false;
   bool stoppedAtBody = false;
+  // Body bytes given to the sink, against the request's bodyLimit.
+  int64_t delivered = 0;
   bool alpnRefused = false;
 };
 
@@ -166,9 +168,18 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     t.cancelled = true;
     return 0;
   }
-  if (t.request->sink) {
-    t.sinkError = t.request->sink(std::string_view(data, size * count));
+  std::string_view piece(data, size * count);
+  int64_t limit = t.request->bodyLimit;
+  bool full = limit > 0 && t.delivered + static_cast<int64_t>(piece.size()) >= limit;
+  if (full) piece = piece.substr(0, static_cast<size_t>(limit - t.delivered));
+  t.delivered += static_cast<int64_t>(piece.size());
+  if (t.request->sink && !piece.empty()) {
+    t.sinkError = t.request->sink(piece);
     if (t.sinkError) return 0;
+  }
+  if (full) {
+    t.stoppedAtBody = true;
+    return 0;
   }
   return size * count;
 }
@@ -376,6 +387,12 @@ const std::string* Response::find(std::string_view name) const {
 std::string Response::header(std::string_view name) const {
   const std::string* value = find(name);
   return value != nullptr ? *value : std::string();
+}
+
+Error libraryError() {
+  Error error;
+  loadApi(error);
+  return error;
 }
 
 Client::Client(std::chrono::milliseconds timeLimit) : timeLimit_(timeLimit) {}

@@ -84,6 +84,9 @@ struct Request {
   std::chrono::milliseconds timeLimit{0};
   /// Receives the body of a GET; without one the body is read and dropped.
   Sink sink;
+  /// When above 0, the sink is given at most this many bytes of the (decoded) body; the transfer
+  /// then ends, and the request counts as a success.
+  int64_t bodyLimit = 0;
   /// The size of the pieces the body is read in; 0 keeps the client's 16 KiB. Larger pieces take
   /// fewer system calls on fast links.
   size_t pieceSize = 0;
@@ -102,6 +105,11 @@ struct Reply {
   Error error;
   std::optional<Response> response;
 };
+
+/// Why no request can be sent in this process: libcurl or libssl, opened on first use, is missing
+/// or lacks a function ("cannot load libcurl.so.4: ...", "libcurl.so.4: undefined symbol ...").
+/// Empty when they loaded. Every request then fails with this error too.
+Error libraryError();
 
 /// Connections kept open between requests (keep-alive), so requests to one host after the first
 /// cost no new TCP or TLS handshake. One Client serves one thread at a time.

@@ -218,6 +218,23 @@ TEST(Client, SinkErrorAndCancellationEndTheTransfer) {
   EXPECT_EQ(reply.error.message(), "Get \"" + server.url() + "\": request cancelled");
 }
 
+TEST(Client, BodyLimitEndsTheTransferAsASuccess) {
+  LoopbackServer server(std::string(4 << 20, 'x'));
+  Client client;
+  Request request;
+  request.url = server.url();
+  request.bodyLimit = 100000;
+  size_t received = 0;
+  request.sink = [&received](std::string_view piece) {
+    received += piece.size();
+    return Error();
+  };
+  Reply reply = client.send(request);
+  ASSERT_FALSE(reply.error) << reply.error.message();
+  EXPECT_EQ(reply.response->status, 200);
+  EXPECT_EQ(received, 100000u);
+}
+
 TEST(Client, ResponseToldOnceBeforeTheBodyAndForAnEmptyBody) {
   LoopbackServer server(std::string(100000, 'x'));
   Client client;

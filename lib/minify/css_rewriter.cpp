@@ -122,6 +122,9 @@ class Joiner {
       return true;
     if (prev_ == Kind::kDelim && a == '/' && b == '*') return true;
     if (prev_ == Kind::kDelim && a == '<' && b == '!') return true;
+    // "--" and ">" would read as the end of an HTML comment, which goes.
+    if (a == '-' && b == '>' && out_.size() - begin_ >= 2 && out_[out_.size() - 2] == '-')
+      return true;
     return false;
   }
 
@@ -137,7 +140,7 @@ class Joiner {
 };
 
 // Bounds on what one prelude or declaration, and the nesting of blocks, may hold in memory.
-constexpr size_t kMaxTokens = 1 << 20;
+constexpr size_t kMaxTokens = 1 << 18;
 constexpr size_t kMaxDepth = 4096;
 // The most a style rule held back to merge with its neighbour may hold (selectors or body).
 constexpr size_t kMaxCapture = 64 << 10;
@@ -364,6 +367,8 @@ class Minifier {
     stack_.push_back(block);
     held_ += p;
     held_.push_back('{');
+    // Preludes held past the bound go out, although their blocks may turn out empty.
+    if (held_.size() > kMaxCapture) commit();
   }
 
   void closeBlock() {

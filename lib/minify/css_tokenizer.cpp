@@ -22,7 +22,7 @@ Error Tokenizer::next(Token& t) {
     t.num = 0;
     Error err = token(c, t);
     t.len = static_cast<uint32_t>(text_.size()) - t.off;
-    if (!err && text_.size() > kMaxToken) return tooLong("rule");
+    if (!err && text_.size() > kMaxHeld) return tooLong("rule");
     return err;
   }
 }
@@ -69,7 +69,7 @@ Error Tokenizer::name() {
       while (n < w.size() && isNameChar(static_cast<unsigned char>(w[n]))) ++n;
       text_.append(w.substr(0, n));
       in_.skip(n);
-      if (text_.size() > kMaxToken) return tooLong("name");
+      if (text_.size() > kMaxHeld) return tooLong("name");
     } else if (validEscape(c, in_.peek(1))) {
       if (Error err = escape()) return err;
     } else {
@@ -89,7 +89,7 @@ Error Tokenizer::string(Token& t) {
     while (n < w.size() && w[n] != quote && w[n] != '\\' && !isNewline(w[n])) ++n;
     text_.append(w.substr(0, n));
     in_.skip(n);
-    if (text_.size() > kMaxToken) return tooLong("string");
+    if (text_.size() > kMaxHeld) return tooLong("string");
     if (n == w.size()) continue;
     int c = in_.peek();
     if (c == quote) {
@@ -179,7 +179,7 @@ Error Tokenizer::url(Token& t) {
       continue;
     }
     take();
-    if (text_.size() > kMaxToken) return tooLong("url");
+    if (text_.size() > kMaxHeld) return tooLong("url");
   }
 }
 

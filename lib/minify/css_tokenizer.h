@@ -82,7 +82,7 @@ class Tokenizer {
   Tokenizer(Reader& in, std::string& arena) : in_(in), text_(arena) {}
 
   /// Reads the next token into `t` (its text appended to the arena); kEOF at the end. An error
-  /// names an unterminated comment, string, url or escape, or a token past kMaxToken.
+  /// names an unterminated comment, string, url or escape, or a token past kMaxHeld.
   Error next(Token& t);
 
  private:

@@ -48,6 +48,10 @@ enum class Frame : unsigned char { kTable, kRowGroup, kRow, kColgroup, kCell, kS
 // Deeper nesting than this is not followed: whitespace inside it is kept.
 constexpr size_t kMaxFrames = 4096;
 
+// Embedded content (scripts, style sheets, SVG, MathML) longer than this is written as it
+// stands rather than held for its minifier.
+constexpr size_t kMaxEmbedded = kMaxHeld / 4;
+
 class HTMLMinifier {
  public:
   HTMLMinifier(std::istream& in, std::ostream& out, const Settings& settings)
@@ -229,7 +233,7 @@ class HTMLMinifier {
       int c = in_.get();
       if (c < 0) return fail("unterminated comment");
       if (keep) {
-        if (kept.size() >= kMaxToken) return fail("comment too long");
+        if (kept.size() >= kMaxHeld) return fail("comment too long");
         kept.push_back(static_cast<char>(c));
       }
       if (c == '>' && dashes >= 2) {
@@ -592,15 +596,19 @@ class HTMLMinifier {
         content.append("--");
         in_.skip(2);
       }
-      if (content.size() >= kMaxToken) return fail("element too long");
       content.push_back(static_cast<char>(in_.get()));
       // Plain runs are copied without the per-byte checks.
       std::string_view w = in_.window();
       size_t n = 0;
       while (n < w.size() && w[n] != '<' && w[n] != '-' && w[n] != '\n') ++n;
-      if (content.size() + n > kMaxToken) return fail("element too long");
       content.append(w.substr(0, n));
       in_.advance(n);
+      if (content.size() >= kMaxEmbedded) {
+        // Too long to hold: the rest is written as it stands.
+        out_.write(content);
+        content.clear();
+        kind = Raw::Verbatim;
+      }
     }
     switch (kind) {
       case Raw::Script: {
@@ -640,13 +648,21 @@ class HTMLMinifier {
   Error foreign(const Tag& tag) {
     const std::string& n = tag.lname;
     std::string raw = tag.raw;
+    bool verbatim = false;
     if (!tag.selfClosing) {
       int depth = 1;
       while (depth > 0) {
+        if (raw.size() >= kMaxEmbedded) {
+          // Too long to hold: the rest is written as it stands.
+          if (!verbatim) beforeContent();
+          verbatim = true;
+          out_.write(raw);
+          raw.clear();
+        }
         int c = in_.peek();
         if (c < 0) break;
         if (c != '<') {
-          if (raw.size() >= kMaxToken) return fail("element too long");
+          if (raw.size() >= kMaxHeld) return fail("element too long");
           raw.push_back(static_cast<char>(in_.get()));
           continue;
         }
@@ -673,7 +689,7 @@ class HTMLMinifier {
     }
     beforeContent();
     std::string_view media = n == "svg" ? "image/svg+xml" : "application/mathml+xml";
-    out_.write(minifyEmbedded(media, raw, ""));
+    out_.write(verbatim ? raw : minifyEmbedded(media, raw, ""));
     return Error();
   }
 

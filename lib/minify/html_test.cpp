@@ -150,6 +150,19 @@ TEST(minifyHTML, HandsEmbeddedContentToTheRegistry) {
                     viaRegistry("application/mathml+xml", math));
 }
 
+// Embedded content too long to hold for its minifier is written as it stands, so that memory
+// stays bounded whatever the page holds.
+TEST(minifyHTML, WritesHugeEmbeddedContentAsItStands) {
+  std::string js, svg;
+  for (int i = 0; i < 200000; ++i) js += "var  a = 1;\n";
+  for (int i = 0; i < 100000; ++i) svg += "<rect  width=\"1.0\"/>\n";
+  Result<std::string> r = minifyHTMLText("<script type=\"text/javascript\">" + js +
+                                         "</script>\n<p>x <svg>" + svg + "</svg>");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  // (Compared as a truth value: a failure would not print megabytes of difference.)
+  EXPECT_TRUE(*r == "<script>" + js + "</script><p>x <svg>" + svg + "</svg>");
+}
+
 TEST(minifyHTML, HonoursTheKeepSettings) {
   Settings keep;
   keep.keepConditionalComments = true;

@@ -27,7 +27,7 @@ bool Tokenizer::skipPast(std::string_view close) {
 }
 
 Error Tokenizer::addRaw(Tag& tag, int c) {
-  if (tag.raw.size() >= kMaxToken) return fail("tag too long");
+  if (tag.raw.size() >= kMaxHeld) return fail("tag too long");
   tag.raw.push_back(static_cast<char>(c));
   return Error();
 }
@@ -132,7 +132,7 @@ Error Tokenizer::copyTag(std::string& raw, bool& selfClosing) {
   for (;;) {
     int c = in_.get();
     if (c < 0) return fail("unterminated tag");
-    if (raw.size() >= kMaxToken) return fail("element too long");
+    if (raw.size() >= kMaxHeld) return fail("element too long");
     raw.push_back(static_cast<char>(c));
     if (quote) {
       if (c == quote) quote = 0;
@@ -151,7 +151,7 @@ Error Tokenizer::copyPast(std::string& raw, std::string_view close) {
   for (;;) {
     int c = in_.get();
     if (c < 0) return fail("unterminated comment");
-    if (raw.size() >= kMaxToken) return fail("element too long");
+    if (raw.size() >= kMaxHeld) return fail("element too long");
     raw.push_back(static_cast<char>(c));
     if (c == static_cast<unsigned char>(close[matched])) {
       if (++matched == close.size()) return Error();

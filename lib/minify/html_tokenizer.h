@@ -1,7 +1,7 @@
 #pragma once
 // The HTML tokenizer's pieces that the rewriter reads with: start and end tags with their
 // attributes (after the WHATWG tag and attribute states), elements copied whole, and runs up to a
-// closing text. Errors name the line where the input ended or a token grew past kMaxToken.
+// closing text. Errors name the line where the input ended or a token grew past kMaxHeld.
 
 #include <string>
 #include <string_view>

@@ -164,6 +164,8 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
       {"@charset \"open\n;a{b:c}", "@charset \"open\n;a{b:c}"},
       // A blank after a selector's colon keeps the rule invalid, as a browser reads it.
       {": :before{x:y}a: hover{x:y}a:  :after{x:y}", ": :before{x:y}a: hover{x:y}a: :after{x:y}"},
+      // Nor may dropped blanks make a universal selector redundant or an HTML comment's end.
+      {"**.a{x:y}*.`{x:z}b--\t>c{x:y}", "**.a{x:y}*.`{x:z}b-- >c{x:y}"},
   };
   for (const Case& c : cases) EXPECT_EQ(ok("text/css", c.in), c.out) << c.in;
 }
@@ -205,7 +207,7 @@ TEST(minifyCSS, StopsOnUnterminatedOrBinaryInput) {
   Outcome bad = run("text/css", "a{b:c}\xff");
   EXPECT_EQ(bad.error, "invalid UTF-8");
   EXPECT_EQ(bad.text, "a{b:c}");
-  EXPECT_EQ(run("text/css", "a{content:\"" + std::string(kMaxToken + 1, 'x') + "\"}").error, "string too long");
+  EXPECT_EQ(run("text/css", "a{content:\"" + std::string(kMaxHeld + 1, 'x') + "\"}").error, "string too long");
   std::string commas = "a{b:";
   for (int i = 0; i < (1 << 20) + 1; ++i) commas += ",";
   EXPECT_EQ(run("text/css", commas).error, "rule too long");
@@ -282,7 +284,7 @@ TEST(minifyXML, StopsOnUnterminatedMarkup) {
   EXPECT_EQ(run("text/xml", "<r a=b/>").error, "expected a quoted attribute value");
   EXPECT_EQ(run("text/xml", "<r>\x80</r>").error, "invalid UTF-8");
   std::string attrs = "<r";
-  while (attrs.size() < kMaxToken / 2) attrs += " a=''";
+  while (attrs.size() < kMaxHeld + 16) attrs += " a=''";
   EXPECT_EQ(run("text/xml", attrs + "/>").error, "tag too long");
 }
 
@@ -296,22 +298,24 @@ TEST(minifyPathData, ShortensNumbersCommandsAndSeparators) {
     const char* out;
   } cases[] = {
       {"M 10 20 L 30 40 L 50 60", exact, "M10 20 30 40 50 60"},
-      {"M 4 6 L 4 11 L 4 20 L 3 20 L 3 21 z", exact, "M4 6v5 9H3v1z"},
+      {"M 4 6 L 4 11 L 4 20 L 3 20 L 3 21 z", exact, "M4 6V11 20H3V21z"},
       {"M 10.4 20.6 L 30 40", whole, "M10 21 30 40"},
-      {"M100 100 L 101 101 L 102 102", exact, "M100 100l1 1 1 1"},
-      {"M100 100 L 100 100", exact, "M100 100v0"},
+      {"M100 100 L 101 101 L 102 102", exact, "M100 100 101 101 102 102"},
+      {"M100 100 L 100 100", exact, "M100 100V100"},
       {"M1 1 L 1 2 L 1 2 C 1 2 1 2 1 2 H 1 L 5 5 z", exact, "M1 1V2L5 5z"},
       {"M1 1 C 2 2 3 3 4 4 L 4 4 S 5 5 6 6", exact, "M1 1C2 2 3 3 4 4V4S5 5 6 6"},
-      {"m 1 1 l 2 2 z m 3 3", exact, "M1 1 3 3zM4 4"},
-      {"M0 0 H 10 V 10 h -5 v -5", exact, "M0 0H10V10H5V5"},
+      {"m 1 1 l 2 2 z m 3 3", exact, "M1 1l2 2zm3 3"},
+      {"M0 0 H 10 V 10 h -5 v -5", exact, "M0 0H10V10h-5v-5"},
       {"M0,0 C 0.5,0.5 1.5,-1.5 2,2", exact, "M0 0C.5.5 1.5-1.5 2 2"},
       {"M0 0 A 10 10 0 0 1 20 20", exact, "M0 0A10 10 0 0 1 20 20"},
       // Relative coordinates are rounded as absolute ones, so errors do not add up.
-      {"M0 0 l 0.4 0.4 l 0.4 0.4 l 0.4 0.4", whole, "M0 0V0L1 1"},
-      // Every value stays what was written, also where a segment turns relative or absolute.
+      {"M0 0 l 0.4 0.4 l 0.4 0.4 l 0.4 0.4", whole, "M0 0v0l1 1"},
+      // Every segment keeps its form, relative or absolute: a renderer adds relative numbers up
+      // in floating point, and the exact sum written as an absolute number may differ from
+      // that by a pixel's edge. A line along one axis still loses the other coordinate.
       {"M 15.55 2.44 L 15.55 12.3 L 1.05 12.3 z", exact, "M15.55 2.44V12.3H1.05z"},
-      {"M0 0 l 0.4 0.4 l 0.4 0.4 l 0.4 0.4", exact, "M0 0 .4.4.8.8l.4.4"},
-      {"m 0.1 0.2 l 0.1 0.2 L 0.30 0.600", exact, "M.1.2.2.4.3.6"},
+      {"M0 0 l 0.4 0.4 l 0.4 0.4 l 0.4 0.4", exact, "M0 0l.4.4.4.4.4.4"},
+      {"m 0.1 0.2 l 0.1 0.2 L 0.30 0.600", exact, "M.1.2l.1.2L.3.6"},
       {"M1e-3 2E2 L 1.5e1 -0.5e-1", exact, "M.001 200 15-.05"},
       {"M 3.14159265358979323846 0 h 1", exact, "M3.14159265358979323846 0h1"},
       // A number that cannot be held exactly leaves the path as it was.
@@ -364,6 +368,55 @@ TEST(minifySVG, ShortensAttributesAndDropsEditorData) {
             "<svg><style>b>c{d:e}</style></svg>");
   EXPECT_EQ(ok("image/svg+xml", "<svg><style> b { c : &lt; } </style><style/></svg>"),
             "<svg><style> b { c : &lt; } </style><style/></svg>");
+}
+
+// A document without style sheets, scripts or animation: ids, definitions and groups matter
+// only where something refers to them, and styles only as the properties they set.
+TEST(minifySVG, SimplifiesPlainDocuments) {
+  std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:svg=\"http://www.w3.org/2000/svg\" "
+      "xmlns:xlink=\"http://www.w3.org/1999/xlink\">\n"
+      "<defs id=\"d\"><linearGradient id=\"used\"><stop offset=\"0\" "
+      "style=\"stop-color:#fff;stop-opacity:1\"/></linearGradient><linearGradient id=\"unused\"/>"
+      "<path id=\"p\" d=\"M0 0H1\"/></defs>\n"
+      "<g id=\"layer1\"><g style=\"fill:#000;fill-opacity:1;stroke:none;-inkscape-font-specification:x\">"
+      "<rect id=\"r1\" width=\"1\" height=\"1\" style=\"fill:url(#used);stroke-width:1\"/></g>\n"
+      // Under a group that sets fill, the initial value is no longer redundant.
+      "<g style=\"fill:red\"><rect width=\"2\" height=\"2\" style=\"fill:#000;fill-opacity:1\"/></g>\n"
+      // Content drawn through use inherits from the use: its properties stay.
+      "<g id=\"p2\" style=\"fill-opacity:1\"><rect width=\"3\" height=\"3\" fill=\"#000\"/></g>"
+      "<use xlink:href=\"#p\" fill=\"red\"/><use xlink:href=\"#p2\" fill-opacity=\".5\"/></g>\n"
+      // A style wins over the attribute it overrides; a long style stays one.
+      "<rect width=\"4\" height=\"4\" fill=\"red\" style=\"fill:#00f\"/>"
+      "<rect width=\"5\" height=\"5\" style=\"fill:#00f;stroke:red;stroke-width:2;opacity:.5\"/>\n"
+      "</svg>";
+  EXPECT_EQ(ok("image/svg+xml", svg),
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
+            "<defs><linearGradient id=\"used\"><stop offset=\"0\" stop-color=\"#fff\"/></linearGradient>"
+            "<path id=\"p\" d=\"M0 0H1\"/></defs>"
+            "<rect width=\"1\" height=\"1\" fill=\"url(#used)\"/>"
+            "<g fill=\"red\"><rect width=\"2\" height=\"2\" fill=\"#000\"/></g>"
+            "<g id=\"p2\" fill-opacity=\"1\"><rect width=\"3\" height=\"3\" fill=\"#000\"/></g>"
+            "<use xlink:href=\"#p\" fill=\"red\"/><use xlink:href=\"#p2\" fill-opacity=\".5\"/>"
+            "<rect width=\"4\" height=\"4\" fill=\"#00f\"/>"
+            "<rect width=\"5\" height=\"5\" style=\"fill:#00f;stroke:red;stroke-width:2;opacity:.5\"/>"
+            "</svg>");
+  // What an element inherits anyway; whitespace outside text, which never renders, also where
+  // xml:space asks to keep it; the numbers of transforms and opacities.
+  EXPECT_EQ(ok("image/svg+xml",
+               "<svg xml:space=\"preserve\">\n <g fill=\"#123456\" stroke=\"red\">\n"
+               "  <path fill=\"#123456\" stroke=\"#00f\" d=\"M0 0\"/>\n"
+               "  <g transform=\"matrix(1.0, 0, 0, 1, 0.5, -0.25) translate(2)\" opacity=\"0.50\">"
+               "<text> a  b </text></g>\n </g>\n</svg>"),
+            "<svg xml:space=\"preserve\"><g fill=\"#123456\" stroke=\"red\">"
+            "<path stroke=\"#00f\" d=\"M0 0\"/>"
+            "<g transform=\"matrix(1 0 0 1 .5 -.25) translate(2)\" opacity=\".5\">"
+            "<text> a  b </text></g></g></svg>");
+  // A style sheet may select by id, by nesting or by anything the style says: all stay.
+  std::string styled =
+      "<svg><style>#a{fill:red}</style><g id=\"a\"><g><rect style=\"fill:#000\"/></g></g></svg>";
+  EXPECT_EQ(ok("image/svg+xml", styled),
+            "<svg><style>#a{fill:red}</style><g id=\"a\"><g><rect style=\"fill:#000\"/></g></g></svg>");
 }
 
 }  // namespace

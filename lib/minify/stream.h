@@ -20,6 +20,11 @@ namespace zoze::minify {
 /// in memory; anything longer stops it with an error instead of growing without bound.
 inline constexpr size_t kMaxToken = 16 << 20;
 
+/// The same bound for the style and markup minifiers (CSS, HTML, XML, SVG), which keep their
+/// memory below 32 MiB whatever the input: a token, a rule or a tag may hold this much, and
+/// embedded content past a quarter of it is written as it stands.
+inline constexpr size_t kMaxHeld = 4 << 20;
+
 class Reader {
  public:
   /// A reader with a buffer of `bufferSize` bytes (it grows only for a longer lookahead).
@@ -100,9 +105,9 @@ class Writer {
   std::string buf_;
 };
 
-/// Appends `c` to `token`, failing once the token passes kMaxToken.
-inline bool appendCapped(std::string& token, char c) {
-  if (token.size() >= kMaxToken) return false;
+/// Appends `c` to `token`, failing once the token passes `limit`.
+inline bool appendCapped(std::string& token, char c, size_t limit = kMaxToken) {
+  if (token.size() >= limit) return false;
   token.push_back(c);
   return true;
 }

@@ -8,10 +8,10 @@
 
 namespace zoze::minify {
 
-/// Shortens SVG path data: numbers to the setting's decimals (every value exactly when negative,
-/// also where a segment changes between relative and absolute form), the shorter of absolute and
-/// relative form for each segment, implicit repeated commands and minimal separators. Path data
-/// that does not parse comes back unchanged.
+/// Shortens SVG path data: numbers to the setting's decimals (every value exactly when negative),
+/// lines along an axis as h and v, implicit repeated commands and minimal separators. Each
+/// segment keeps its relative or absolute form, so that a renderer adds up the same numbers as
+/// before. Path data that does not parse comes back unchanged.
 std::string minifyPathData(std::string_view d, const Settings& settings);
 
 /// Shortens each number of a list separated by blanks or commas (viewBox, points, lengths),
@@ -19,5 +19,9 @@ std::string minifyPathData(std::string_view d, const Settings& settings);
 /// coordinate pairs (points): within a pair it writes only the separator a parser needs (none
 /// before a minus sign or a second point), between pairs always one, as their grammar asks.
 std::string minifyNumberList(std::string_view list, const Settings& settings, bool compact);
+
+/// Shortens the numbers of a transform list ("matrix(1,0,0,1,0.5,0) translate(2)"), with one
+/// blank between numbers and between functions; anything else comes back unchanged.
+std::string minifyTransform(std::string_view list, const Settings& settings);
 
 }  // namespace zoze::minify

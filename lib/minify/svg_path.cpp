@@ -196,6 +196,11 @@ std::string minifyPathData(std::string_view d, const Settings& settings) {
   PathWriter abs, relw;       // its two forms
   bool drawn = false;        // the subpath has drawn a segment
   bool curveBefore = false;  // the last segment written was a curve
+  // Whether a renderer's current point (and subpath start) is the number written, coordinate
+  // by coordinate: it is after absolute coordinates, but relative ones add up in floating point,
+  // which the exact sums here do not repeat. Each segment keeps the form it was written in, so
+  // a renderer adds up the same numbers.
+  bool fx = true, fy = true, sfx = true, sfy = true;
   while (i < d.size()) {
     char c = d[i];
     if (argCount(c) >= 0) {
@@ -234,6 +239,7 @@ std::string minifyPathData(std::string_view d, const Settings& settings) {
     if (up == 'Z') {
       if (out.command != 'z' && out.command != 'Z') out.letter('z');
       cx = sx, cy = sy, rx = rsx, ry = rsy;
+      fx = sfx, fy = sfy;
       drawn = curveBefore = false;
       continue;
     }
@@ -257,7 +263,7 @@ std::string minifyPathData(std::string_view d, const Settings& settings) {
     // A line or cubic curve that stays on the current point draws nothing once the subpath has
     // drawn something; it can go unless a smooth curve may take its control point from what
     // stood before it.
-    bool still = rnx == rx && rny == ry;
+    bool still = rnx == rx && rny == ry && (rel || (fx && fy));
     for (auto& p : pts) still = still && roundTo(p.first, dec) == rx && roundTo(p.second, dec) == ry;
     if (still && drawn && !curveBefore && (up == 'L' || up == 'H' || up == 'V' || up == 'C')) {
       cx = nx, cy = ny;
@@ -273,8 +279,8 @@ std::string minifyPathData(std::string_view d, const Settings& settings) {
       w.dotted = out.dotted;
       // A line that keeps one coordinate as written is a horizontal or vertical one.
       char kind = up;
-      if (up == 'L' && rnx == rx) kind = 'V';
-      else if (up == 'L' && rny == ry) kind = 'H';
+      if (up == 'L' && rnx == rx && (relative || fx)) kind = 'V';
+      else if (up == 'L' && rny == ry && (relative || fy)) kind = 'H';
       char letter = relative ? static_cast<char>(kind | 0x20) : kind;
       if (w.command != letter) w.letter(letter);
       Decimal bx = relative ? rx : Decimal{}, by = relative ? ry : Decimal{};
@@ -293,20 +299,20 @@ std::string minifyPathData(std::string_view d, const Settings& settings) {
         }
       }
     };
-    render(false, abs);
-    if (up == 'M' && out.text.empty()) {
-      relw = abs;
-    } else {
-      render(true, relw);
-    }
+    PathWriter& pick = rel ? relw : abs;
+    render(rel, pick);
     if (!exact) return std::string(d);
-    PathWriter& pick = relw.text.size() < abs.text.size() ? relw : abs;
     out.text += pick.text;
     out.command = pick.command;
     out.number = pick.number;
     out.dotted = pick.dotted;
+    if (rel) {
+      fx = fx && nx == cx, fy = fy && ny == cy;
+    } else {
+      fx = fx || up != 'V', fy = fy || up != 'H';
+    }
     cx = nx, cy = ny, rx = rnx, ry = rny;
-    if (up == 'M') sx = cx, sy = cy, rsx = rx, rsy = ry;
+    if (up == 'M') sx = cx, sy = cy, rsx = rx, rsy = ry, sfx = fx, sfy = fy;
   }
   return out.text;
 }
@@ -349,6 +355,35 @@ std::string minifyNumberList(std::string_view list, const Settings& settings, bo
       return std::string(list);
   }
   return w.text;
+}
+
+std::string minifyTransform(std::string_view list, const Settings& settings) {
+  std::string out;
+  size_t i = 0;
+  for (;;) {
+    while (i < list.size() && (isHtmlSpace(list[i]) || list[i] == ',')) ++i;
+    if (i == list.size()) return out;
+    size_t name = i;
+    while (i < list.size() && ((list[i] >= 'a' && list[i] <= 'z') || (list[i] >= 'A' && list[i] <= 'Z'))) ++i;
+    size_t nameEnd = i;
+    while (i < list.size() && isHtmlSpace(list[i])) ++i;
+    if (nameEnd == name || i == list.size() || list[i] != '(') return std::string(list);
+    size_t close = list.find(')', i);
+    if (close == std::string_view::npos) return std::string(list);
+    std::string_view inner = list.substr(i + 1, close - i - 1);
+    while (!inner.empty() && isHtmlSpace(inner.front())) inner.remove_prefix(1);
+    while (!inner.empty() && isHtmlSpace(inner.back())) inner.remove_suffix(1);
+    std::string args = minifyNumberList(inner, settings, false);
+    // Anything but plain numbers leaves the whole list as it was.
+    if (args == inner && inner.find_first_of("abcdfghijklmnopqrstuvwxyzABCDFGHIJKLMNOPQRSTUVWXYZ%") != std::string_view::npos)
+      return std::string(list);
+    if (!out.empty()) out.push_back(' ');
+    out.append(list.substr(name, nameEnd - name));
+    out.push_back('(');
+    out += args;
+    out.push_back(')');
+    i = close + 1;
+  }
 }
 
 }  // namespace zoze::minify

@@ -1,8 +1,13 @@
 // The XML and SVG minifiers' rewriter: one streaming pass over the tokenizer's markup that drops
 // comments and insignificant whitespace, self-closes empty elements and tidies attributes. The
 // SVG dialect adds shorter numbers, path data, colours and styles, and drops editor metadata.
+#include <re2/re2.h>
+
+#include <cstdint>
 #include <sstream>
+#include <streambuf>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -69,6 +74,9 @@ void minifySVGAttribute(Attribute& attr, const Settings& settings) {
     case AttrKind::kNumbers:
       attr.value = minifyNumberList(attr.value, settings, false);
       break;
+    case AttrKind::kTransform:
+      attr.value = minifyTransform(attr.value, settings);
+      break;
     case AttrKind::kColor: {
       std::string v = attr.value;
       while (!v.empty() && isXmlSpace(v.back())) v.pop_back();
@@ -87,10 +95,108 @@ void minifySVGAttribute(Attribute& attr, const Settings& settings) {
   }
 }
 
+// What the SVG minifier learns from a look over the whole document before it writes it. A
+// document too large to hold is not looked at, and nothing is assumed of it.
+struct Document {
+  bool known = false;
+  // No style sheet, script or animation: ids, styles and groups matter only as written, so
+  // unreferenced ids, definitions and bare groups may go and styles may become attributes.
+  bool plain = false;
+  std::unordered_set<std::string> refs;      // names that follow a "#" anywhere
+  std::unordered_set<std::string> prefixes;  // namespace prefixes that names use
+};
+
+// The most of an SVG document held to look it over first, and the most names kept from it.
+constexpr size_t kScanLimit = 4 << 20;
+constexpr size_t kMaxNames = 1 << 16;
+
+bool isRefChar(char c) {
+  return isAsciiAlnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ||
+         c == ':' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+Document scanDocument(std::string_view doc) {
+  Document d;
+  d.known = true;
+  static const RE2 active(
+      R"((?i)<([a-z]+:)?(style|script|animate|animateMotion|animateTransform|set|foreignObject)\b|)"
+      R"(\son[a-z]+\s*=|javascript:|aria-)");
+  d.plain = !RE2::PartialMatch(re2::StringPiece(doc.data(), doc.size()), active);
+  for (size_t i = 0; i < doc.size(); ++i) {
+    if (doc[i] == '#') {
+      size_t j = i + 1;
+      while (j < doc.size() && isRefChar(doc[j])) ++j;
+      if (j > i + 1) d.refs.emplace(doc.substr(i + 1, j - i - 1));
+      // A document with more names than this is not worth the memory: nothing is assumed.
+      if (d.refs.size() > kMaxNames) return Document{};
+      i = j - 1;
+    } else if (doc[i] == ':') {
+      size_t j = i;
+      while (j > 0 && isRefChar(doc[j - 1]) && doc[j - 1] != ':') --j;
+      if (j < i && j > 0 && (doc[j - 1] == '<' || doc[j - 1] == '/' || isXmlSpace(doc[j - 1])))
+        d.prefixes.emplace(doc.substr(j, i - j));
+      if (d.prefixes.size() > kMaxNames) return Document{};
+    }
+  }
+  return d;
+}
+
+// The bytes held for the look-over, then the rest of the stream.
+class ChainBuf : public std::streambuf {
+ public:
+  ChainBuf(std::string head, std::istream& tail) : head_(std::move(head)), tail_(tail) {
+    setg(head_.data(), head_.data(), head_.data() + head_.size());
+  }
+  bool bad() const { return tail_.bad(); }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    std::string().swap(head_);
+    tail_.read(buf_, sizeof buf_);
+    std::streamsize n = tail_.gcount();
+    if (n <= 0) return traits_type::eof();
+    setg(buf_, buf_, buf_ + n);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  std::string head_;
+  std::istream& tail_;
+  char buf_[64 << 10];
+};
+
+// One style declaration.
+struct Decl {
+  std::string name;
+  std::string value;
+};
+
+// The declarations of a minified style attribute, when each is a plain "name:value" (no
+// strings, escapes, functions but url(#id), or !important); false otherwise.
+bool splitStyle(std::string_view style, std::vector<Decl>& out) {
+  if (style.find_first_of("\"'\\!{}") != std::string_view::npos) return false;
+  for (size_t at = 0; at <= style.size();) {
+    size_t end = style.find(';', at);
+    if (end == std::string_view::npos) end = style.size();
+    std::string_view d = style.substr(at, end - at);
+    at = end + 1;
+    if (d.empty()) continue;
+    size_t colon = d.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    std::string_view value = d.substr(colon + 1);
+    for (size_t p = value.find('('); p != std::string_view::npos; p = value.find('(', p + 1)) {
+      if (p < 3 || value.substr(p - 3, 5) != "url(#") return false;
+    }
+    out.push_back({std::string(d.substr(0, colon)), std::string(value)});
+  }
+  return true;
+}
+
 class Markup {
  public:
-  Markup(Reader& in, Writer& out, const Settings& settings, Dialect dialect)
-      : in_(in), out_(out), settings_(settings), dialect_(dialect) {}
+  Markup(Reader& in, Writer& out, const Settings& settings, Dialect dialect, const Document& doc)
+      : in_(in), out_(out), settings_(settings), dialect_(dialect), doc_(doc) {}
 
   Error run() {
     while (in_.startsWith("\xEF\xBB\xBF")) in_.skip(3);
@@ -224,7 +330,7 @@ class Markup {
     for (;;) {
       int c = in_.get();
       if (c < 0) return Error("unterminated declaration");
-      if (!appendCapped(decl, static_cast<char>(c))) return tooLong("declaration");
+      if (!appendCapped(decl, static_cast<char>(c), kMaxHeld)) return tooLong("declaration");
       if (quote) {
         if (c == quote) quote = 0;
       } else if (c == '"' || c == '\'') {
@@ -260,6 +366,14 @@ class Markup {
     }
     flushSpace(true);
     if (preserveDepth_ > 0) --preserveDepth_;
+    bool omitted = false;
+    if (overflow_ > 0) {
+      --overflow_;
+    } else if (!stack_.empty()) {
+      omitted = stack_.back().omitted;
+      stack_.pop_back();
+    }
+    if (omitted) return Error();
     if (open_ && name_ == openName_) {
       out_.write("/>");
       open_ = false;
@@ -285,30 +399,67 @@ class Markup {
       if (!tag_.selfClosing) skipDepth_ = 1;
       return Error();
     }
+    Open self;
+    if (!stack_.empty()) {
+      const Open& parent = stack_.back();
+      self.reusable = parent.reusable;
+      self.inherited = parent.inherited;
+      self.spacePreserve = parent.spacePreserve;
+    }
+    for (const Attribute& attr : tag_.attrs) {
+      if (attr.name == "xml:space") self.spacePreserve = attr.value == "preserve";
+    }
+    self.reusable = self.reusable || isReferencedContainer(tag_.name);
+    self.defs = tag_.name == "defs";
+    self.group = tag_.name == "switch" || tag_.name == "a";
+    bool optimise = dialect_ == Dialect::kSVG && doc_.known && doc_.plain && overflow_ == 0;
+    if (optimise && !stack_.empty() && stack_.back().defs && isUnreferencedDefinition()) {
+      // Definitions that nothing refers to are never drawn.
+      if (!tag_.selfClosing) skipDepth_ = 1;
+      return Error();
+    }
+    if (dialect_ == Dialect::kSVG) {
+      std::vector<Attribute> kept;
+      kept.reserve(tag_.attrs.size());
+      for (Attribute& attr : tag_.attrs) {
+        if (isEditorName(attr.name)) continue;
+        if (doc_.known && attr.name.starts_with("xmlns:") &&
+            !doc_.prefixes.contains(attr.name.substr(6)))
+          continue;
+        minifySVGAttribute(attr, settings_);
+        if (isDefaultAttribute(tag_.name, attr)) continue;
+        kept.push_back(std::move(attr));
+      }
+      tag_.attrs.swap(kept);
+      if (optimise) tidyProperties(self);
+    }
+    // A group with nothing left to say about its content goes, and its content takes its place.
+    if (optimise && tag_.name == "g" && tag_.attrs.empty() &&
+        !(!stack_.empty() && stack_.back().group)) {
+      if (tag_.selfClosing) return Error();
+      self.omitted = true;
+      push(self);
+      return Error();
+    }
     closePending();
     out_.put('<');
     out_.write(tag_.name);
-    for (Attribute& attr : tag_.attrs) {
-      if (dialect_ == Dialect::kSVG) {
-        if (isEditorName(attr.name)) continue;
-        minifySVGAttribute(attr, settings_);
-        if (isDefaultAttribute(tag_.name, attr)) continue;
-      }
-      writeAttribute(out_, attr);
-    }
+    for (Attribute& attr : tag_.attrs) writeAttribute(out_, attr);
     if (tag_.selfClosing) {
       out_.write("/>");
       last_ = Last::kEndTag;
       return Error();
     }
+    // (A style element of SVG reads through its own end tag.)
+    if (!(dialect_ == Dialect::kSVG && tag_.name == "style")) push(self);
     last_ = Last::kStartTag;
     // Whitespace inside an element marked xml:space="preserve" is content.
     if (preserveDepth_ > 0) {
       ++preserveDepth_;
     } else {
-      for (const Attribute& attr : tag_.attrs) {
-        if (attr.name == "xml:space" && attr.value == "preserve") preserveDepth_ = 1;
-      }
+      // In SVG whitespace is content only in text: elsewhere it never renders.
+      bool textual = tag_.name == "text" || tag_.name == "title" || tag_.name == "desc";
+      if (self.spacePreserve && (dialect_ == Dialect::kXML || textual)) preserveDepth_ = 1;
       // A script's line ends can end its statements and comments: its text stays as written.
       if (dialect_ == Dialect::kSVG && tag_.name == "script") preserveDepth_ = 1;
     }
@@ -376,6 +527,124 @@ class Markup {
 
   enum class Last { kNone, kStartTag, kEndTag, kOther };
 
+  // An open element, as far as its descendants' properties and its end tag are concerned.
+  struct Open {
+    bool omitted = false;   // its tags are left out
+    bool reusable = false;  // drawn where something refers to it, inheriting from there
+    bool defs = false;
+    bool group = false;     // a switch or link, whose children count one by one
+    uint64_t inherited = 0;  // inherited properties set here or above
+    bool spacePreserve = false;  // xml:space="preserve" holds here
+    std::vector<std::pair<int, std::string>> values;  // inherited properties set here
+  };
+
+  // The value that the nearest element above sets for the inherited property `bit`; null when
+  // none does, with `unknown` telling whether a style that was not looked into might have.
+  const std::string* inheritedValue(int bit, bool& unknown) const {
+    for (size_t i = stack_.size(); i-- > 0;) {
+      for (const auto& [b, v] : stack_[i].values) {
+        if (b == bit) return &v;
+      }
+    }
+    unknown = !stack_.empty() && (stack_.back().inherited & (uint64_t{1} << bit)) != 0;
+    return nullptr;
+  }
+
+  void push(const Open& o) {
+    if (stack_.size() < kMaxOpen) {
+      stack_.push_back(o);
+    } else {
+      ++overflow_;
+    }
+  }
+
+  const Attribute* attribute(std::string_view name) const {
+    for (const Attribute& a : tag_.attrs) {
+      if (a.name == name) return &a;
+    }
+    return nullptr;
+  }
+
+  // A child of defs that nothing refers to by its id (style sheets and scripts aside, which a
+  // plain document has none of). Elements that work by name rather than id stay.
+  bool isUnreferencedDefinition() const {
+    static const std::unordered_set<std::string_view> kById = {
+        "linearGradient", "radialGradient", "filter", "clipPath", "mask",    "pattern",
+        "symbol",         "marker",         "path",   "g",        "rect",    "circle",
+        "ellipse",        "line",           "polyline", "polygon", "image",  "text",
+        "use"};
+    if (!kById.contains(tag_.name)) return false;
+    const Attribute* id = attribute("id");
+    return !id || !doc_.refs.contains(id->value);
+  }
+
+  // In a plain document: ids that nothing refers to go; a style's declarations replace the
+  // attributes they override; properties at their initial value go where nothing above could
+  // have set them otherwise; a short style becomes attributes. `self` learns what this element
+  // sets for its descendants.
+  void tidyProperties(Open& self) {
+    std::vector<Attribute> attrs;
+    std::vector<Decl> decls;
+    bool styled = false, plainStyle = true;
+    for (Attribute& a : tag_.attrs) {
+      if (a.name == "id" && !doc_.refs.contains(a.value)) continue;
+      if (a.name == "id") self.reusable = true;
+      if (a.name == "style") {
+        styled = true;
+        plainStyle = splitStyle(a.value, decls);
+        if (!plainStyle) attrs.push_back(std::move(a));
+        continue;
+      }
+      attrs.push_back(std::move(a));
+    }
+    if (styled && !plainStyle) {
+      // A style that is not plain may set anything for the descendants.
+      decls.clear();
+      self.inherited = ~uint64_t{0};
+    }
+    // The style's declarations win over attributes of the same name.
+    std::vector<Decl> kept;
+    for (Decl& d : decls) {
+      if (d.name.starts_with("-inkscape-")) continue;
+      std::erase_if(attrs, [&](const Attribute& a) { return a.name == d.name; });
+      std::erase_if(kept, [&](const Decl& k) { return k.name == d.name; });
+      kept.push_back(std::move(d));
+    }
+    auto redundant = [&](std::string_view name, std::string_view value) {
+      Property p = propertyOf(name);
+      if (!p.presentation) return false;
+      if (p.inherited && p.bit >= 0) {
+        // The same value as the element inherits anyway: the nearest one above, or the
+        // initial value where none sets it.
+        bool unknown = false;
+        const std::string* above = inheritedValue(p.bit, unknown);
+        bool same = !self.reusable && (above ? *above == value
+                                             : !unknown && !p.initial.empty() && value == p.initial);
+        if (!same) {
+          self.inherited |= uint64_t{1} << p.bit;
+          self.values.emplace_back(p.bit, std::string(value));
+        }
+        return same;
+      }
+      return !p.initial.empty() && value == p.initial;
+    };
+    std::erase_if(attrs, [&](const Attribute& a) { return redundant(a.name, a.value); });
+    std::erase_if(kept, [&](const Decl& d) { return redundant(d.name, d.value); });
+    bool allPresentation = true;
+    for (const Decl& d : kept) allPresentation = allPresentation && propertyOf(d.name).presentation;
+    if (allPresentation && kept.size() <= 3) {
+      for (Decl& d : kept) attrs.push_back({std::move(d.name), std::move(d.value)});
+    } else if (!kept.empty()) {
+      std::string style;
+      for (const Decl& d : kept) {
+        if (!style.empty()) style.push_back(';');
+        style += d.name + ":" + d.value;
+      }
+      attrs.push_back({"style", std::move(style)});
+    }
+    tag_.attrs.swap(attrs);
+  }
+
   Reader& in_;
   Writer& out_;
   const Settings& settings_;
@@ -389,13 +658,36 @@ class Markup {
   Last last_ = Last::kNone;
   size_t skipDepth_ = 0;
   size_t preserveDepth_ = 0;
+  const Document& doc_;
+  std::vector<Open> stack_;
+  size_t overflow_ = 0;  // open elements past kMaxOpen, not followed
+  static constexpr size_t kMaxOpen = 4096;
 };
 
 Error runMarkup(std::istream& input, std::ostream& output, const Settings& settings, Dialect d) {
-  Reader in(input);
+  Document doc;
+  if (d != Dialect::kSVG) {
+    Reader in(input);
+    Writer out(output);
+    Markup markup(in, out, settings, d, doc);
+    Error err = markup.run();
+    return finishWith(in, err, out);
+  }
+  // An SVG document is looked over first when it is small enough to hold.
+  std::string head(kScanLimit, '\0');
+  input.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(input.gcount()));
+  bool whole = !input.bad() && input.eof();
+  if (whole) doc = scanDocument(head);
+  std::istream::iostate bad = input.bad() ? std::ios::badbit : std::ios::goodbit;
+  ChainBuf chain(std::move(head), input);
+  std::istream joined(&chain);
+  joined.setstate(bad);
+  Reader in(joined);
   Writer out(output);
-  Markup markup(in, out, settings, d);
+  Markup markup(in, out, settings, d, doc);
   Error err = markup.run();
+  if (!err && chain.bad()) err = Error("read error");
   return finishWith(in, err, out);
 }
 

@@ -44,7 +44,14 @@ AttrKind attributeKind(std::string_view name) {
                                "refY",
                                "markerWidth",
                                "markerHeight",
-                               "viewBox"})
+                               "viewBox",
+                               "opacity",
+                               "fill-opacity",
+                               "stroke-opacity",
+                               "stop-opacity",
+                               "flood-opacity",
+                               "stroke-miterlimit",
+                               "offset"})
       m->emplace(n, AttrKind::kNumbers);
     for (std::string_view n :
          {"fill", "stroke", "stop-color", "flood-color", "lighting-color", "color"})
@@ -52,6 +59,8 @@ AttrKind attributeKind(std::string_view name) {
     m->emplace("d", AttrKind::kPath);
     m->emplace("points", AttrKind::kPoints);
     m->emplace("style", AttrKind::kStyle);
+    for (std::string_view n : {"transform", "gradientTransform", "patternTransform"})
+      m->emplace(n, AttrKind::kTransform);
     return m;
   }();
   auto it = kinds->find(name);
@@ -69,6 +78,97 @@ bool isDefaultAttribute(std::string_view element, const Attribute& attr) {
   if ((n == "x" || n == "y") && v == "0") {
     return element == "svg" || element == "rect" || element == "image" || element == "use" ||
            element == "foreignObject";
+  }
+  return false;
+}
+
+namespace {
+
+struct PropertyRow {
+  std::string_view name;
+  bool inherited;
+  std::string_view initial;
+};
+
+// The presentation attributes, whether they inherit and their initial values. Values that
+// depend on the element (overflow) or on the font have none here.
+constexpr PropertyRow kProperties[] = {
+    {"alignment-baseline", false, ""},
+    {"baseline-shift", false, "baseline"},
+    {"clip", false, ""},
+    {"clip-path", false, "none"},
+    {"clip-rule", true, "nonzero"},
+    {"color", true, ""},
+    {"color-interpolation", true, "sRGB"},
+    {"color-interpolation-filters", true, "linearRGB"},
+    {"color-profile", true, ""},
+    {"color-rendering", true, "auto"},
+    {"cursor", true, ""},
+    {"direction", true, "ltr"},
+    {"display", false, "inline"},
+    {"dominant-baseline", true, ""},
+    {"enable-background", false, ""},
+    {"fill", true, "#000"},
+    {"fill-opacity", true, "1"},
+    {"fill-rule", true, "nonzero"},
+    {"filter", false, "none"},
+    {"flood-color", false, "#000"},
+    {"flood-opacity", false, "1"},
+    {"font-family", true, ""},
+    {"font-size", true, ""},
+    {"font-size-adjust", true, "none"},
+    {"font-stretch", true, "normal"},
+    {"font-style", true, "normal"},
+    {"font-variant", true, "normal"},
+    {"font-weight", true, "400"},
+    {"glyph-orientation-horizontal", true, ""},
+    {"glyph-orientation-vertical", true, ""},
+    {"image-rendering", true, "auto"},
+    {"kerning", true, ""},
+    {"letter-spacing", true, "normal"},
+    {"lighting-color", false, "#fff"},
+    {"marker-end", true, "none"},
+    {"marker-mid", true, "none"},
+    {"marker-start", true, "none"},
+    {"mask", false, "none"},
+    {"opacity", false, "1"},
+    {"overflow", false, ""},
+    {"pointer-events", true, ""},
+    {"shape-rendering", true, "auto"},
+    {"stop-color", false, "#000"},
+    {"stop-opacity", false, "1"},
+    {"stroke", true, "none"},
+    {"stroke-dasharray", true, "none"},
+    {"stroke-dashoffset", true, "0"},
+    {"stroke-linecap", true, "butt"},
+    {"stroke-linejoin", true, "miter"},
+    {"stroke-miterlimit", true, "4"},
+    {"stroke-opacity", true, "1"},
+    {"stroke-width", true, "1"},
+    {"text-anchor", true, "start"},
+    {"text-decoration", false, ""},
+    {"text-rendering", true, "auto"},
+    {"unicode-bidi", false, ""},
+    {"visibility", true, "visible"},
+    {"word-spacing", true, "normal"},
+    {"writing-mode", true, ""},
+};
+
+}  // namespace
+
+Property propertyOf(std::string_view name) {
+  int bit = 0;
+  for (const PropertyRow& row : kProperties) {
+    if (row.name == name) return {true, row.inherited, row.inherited ? bit : -1, row.initial};
+    bit += row.inherited;
+  }
+  return {};
+}
+
+bool isReferencedContainer(std::string_view e) {
+  for (std::string_view n : {"defs", "symbol", "marker", "pattern", "clipPath", "mask",
+                             "linearGradient", "radialGradient", "filter"}) {
+    if (n == e) return true;
   }
   return false;
 }

@@ -34,7 +34,7 @@ bool passUntil(Reader& in, Writer* out, std::string_view end) {
 }
 
 // Reads everything up to and including `end` into `text`; false at the end of input or when the
-// text passes kMaxToken.
+// text passes kMaxHeld.
 bool readUntil(Reader& in, std::string& text, std::string_view end, Error& err) {
   for (;;) {
     if (in.startsWith(end)) {
@@ -47,7 +47,7 @@ bool readUntil(Reader& in, std::string& text, std::string_view end, Error& err) 
       err = Error("unterminated markup");
       return false;
     }
-    if (!appendCapped(text, static_cast<char>(c))) {
+    if (!appendCapped(text, static_cast<char>(c), kMaxHeld)) {
       err = tooLong("markup");
       return false;
     }
@@ -61,7 +61,7 @@ void skipSpace(Reader& in) {
 Error readName(Reader& in, std::string& name) {
   name.clear();
   while (isNameChar(in.peek())) {
-    if (!appendCapped(name, static_cast<char>(in.get()))) return tooLong("name");
+    if (!appendCapped(name, static_cast<char>(in.get()), kMaxHeld)) return tooLong("name");
   }
   if (name.empty()) return Error("expected a name");
   return Error();
@@ -101,7 +101,7 @@ Error readTag(Reader& in, Tag& tag) {
       if (w.empty()) return Error("unterminated attribute value");
       size_t n = 0;
       while (n < w.size() && w[n] != quote && w[n] != '<') ++n;
-      if (attr.value.size() + n > kMaxToken) return tooLong("attribute value");
+      if (attr.value.size() + n > kMaxHeld) return tooLong("attribute value");
       attr.value.append(w.substr(0, n));
       in.skip(n);
       if (n == w.size()) continue;
@@ -111,7 +111,7 @@ Error readTag(Reader& in, Tag& tag) {
     }
     // Each attribute costs its texts and its record.
     total += attr.name.size() + attr.value.size() + sizeof(Attribute);
-    if (total > kMaxToken) return tooLong("tag");
+    if (total > kMaxHeld) return tooLong("tag");
     tag.attrs.push_back(std::move(attr));
   }
 }

@@ -30,13 +30,13 @@ bool isNameChar(int c);
 bool passUntil(Reader& in, Writer* out, std::string_view end);
 
 /// Reads everything up to and including `end` into `text`; false at the end of input or when
-/// the text passes kMaxToken, with the reason in `err`.
+/// the text passes kMaxHeld, with the reason in `err`.
 bool readUntil(Reader& in, std::string& text, std::string_view end, Error& err);
 
 /// Skips XML white space.
 void skipSpace(Reader& in);
 
-/// Reads a name into `name`; an error when none stands next or it passes kMaxToken.
+/// Reads a name into `name`; an error when none stands next or it passes kMaxHeld.
 Error readName(Reader& in, std::string& name);
 
 /// Reads a start tag after its "<", through its ">" ("/>" sets selfClosing); an error names a

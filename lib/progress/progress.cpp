@@ -589,7 +589,8 @@ std::string renderLine(const BarView& view, int width, bool graphic) {
   if (view.bytesShown) {
     right += ' ' + formatSize(view.bytes);
     if (view.totalBytes > 0) right += " / " + formatSize(view.totalBytes);
-    if (view.seconds > 0 && view.bytes >= view.startBytes) {
+    // A rate only for bytes moved since the start: nothing moved shows none.
+    if (view.seconds > 0 && view.bytes > view.startBytes) {
       auto rate = static_cast<uint64_t>(static_cast<double>(view.bytes - view.startBytes) /
                                         view.seconds);
       right += ", " + formatSize(rate) + "/s";

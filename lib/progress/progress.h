@@ -41,7 +41,8 @@ class ProgressBar {
   /// Advances the current value by one.
   void increment();
   /// Adds sizes and a rate to the bar's line: `bytes` done of `totalBytes` (0: unknown), in
-  /// formatSize units, and the average rate since the bar was started.
+  /// formatSize units, and the average rate of the bytes added since the bar was started (none
+  /// while nothing has been added).
   void setBytes(uint64_t bytes, uint64_t totalBytes);
 
   /// Starts the bar and its clock. A bar of the group being shown is drawn with the group. Any

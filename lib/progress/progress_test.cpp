@@ -41,6 +41,9 @@ TEST(renderBar, LaysOutCounterBarPercentBytesAndPostfix) {
   BarView bytes{"Stream", "", 25, 100, 250'000'000, 1'000'000'000, true, 2.0, 50'000'000};
   EXPECT_EQ(renderBar(bytes, 80),
             "Stream 25 / 100 [======>-----------------------]  25% 250 MB / 1.0 GB, 100 MB/s");
+  // Bytes there before the start are no rate: nothing moved, none shown.
+  BarView kept{"Stream", "", 100, 100, 100'000, 100'000, true, 0.01, 100'000};
+  EXPECT_EQ(renderBar(kept, 60), "Stream 100 / 100 [===================] 100% 100 kB / 100 kB");
   BarView unknown{"Stream", "", 0, 100, 1234, 0, true, 0, 0};
   EXPECT_EQ(renderBar(unknown, 50), "Stream 0 / 100 [--------------------]   0% 1.2 kB");
 }

@@ -39,7 +39,11 @@ Result<File> openRegularForWrite(const std::string& path, bool append, unsigned 
   if (::fcntl(fd, F_SETFL, flags & ~(O_NONBLOCK | O_CREAT | O_NOFOLLOW | O_CLOEXEC)) != 0) {
     return pathError("fcntl", path, errno);
   }
-  if (!append && ::ftruncate(fd, 0) != 0) return pathError("truncate", path, errno);
+  // Only a file with contents is emptied: ext4 takes the truncation of a file for a rewrite in
+  // place and flushes it to disk on close.
+  if (!append && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+    return pathError("truncate", path, errno);
+  }
   return file;
 }
 

@@ -130,6 +130,20 @@ Result<File> File::open(const std::string& path, Mode mode, unsigned perm) {
   return File(fd, path, true);
 }
 
+Result<File> openUnnamedFile(const std::string& directory) {
+  int fd;
+  do {
+    fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+    std::string name = directory + "/.zoze-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  if (fd < 0) return pathError("open", directory, errno);
+  return File::adopt(fd, directory);
+}
+
 File File::standardInput() { return File(0, "/dev/stdin", false); }
 File File::standardOutput() { return File(1, "/dev/stdout", false); }
 

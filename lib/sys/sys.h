@@ -97,6 +97,11 @@ class File {
   bool owned_ = true;
 };
 
+/// A file without a name in `directory`, for reading and writing, gone when it is closed (or
+/// the process ends): O_TMPFILE, or a name removed at once where the file system lacks it. The
+/// error is "open DIRECTORY: ...".
+Result<File> openUnnamedFile(const std::string& directory);
+
 /// Copies what is left of `in` to `out` in 1 MiB pieces, up to the end of `in`; the error is the
 /// failed read's or write's.
 Error copyData(File& in, File& out);

@@ -19,6 +19,8 @@ TabWriter::TabWriter(Sink sink, size_t minWidth, size_t padding, char padChar, C
 
 TabWriter::~TabWriter() = default;
 
+size_t TabWriter::cellWidth(std::string_view text) { return codePoints(text); }
+
 void TabWriter::endCell() {
   size_t width = codePoints(cell_);
   lines_.back().push_back(Cell{std::move(cell_), width});

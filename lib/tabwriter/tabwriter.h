@@ -23,6 +23,9 @@ class TabWriter {
   TabWriter(Sink sink, size_t minWidth, size_t padding, char padChar, CellAlign align);
   ~TabWriter();
 
+  /// The width of a cell's text as the formatter counts it: its code points.
+  static size_t cellWidth(std::string_view text);
+
   /// Adds text; complete lines are processed as they arrive.
   void write(std::string_view text);
   /// Formats and writes everything held, including an unfinished last line.

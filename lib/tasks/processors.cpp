@@ -48,3 +48,15 @@ Error limitProcessors(int count) {
 }
 
 }  // namespace zoze::tasks
+
+namespace zoze::tasks {
+
+int availableProcessors() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
+  const int count = CPU_COUNT(&allowed);
+  return count > 0 ? count : 1;
+}
+
+}  // namespace zoze::tasks

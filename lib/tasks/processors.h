@@ -13,3 +13,11 @@ Error useAllProcessors();
 Error limitProcessors(int count);
 
 }  // namespace zoze::tasks
+
+namespace zoze::tasks {
+
+/// How many processors the process may run on now (its affinity mask, so `taskset -c 0`
+/// gives 1); at least 1.
+int availableProcessors();
+
+}  // namespace zoze::tasks

@@ -25,6 +25,14 @@ bool isURL(std::string_view text);
 /// fragment, with its percent escapes decoded; nothing when the text does not parse as a URL.
 std::optional<std::string> urlPath(std::string_view text);
 
+/// The reference resolved against the absolute URL `base` as RFC 3986 section 5.2 lays down:
+/// "../x.css" on http://h/a/b/page gives http://h/a/x.css, "//cdn/x.js" takes the base's scheme,
+/// "?q" and "#f" the base's path. A reference with the base's own scheme and no authority
+/// ("http:g") is relative, as in browsers (the non-strict reading of section 5.2.2). The scheme
+/// comes back in lower case; nothing else is normalised or encoded. Nothing when the base has no
+/// scheme.
+std::optional<std::string> resolveReference(std::string_view base, std::string_view reference);
+
 /// The text with its percent escapes ("%" and two hex digits) decoded; nothing when a "%" is not
 /// followed by two hex digits.
 std::optional<std::string> percentDecode(std::string_view text);

@@ -97,5 +97,57 @@ TEST(urlPath, DecodedPathWithoutQueryOrFragment) {
   EXPECT_EQ(urlPath("http://h.test/\x01"), std::nullopt);
 }
 
+TEST(resolveReference, Rfc3986Examples) {
+  // RFC 3986 section 5.4, normal and abnormal examples, on its base URL ("http:g" read the
+  // non-strict way, as browsers do).
+  const std::pair<const char*, const char*> cases[] = {
+      {"g:h", "g:h"},
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q#s"},
+      {"g#s", "http://a/b/c/g#s"},
+      {"g?y#s", "http://a/b/c/g?y#s"},
+      {";x", "http://a/b/c/;x"},
+      {"g;x", "http://a/b/c/g;x"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"./", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../..", "http://a/"},
+      {"../../g", "http://a/g"},
+      {"../../../g", "http://a/g"},
+      {"../../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"},
+      {"g.", "http://a/b/c/g."},
+      {".g", "http://a/b/c/.g"},
+      {"g..", "http://a/b/c/g.."},
+      {"..g", "http://a/b/c/..g"},
+      {"./../g", "http://a/b/g"},
+      {"./g/.", "http://a/b/c/g/"},
+      {"g/./h", "http://a/b/c/g/h"},
+      {"g/../h", "http://a/b/c/h"},
+      {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+      {"g;x=1/../y", "http://a/b/c/y"},
+      {"g?y/./x", "http://a/b/c/g?y/./x"},
+      {"g#s/../x", "http://a/b/c/g#s/../x"},
+      {"http:g", "http://a/b/c/g"},
+      {"HTTPS://B/x/../y", "https://B/y"},
+  };
+  for (const auto& [reference, out] : cases) {
+    EXPECT_EQ(resolveReference("http://a/b/c/d;p?q", reference).value_or("(none)"), out)
+        << reference;
+  }
+  EXPECT_EQ(resolveReference("http://a", "g").value_or("(none)"), "http://a/g");
+  EXPECT_FALSE(resolveReference("a/b", "g"));
+}
+
 }  // namespace
 }  // namespace zoze

@@ -118,3 +118,128 @@ Error writeArchive(std::span<const Entry> entries, int level, codec::ByteBuffer&
 }
 
 }  // namespace zoze::zip
+
+namespace zoze::zip {
+namespace {
+
+constexpr uint16_t kVersion45 = 45;
+constexpr uint32_t kEnd64Signature = 0x06064b50;
+constexpr uint32_t kLocatorSignature = 0x07064b50;
+constexpr uint16_t kZip64Tag = 1;
+
+void add16(std::string& out, uint16_t v) {
+  char b[2];
+  storeLE16(b, v);
+  out.append(b, 2);
+}
+void add32(std::string& out, uint32_t v) {
+  char b[4];
+  storeLE32(b, v);
+  out.append(b, 4);
+}
+void add64(std::string& out, uint64_t v) {
+  char b[8];
+  storeLE64(b, v);
+  out.append(b, 8);
+}
+
+uint16_t entryFlags(const StreamedEntry& entry) {
+  return kFlagDescriptor | (needsUtf8Flag(entry.name) ? kFlagUtf8 : 0);
+}
+
+// The Zip64 extra field with both sizes.
+void addZip64Extra(std::string& out, uint64_t size, uint64_t compressedSize) {
+  add16(out, kZip64Tag);
+  add16(out, 16);
+  add64(out, size);
+  add64(out, compressedSize);
+}
+
+}  // namespace
+
+Result<std::string> entryHeader(const StreamedEntry& entry) {
+  if (entry.name.size() > UINT16_MAX) return Error("zip: FileHeader.Name too long");
+  std::string out;
+  add32(out, kLocalSignature);
+  add16(out, entry.zip64 ? kVersion45 : kVersion20);
+  add16(out, entryFlags(entry));
+  add16(out, kMethodDeflate);
+  add16(out, 0);
+  add16(out, 0);
+  add32(out, 0);
+  add32(out, entry.zip64 ? UINT32_MAX : 0);
+  add32(out, entry.zip64 ? UINT32_MAX : 0);
+  add16(out, static_cast<uint16_t>(entry.name.size()));
+  add16(out, entry.zip64 ? 20 : 0);
+  out += entry.name;
+  if (entry.zip64) addZip64Extra(out, 0, 0);
+  return out;
+}
+
+Result<std::string> entryTrailer(const StreamedEntry& entry) {
+  const uint64_t headerSize = 30 + entry.name.size() + (entry.zip64 ? 20 : 0);
+  const uint64_t descriptorSize = entry.zip64 ? 24 : 16;
+  const uint64_t directoryStart = headerSize + entry.compressedSize + descriptorSize;
+  if (!entry.zip64 && (entry.size > kMax32 || entry.compressedSize > kMax32 ||
+                       directoryStart > kMax32)) {
+    return Error("zip: entry too large");
+  }
+  std::string out;
+  add32(out, kDescriptorSignature);
+  add32(out, entry.crc);
+  if (entry.zip64) {
+    add64(out, entry.compressedSize);
+    add64(out, entry.size);
+  } else {
+    add32(out, static_cast<uint32_t>(entry.compressedSize));
+    add32(out, static_cast<uint32_t>(entry.size));
+  }
+  add32(out, kCentralSignature);
+  add16(out, entry.zip64 ? kVersion45 : kVersion20);
+  add16(out, entry.zip64 ? kVersion45 : kVersion20);
+  add16(out, entryFlags(entry));
+  add16(out, kMethodDeflate);
+  add16(out, 0);
+  add16(out, 0);
+  add32(out, entry.crc);
+  add32(out, entry.zip64 ? UINT32_MAX : static_cast<uint32_t>(entry.compressedSize));
+  add32(out, entry.zip64 ? UINT32_MAX : static_cast<uint32_t>(entry.size));
+  add16(out, static_cast<uint16_t>(entry.name.size()));
+  add16(out, entry.zip64 ? 20 : 0);
+  add16(out, 0);
+  add16(out, 0);
+  add16(out, 0);
+  add32(out, 0);
+  add32(out, 0);  // the local header is at offset 0
+  out += entry.name;
+  if (entry.zip64) addZip64Extra(out, entry.size, entry.compressedSize);
+  const uint64_t directorySize = out.size() - descriptorSize;
+  if (entry.zip64) {
+    const uint64_t end64At = directoryStart + directorySize;
+    add32(out, kEnd64Signature);
+    add64(out, 44);
+    add16(out, kVersion45);
+    add16(out, kVersion45);
+    add32(out, 0);
+    add32(out, 0);
+    add64(out, 1);
+    add64(out, 1);
+    add64(out, directorySize);
+    add64(out, directoryStart);
+    add32(out, kLocatorSignature);
+    add32(out, 0);
+    add64(out, end64At);
+    add32(out, 1);
+  }
+  add32(out, kEndSignature);
+  add16(out, 0);
+  add16(out, 0);
+  add16(out, 1);
+  add16(out, 1);
+  add32(out, static_cast<uint32_t>(directorySize));
+  add32(out, directoryStart > kMax32 ? UINT32_MAX : static_cast<uint32_t>(directoryStart));
+  add16(out, 0);
+  return out;
+}
+
+}  // namespace zoze::zip

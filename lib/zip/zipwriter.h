@@ -7,6 +7,7 @@
 //   and the end record. Flag bit 11 (UTF-8 name) is set only for a name that holds characters
 //   outside printable ASCII and is valid UTF-8.
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,5 +32,24 @@ bool needsUtf8Flag(std::string_view name);
 /// for contents or an archive of 4 GiB or more (this writer has no zip64 records),
 /// "zip: out of memory".
 Error writeArchive(std::span<const Entry> entries, int level, codec::ByteBuffer& out);
+
+/// The framing of a single-entry archive written as its data streams by: the local header,
+/// then the entry's DEFLATE data, then `entryTrailer` (the data descriptor, the central
+/// directory and the end record). With `zip64` (an entry of 4 GiB or more, as zip(1) decides)
+/// the entry takes the Zip64 extensions: version needed 45, 32-bit fields set to ffffffff, a
+/// Zip64 extra field in both headers, 8-byte sizes in the descriptor, and the Zip64 end record
+/// with its locator. Without it the layout is the one above. The name must be shorter than
+/// 64 KiB ("zip: FileHeader.Name too long" otherwise).
+struct StreamedEntry {
+  std::string name;
+  bool zip64 = false;
+  uint32_t crc = 0;
+  uint64_t compressedSize = 0;
+  uint64_t size = 0;
+};
+Result<std::string> entryHeader(const StreamedEntry& entry);
+/// The bytes after the data; "zip: entry too large" when the sizes need Zip64 but the header
+/// was written without it.
+Result<std::string> entryTrailer(const StreamedEntry& entry);
 
 }  // namespace zoze::zip

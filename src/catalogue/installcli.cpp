@@ -10,6 +10,7 @@ void cmdInstall(cli::Command& cmd) {
   cmd.spec = "TOOL";
   cmd.longDescription = "Available Options: kelt, go";
   std::string& toolInstall = cmd.stringArg("TOOL", "", "Available Options: kelt, go");
+  cmd.choices("TOOL", {"go", "golang", "zoze"});
   cmd.action = [&toolInstall, &cmd] {
     if (toolInstall == "go" || toolInstall == "golang") {
       installgolang();

@@ -10,6 +10,7 @@ void cmdProfile(cli::Command& cmd) {
   cmd.spec = "PROFILE";
   cmd.longDescription = "Available Options: tmux, vim";
   std::string& toolInstall = cmd.stringArg("PROFILE", "", "Available Options: tmux, vim");
+  cmd.choices("PROFILE", {"tmux", "vim"});
   cmd.action = [&toolInstall, &cmd] {
     if (toolInstall == "vim") {
       profileVIM();

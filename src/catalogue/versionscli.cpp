@@ -134,6 +134,9 @@ void cmdVersions(cli::Command& cmd) {
       cmd.stringArg("ARCH", "current",
                     "Architecture Options: Default current, amd64, 386, arm64, armv6l, ppc64, "
                     "ppc64le, s390x");
+  cmd.choices("TOOL", {"go", "tinygo", "rust", "php", "nginx"});
+  cmd.choices("OS", {"current", "windows", "linux", "darwin", "freebsd"});
+  cmd.choices("ARCH", {"current", "amd64", "386", "arm64", "armv6l", "ppc64", "ppc64le", "s390x"});
   bool& linkVersions = cmd.boolOpt("u", false, "Get the download URL");
   bool& downVersions = cmd.boolOpt("d", false, "Download File");
   cmd.action = [&toolVersions, &osVersions, &osArch, &linkVersions, &downVersions] {

@@ -12,6 +12,7 @@
 
 #include "base/text.h"
 #include "codec/formats.h"
+#include "codec/stream.h"
 #include "digest/digest.h"
 #include "format/log.h"
 #include "format/print.h"
@@ -22,6 +23,8 @@
 #include "sys/pending.h"
 #include "sys/regularfile.h"
 #include "sys/sys.h"
+#include "tasks/handoff.h"
+#include "tasks/processors.h"
 
 namespace zoze {
 namespace {
@@ -142,15 +145,6 @@ struct Output {
   }
 };
 
-// Writes the encoded bytes to a new file, which appears under its name only when it is complete
-// and never replaces anything that stands there by then (a file, a link planted meanwhile).
-Error writeNewFile(const std::string& path, std::string_view bytes) {
-  auto file = sys::PendingFile::create(path, 0644, sys::Existing::Keep);
-  if (!file) return file.error();
-  if (Error err = file->write(bytes)) return err;
-  return file->commit();
-}
-
 // True when writing `destination` would overwrite the input being read: the same file, also
 // through a link or as standard input redirected from it.
 bool destinationIsSource(const std::string& source, bool fromStdin,
@@ -163,6 +157,17 @@ bool destinationIsSource(const std::string& source, bool fromStdin,
 }
 
 }  // namespace
+
+std::vector<std::string> compressionAlgorithmNames() {
+  std::vector<std::string> names;
+  for (const auto& row : kCompressionTypes) {
+    if (row.format == codec::Format::Xz) continue;  // recognised, but there is no codec for it
+    for (auto name : row.names) {
+      if (!name.empty()) names.emplace_back(name);
+    }
+  }
+  return names;
+}
 
 std::string compressionExt(const std::string& name) {
   for (const auto& row : kCompressionTypes) {
@@ -206,31 +211,96 @@ Error compressMyFile(const std::string& originalFile, const std::string& compres
   // With the data on standard output, every message goes to standard error.
   if (compressionstdout) messagesToStandardError();
 
-  sys::WholeRead read;
-  if (compressionstdin) {
-    auto in = sys::File::standardInput();
-    read = sys::readWholeStream(in);
-  } else {
-    read = sys::readWholeFile(originalFile);
+  // The input is read in pieces and the output written as it is produced.
+  std::optional<sys::File> opened;
+  sys::File in = sys::File::standardInput();
+  std::optional<uint64_t> inputSize;
+  if (!compressionstdin) {
+    auto file = sys::File::open(originalFile, sys::File::Mode::Read);
+    if (!file) {
+      lastErr = file.error();
+      return lastErr;
+    }
+    opened.emplace(std::move(*file));
+    if (auto info = opened->stat(); info && info->isRegular()) {
+      inputSize = static_cast<uint64_t>(info->size);
+    }
   }
-  // An input that could not be read whole is not compressed: nothing is written.
-  lastErr = read.error;
-  if (read.error) return read.error;
-  std::string_view input = read.input.view();
+  sys::File& source = compressionstdin ? in : *opened;
+  auto read = [&source](char* buffer, size_t size) { return source.read(buffer, size); };
 
-  codec::ByteBuffer encoded;
   const codec::Format format = compressionFormat(type);
-  std::string entryName = compressionstdin ? std::string() : originalFile;
-  if (auto err = codec::encode(format, input, level, entryName, encoded)) {
-    if (format == codec::Format::Zip) logFatal(err.message());
-    encoded.resize(0);
+  uint64_t inputBytes = 0, outputBytes = 0;
+  if (format == codec::Format::None || format == codec::Format::Xz) {
+    // No encoder: the input is still read through, for its size in the report.
+    std::unique_ptr<char[]> piece(new char[1 << 16]);
+    for (;;) {
+      auto n = read(piece.get(), 1 << 16);
+      if (!n) {
+        lastErr = n.error();
+        return lastErr;
+      }
+      if (*n == 0) break;
+      inputBytes += *n;
+    }
     println("Encoding Failed");
-  } else if (compressionstdout) {
-    writeText(stdout, encoded.view());
-    std::fflush(stdout);
-  } else if (Error written = writeNewFile(outputName, encoded.view())) {
-    lastErr = written;
-    return written;
+  } else {
+    codec::StreamOptions options;
+    options.level = level;
+    options.entryName = compressionstdin ? std::string() : originalFile;
+    options.threads = tasks::availableProcessors();
+    options.inputSize = inputSize;
+    // Snappy and S2 of standard input hold their block until the end: beside the output, which
+    // needs that room anyway, or in /tmp when it goes to standard output.
+    if (!compressionstdout) {
+      const size_t slash = outputName.rfind('/');
+      options.spillDirectory =
+          slash == std::string::npos ? "." : slash == 0 ? "/" : outputName.substr(0, slash);
+    }
+    // The output file appears under its name only when it is complete, and never replaces
+    // anything that stands there by then (a file, a link planted meanwhile).
+    std::optional<sys::PendingFile> out;
+    std::optional<tasks::Handoff> handoff;
+    codec::Writer writer;
+    if (compressionstdout) {
+      writer = [](std::string_view piece) -> Error {
+        writeText(stdout, piece);
+        return {};
+      };
+    } else {
+      auto file = sys::PendingFile::create(outputName, 0644, sys::Existing::Keep);
+      if (!file) {
+        lastErr = file.error();
+        return lastErr;
+      }
+      out.emplace(std::move(*file));
+      // The writes run on a helper thread, beside the encoder.
+      handoff.emplace([&out](std::string_view bytes) { return out->write(bytes); });
+      writer = [&handoff](std::string_view piece) -> Error {
+        return handoff->put(piece) ? Error() : handoff->finish();
+      };
+    }
+    auto encoding = codec::encodeStream(format, read, writer, options);
+    inputBytes = encoding.consumed;
+    outputBytes = encoding.produced;
+    if (handoff) {
+      if (Error flushed = handoff->finish(); !encoding.error) encoding.error = flushed;
+    }
+    if (compressionstdout) std::fflush(stdout);
+    Error failed = encoding.readError ? encoding.readError : encoding.error;
+    if (failed) {
+      // Nothing is left under the output's name.
+      if (out) out->discard();
+      if (!encoding.readError && format == codec::Format::Zip) logFatal(failed.message());
+      lastErr = failed;
+      return failed;
+    }
+    if (out) {
+      if (Error committed = out->commit()) {
+        lastErr = committed;
+        return committed;
+      }
+    }
   }
 
   if (compressionsverbose) {
@@ -238,15 +308,14 @@ Error compressMyFile(const std::string& originalFile, const std::string& compres
       println(compressiontype);
       println("Piped from stdin");
     } else {
-      println(fmt::format("File In   : {}\n    \t| {} ({} MB)", originalFile, input.size(),
-                          input.size() / kMebibyte));
+      println(fmt::format("File In   : {}\n    \t| {} ({} MB)", originalFile, inputBytes,
+                          inputBytes / kMebibyte));
     }
     if (compressionstdout) {
       println("Piped to stdout");
     } else {
-      println(fmt::format("File Out  : {}\n   \t| {} ({} MB) [{}%]", outputName, encoded.size(),
-                          encoded.size() / kMebibyte,
-                          percentText(ratio(encoded.size(), input.size()))));
+      println(fmt::format("File Out  : {}\n   \t| {} ({} MB) [{}%]", outputName, outputBytes,
+                          outputBytes / kMebibyte, percentText(ratio(outputBytes, inputBytes))));
     }
   }
   return {};

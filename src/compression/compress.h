@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "codec/formats.h"
@@ -14,6 +15,9 @@ namespace zoze {
 /// matched exactly and case-sensitively; the empty type for any other name.
 std::string compressionExt(const std::string& name);
 
+/// Every algorithm name that compress and decompress accept with -a, in table order.
+std::vector<std::string> compressionAlgorithmNames();
+
 /// The name the compressor writes to: SRC or NEW (or "compressed") followed by "." and the type.
 std::string compressedName(const std::string& originalFile, const std::string& compressedFile,
                            const std::string& type, bool compressionstdin);
@@ -21,8 +25,10 @@ std::string compressedName(const std::string& originalFile, const std::string& c
 /// The data format of a short type ("gz" gives Gzip); None for the empty or an unknown type.
 codec::Format compressionFormat(const std::string& type);
 
-/// The `compress compress` worker: reads SRC (or standard input), encodes it and writes the
-/// result beside SRC (or to standard output), printing the verbose report when asked. Returns
+/// The `compress compress` worker: reads SRC (or standard input) in pieces, encodes it as it
+/// goes (on every processor the process may use, for gzip, zlib, zip and zstd) and writes the
+/// result beside SRC (or to standard output) as it is produced, in bounded memory, printing the
+/// verbose report when asked. Returns
 /// "File %s does NOT exist" or "File %s already exists" (also for a symbolic link there, even
 /// one that leads nowhere) with lastErr untouched. An input that cannot be read whole, or an
 /// output file that cannot be written whole, is a failure: nothing is written (the output file

@@ -20,6 +20,7 @@ void cmdCompress(cli::Command& cmd) {
   bool& compressionsverbose = cmd.boolOpt("v", false, "Verbose output");
   std::string& originalFile = cmd.stringArg("SRC", "", "Original File");
   std::string& compressedFile = cmd.stringArg("NEW", "", "Compressed File");
+  cmd.choices("-a", compressionAlgorithmNames());
   cmd.action = [&originalFile, &compressedFile, &compressiontype, &compressionlevel,
                 &compressionstdin, &compressionstdout, &compressionsverbose] {
     if (!fileExists(originalFile)) return;
@@ -42,6 +43,7 @@ void cmdDeCompress(cli::Command& cmd) {
   bool& compressionverbose = cmd.boolOpt("v", false, "Verbose output");
   std::string& compressiontype =
       cmd.stringOpt("a", "", "Compression Algorithm: (s2, snappy, gzip, zip, zstd, zlib, brotli)");
+  cmd.choices("-a", compressionAlgorithmNames());
   cmd.action = [&compressedFile, &originalFile, &compressiontype, &compressionstdin,
                 &compressionstdout, &compressionverbose] {
     if (!fileExists(compressedFile)) return;

@@ -44,7 +44,8 @@ void showRemote(const std::string& url, History history) {
     // Go on with what the failed clone left: an empty repository, whose HEAD cannot resolve.
     repository = git::initBare(*scratch);
     if (!repository) {
-      println(repository.error());
+      // A library that cannot be loaded fails both the same way: its error is printed once.
+      if (repository.error().message() != lastErr.message()) println(repository.error());
       return;
     }
   }

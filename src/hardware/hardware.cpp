@@ -231,6 +231,12 @@ std::string memoryLine(const smbios::Structure& s) {
 
 }  // namespace
 
+std::vector<std::string> smbiosTypeNames() {
+  std::vector<std::string> names;
+  for (const auto& row : kReports) names.emplace_back(row.name);
+  return names;
+}
+
 bool isSmbiosType(const std::string& hardwareType) {
   return reportFor(hardwareType) != Report::None;
 }

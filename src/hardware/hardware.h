@@ -17,6 +17,9 @@ inline constexpr const char* kValidHardwareOptions =
 /// True when `hardwareType` names one of the reports that showsmbios prints.
 bool isSmbiosType(const std::string& hardwareType);
 
+/// The TYPE words isSmbiosType accepts, in table order.
+std::vector<std::string> smbiosTypeNames();
+
 /// Each string that is not a firmware placeholder ("To be filled by O.E.M.", "To Be Filled By
 /// O.E.M.", "Fill By OEM"), followed by one space, concatenated in order.
 std::string createSMBString(const std::vector<std::string>& strings);

@@ -11,6 +11,9 @@ void cmdHardware(cli::Command& cmd) {
   cmd.spec = "TYPE";
   std::string& hardwareType =
       cmd.stringArg("TYPE", "", "Valid Options: bench, ram, bat, slots, firmware, system, cpu");
+  std::vector<std::string> types{"bench"};
+  for (auto& name : smbiosTypeNames()) types.push_back(std::move(name));
+  cmd.choices("TYPE", std::move(types));
   cmd.action = [&hardwareType] {
     if (hardwareType == "bench") {
       benchmarkCPU();

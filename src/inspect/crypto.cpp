@@ -33,6 +33,16 @@ constexpr AlgorithmRow kAlgorithms[] = {
 
 }  // namespace
 
+std::vector<std::string> hashAlgorithmNames() {
+  std::vector<std::string> names;
+  for (const auto& row : kAlgorithms) {
+    for (auto alias : row.names) {
+      if (!alias.empty()) names.emplace_back(alias);
+    }
+  }
+  return names;
+}
+
 HashAlgorithm hashAlgorithm(const std::string& name) {
   for (const auto& row : kAlgorithms) {
     for (auto alias : row.names) {
@@ -44,26 +54,42 @@ HashAlgorithm hashAlgorithm(const std::string& name) {
 
 Result<std::string> hashFile(const std::string& input, const std::string& algorithm, bool isText) {
   const DigestKind kind = hashAlgorithm(algorithm).kind;
-  if (isText) return digestHex(kind, input);
-  return digestFile(kind, input);
+  if (!isText) return digestFile(kind, input);
+  if (Error err = digestAvailable(kind)) return err;
+  return digestHex(kind, input);
 }
 
-void shaFile(const std::string& fileToHash, bool stringFile, const std::string& algoHash,
-             bool silentHash) {
-  if (fileToHash.empty()) return;
-  if (!stringFile && !sys::statPath(fileToHash)) return;
-  auto digest = hashFile(fileToHash, algoHash, stringFile);
-  if (!digest) return;
+Error shaFile(const std::string& fileToHash, bool stringFile, const std::string& algoHash,
+              bool silentHash) {
+  if (fileToHash.empty()) return {};
+  const HashAlgorithm algorithm = hashAlgorithm(algoHash);
+  if (Error err = digestAvailable(algorithm.kind)) return err;
+  std::string digest;
+  std::string sizeLine;
+  if (stringFile) {
+    digest = digestHex(algorithm.kind, fileToHash);
+  } else {
+    if (!sys::statPath(fileToHash)) return {};
+    // Everything comes from the one descriptor: a FIFO or a device is read once, and the size
+    // is that of the file that was hashed.
+    auto file = sys::File::open(fileToHash, sys::File::Mode::Read);
+    if (!file) return {};
+    auto streamed = digestStream(algorithm.kind, *file);
+    if (!streamed) return {};
+    digest = std::move(streamed->hex);
+    auto info = file->stat();
+    const uint64_t size = info && info->isRegular() ? static_cast<uint64_t>(info->size)
+                                                    : streamed->size;
+    sizeLine = fmt::format("Filename: {} | File Size: {} ({} bytes)\n", fileToHash,
+                           formatSize(size), size);
+  }
   if (silentHash) {
-    print(*digest + "\n");
-    return;
+    print(digest + "\n");
+    return {};
   }
-  if (!stringFile) {
-    int64_t size = fileSize(fileToHash);
-    print(fmt::format("Filename: {} | File Size: {} ({} bytes)\n", fileToHash,
-                      formatSize(static_cast<uint64_t>(size)), size));
-  }
-  print(fmt::format("{} Hash: {}\n", hashAlgorithm(algoHash).displayName, *digest));
+  print(sizeLine);
+  print(fmt::format("{} Hash: {}\n", algorithm.displayName, digest));
+  return {};
 }
 
 }  // namespace zoze

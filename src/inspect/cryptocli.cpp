@@ -1,5 +1,6 @@
 // The `hash` command.
 
+#include "format/log.h"
 #include "inspect/crypto.h"
 #include "shell/commands.h"
 
@@ -12,8 +13,10 @@ void cmdHash(cli::Command& cmd) {
   bool& stringFile = cmd.boolOpt("t", false, "Hash String");
   bool& silentHash = cmd.boolOpt("s", false, "Return just the hash");
   std::string& algoHash = cmd.stringOpt("a", "", "Algorithm used");
+  cmd.choices("-a", hashAlgorithmNames());
   cmd.action = [&fileToHash, &stringFile, &algoHash, &silentHash] {
-    shaFile(fileToHash, stringFile, algoHash, silentHash);
+    // A digest that cannot be computed here (its library is missing) is a failure.
+    if (Error err = shaFile(fileToHash, stringFile, algoHash, silentHash)) logFatal(err.message());
   };
 }
 

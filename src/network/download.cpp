@@ -54,6 +54,8 @@ Result<std::string> tryDownload(const std::string& url) {
   if (!started) return started.error();
   downloader::Transfer& transfer = **started;
   transfer.waitReady();
+  // The rate counts only what this run moves: the bar's clock starts at the bytes kept.
+  streamBar.setBytes(transfer.bytesKept(), transfer.size());
   streamBar.start();
   while (!transfer.isComplete()) {
     showProgress(transfer);

@@ -21,8 +21,11 @@ std::string getCanonicalURL(const std::string& url);
 /// The plain-HTTP form and the HTTPS form of the URL (letter case of the scheme ignored).
 std::pair<std::string, std::string> getAllHTTPProtocols(const std::string& url);
 
-/// A page reference made absolute against `base`: the reference itself when it is a valid URL,
-/// else base + reference when that is, else "invalid".
+/// A page reference made absolute as a browser does it: character references decoded, blanks
+/// around it dropped, then resolved against `base` (the page's final URL, or its <base href>)
+/// by RFC 3986; the fragment is dropped, an empty path becomes "/", and bytes that may not stand
+/// in a request line (blanks, controls, non-ASCII, quotes, < > `) are percent-encoded. "invalid"
+/// for what is no http or https URL with a host (data:, javascript:, mailto:, ...).
 std::string getValidURL(const std::string& base, const std::string& reference);
 
 /// The probe URL "https://HOST" (with ":443" when the host's first address is an IPv4 address

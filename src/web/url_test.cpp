@@ -36,20 +36,29 @@ TEST(getAllHTTPProtocols, BothForms) {
   }
 }
 
-TEST(getValidURL, ReferencesAgainstABase) {
+TEST(getValidURL, ReferencesAgainstThePageAsABrowserResolvesThem) {
   const std::pair<const char*, const char*> cases[] = {
       {"https://cdn.example.org/x.js", "https://cdn.example.org/x.js"},
       {"/x.js", "http://example.com/x.js"},
-      {"img/logo.png", "img/logo.png"},
+      {"img/logo.png", "http://example.com/docs/lib/img/logo.png"},
+      {"../_static/x.css", "http://example.com/docs/_static/x.css"},
+      {"//cdn.example.org/x.js", "http://cdn.example.org/x.js"},
+      {"?v=2", "http://example.com/docs/lib/re.html?v=2"},
+      {"#top", "http://example.com/docs/lib/re.html"},
+      {"", "http://example.com/docs/lib/re.html"},
+      {"a.png?x=1&amp;y=2&#38;z", "http://example.com/docs/lib/a.png?x=1&y=2&z"},
+      {"  \n/a b\t\nc.png ", "http://example.com/a%20bc.png"},
+      {"\\\\cdn.example.org\\y.js", "http://cdn.example.org/y.js"},
+      {"/bücher.png", "http://example.com/b%C3%BCcher.png"},
+      {"HTTPS://Other.Example", "https://Other.Example/"},
       {"data:image/png;base64,iVBORw0KGgo=", "invalid"},
-      {"/a b.png", "invalid"},
-      {"", "http://example.com"},
+      {"javascript:void(0)", "invalid"},
+      {"mailto:a@example.com", "invalid"},
+      {"http://", "invalid"},
   };
   for (const auto& [reference, out] : cases) {
-    EXPECT_EQ(getValidURL("http://example.com", reference), out) << reference;
+    EXPECT_EQ(getValidURL("http://example.com/docs/lib/re.html", reference), out) << reference;
   }
-  EXPECT_EQ(getValidURL("http://example.com/blog", "/img/a.png"),
-            "http://example.com/blog/img/a.png");
 }
 
 TEST(sanitizeURL, LiteralsAndLookupFailures) {

@@ -9,6 +9,10 @@
 
 namespace zoze {
 
+/// How much of a page `web size` and `web tags` read and scan: the first 32 MiB; the rest of a
+/// larger (or endless) body is not fetched.
+inline constexpr int64_t kPageScanLimit = int64_t{32} << 20;
+
 /// `web headers`: the HTTPS form's response headers (HEAD, 10-second limit), sorted by name, and
 /// with `includeInsecure` first those of the plain-HTTP form. Prints its report; returns nothing.
 void HeaderDump(const std::string& url, bool includeInsecure);

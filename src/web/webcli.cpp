@@ -5,6 +5,14 @@
 #include "web/web.h"
 
 namespace zoze {
+namespace {
+
+// kPageScanLimit in words.
+constexpr const char* kScanLimitText =
+    "Only the first 32 MiB of the page are read and scanned; the rest is not fetched.";
+static_assert(kPageScanLimit == 32 << 20);
+
+}  // namespace
 
 void cmdWebHeaders(cli::Command& cmd) {
   cmd.spec = "[-i] URL";
@@ -23,7 +31,7 @@ void cmdWebProto(cli::Command& cmd) {
 
 void cmdWebSize(cli::Command& cmd) {
   cmd.spec = "[-p] URL";
-  cmd.longDescription = "Print approximate size of content";
+  cmd.longDescription = std::string("Print approximate size of content. ") + kScanLimitText;
   std::string& myURL = cmd.stringArg("URL", "", "URL to check");
   bool& printURL = cmd.boolOpt("p", false, "Print Detected URLs");
   cmd.action = [&myURL, &printURL] { webSize(myURL, printURL); };
@@ -31,7 +39,7 @@ void cmdWebSize(cli::Command& cmd) {
 
 void cmdWebTags(cli::Command& cmd) {
   cmd.spec = "URL";
-  cmd.longDescription = "Print Detected Tags";
+  cmd.longDescription = std::string("Print Detected Tags. ") + kScanLimitText;
   std::string& myURL = cmd.stringArg("URL", "", "URL to check");
   cmd.action = [&myURL] { getTags(myURL); };
 }
