@@ -33,6 +33,8 @@ TEST(minifyJS, PrintsWithTheLeastSpacingAndSemicolons) {
       {"class A { x = 1; y = 2; static z; get\n q() {} #p = 1 }",
        "class A{x=1;y=2;static z;get q(){}#p=1}"},
       {"let café = 1", "let café=1"},
+      // throw needs a value on its line: left to the token-level minifier (found by fuzzing).
+      {"throw", "throw"},
       {"", ""},
   });
 }
