@@ -5,6 +5,7 @@ import re
 import select
 import signal
 import subprocess
+import sys
 import termios
 import time
 
@@ -89,6 +90,30 @@ def current_umask():
     return mask
 
 
+# Runs a command and prints how many write calls it made (the kernel's count in /proc/PID/io,
+# read while the finished process is still unreaped) and its exit status.
+COUNT_WRITES = r"""
+import os, subprocess, sys
+p = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+os.waitid(os.P_PID, p.pid, os.WEXITED | os.WNOWAIT)
+with open(f"/proc/{p.pid}/io") as f:
+    fields = dict(line.split(": ") for line in f.read().splitlines())
+print(fields["syscw"], p.wait())
+"""
+
+
+def test_the_body_is_written_in_large_blocks(site, scratch):
+    big = PAYLOAD * 8  # 8 MB
+    site.route(SITE, "/big.bin", body_file=served(site, "big", big))
+    result = site.exec([sys.executable, "-c", COUNT_WRITES, site.zoze, "network", "download",
+                        f"http://{SITE}/big.bin"], cwd=str(scratch))
+    writes, status = result.stdout.split()
+    assert int(status) == 0
+    assert (scratch / "big.bin").read_bytes() == big
+    # Far fewer than one write per 4 KiB chunk (2,000) or per 16 KiB piece of libcurl's (500).
+    assert int(writes) < len(big) // 32768, writes
+
+
 def test_unknown_size(site, scratch):
     site.route(SITE, "/stream.bin", body_file=served(site, "payload", PAYLOAD), length=False)
     result = download(site, f"http://{SITE}/stream.bin")
@@ -106,6 +131,20 @@ def test_unknown_size(site, scratch):
         f"Error downloading http://{SITE}/stream.bin: "
         f"Existing file ({len(PAYLOAD)} bytes) is larger than remote (0 bytes)\n")
     assert (scratch / "stream.bin").read_bytes() == PAYLOAD
+
+
+def keeps_attributes(directory):
+    """Whether the file system of `directory` keeps user extended attributes, where zoze keeps a
+    part's validator (tmpfs before Linux 6.6 keeps none): without them no part is resumed."""
+    probe = directory / "attribute-probe"
+    probe.write_bytes(b"")
+    try:
+        os.setxattr(probe, "user.probe", b"1")
+        return True
+    except OSError:
+        return False
+    finally:
+        probe.unlink()
 
 
 NEW_VERSION = bytes(reversed(PAYLOAD))  # as long as PAYLOAD: the size alone cannot tell them apart
@@ -139,7 +178,7 @@ def test_a_part_is_resumed_only_when_the_server_proves_it_unchanged(site, scratc
     assert err.startswith(f"Error downloading {url}: Get \"{url}\": "), err
     assert err.endswith("\n") and err.count("\n") == 1
     assert (scratch / "big.iso").stat().st_size == 300000
-    resumable = kind in ("etag", "last-modified")
+    resumable = kind in ("etag", "last-modified") and keeps_attributes(scratch)
 
     # Unchanged on the server: the rest is fetched, if the part kept a strong validator.
     serve(PAYLOAD, 1)
@@ -151,7 +190,8 @@ def test_a_part_is_resumed_only_when_the_server_proves_it_unchanged(site, scratc
     assert sent.get("range") == ("bytes=300000-" if resumable else None)
     assert sent.get("if-range") == (validator[1] if resumable else None)
     # The complete file keeps no validator.
-    assert "user.zoze.validator" not in os.listxattr(scratch / "big.iso")
+    if resumable:
+        assert "user.zoze.validator" not in os.listxattr(scratch / "big.iso")
 
     # Replaced on the server between two runs: the new version, never a splice of both.
     os.truncate(scratch / "big.iso", 300000)
@@ -178,14 +218,16 @@ def test_a_part_is_resumed_only_when_the_server_proves_it_unchanged(site, scratc
 
 def test_a_server_that_ignores_the_range_rewrites_the_file(site, scratch):
     (scratch / "whole.bin").write_bytes(b"stale" * 1000)
-    os.setxattr(scratch / "whole.bin", "user.zoze.validator", b'"v1"')
+    attributes = keeps_attributes(scratch)
+    if attributes:
+        os.setxattr(scratch / "whole.bin", "user.zoze.validator", b'"v1"')
     # The HEAD promises ranges of this version, the GET sends the whole file anyway.
     site.route(SITE, "/whole.bin", body_file=served(site, "payload", PAYLOAD),
                headers=[["Accept-Ranges", "bytes"], ["ETag", '"v1"']])
     result = download(site, f"http://{SITE}/whole.bin")
     assert result.returncode == 0, result.stderr
     get = [h for m, h in requests(site, "/whole.bin") if m == "GET"]
-    assert get[0]["range"] == "bytes=5000-"
+    assert get[0].get("range") == ("bytes=5000-" if attributes else None)
     assert (scratch / "whole.bin").read_bytes() == PAYLOAD
 
     # Without ranges a shorter file is written from its start.
@@ -267,7 +309,8 @@ def test_only_a_regular_file_is_resumed_or_replaced(site, scratch, tmp_path_fact
     outside = tmp_path_factory.mktemp("outside") / "target"
     if kind == "link":
         outside.write_bytes(b"precious")
-        os.setxattr(outside, "user.zoze.validator", b'"v1"')
+        if keeps_attributes(outside.parent):
+            os.setxattr(outside, "user.zoze.validator", b'"v1"')
     if kind in ("link", "dangling link"):
         os.symlink(outside, scratch / name)
     elif kind == "directory":

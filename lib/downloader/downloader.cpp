@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+
 #include "http/http.h"
 #include "sys/regularfile.h"
 #include "sys/sys.h"
@@ -335,15 +337,31 @@ void Transfer::run() {
     markReady();
     return Error();
   };
-  get.sink = [&](std::string_view piece) -> Error {
-    // Each piece in one write (libcurl hands over up to kReadSize at a time), and the counter
-    // grows once the piece is written.
-    if (Error err = file->write(piece)) return err;
-    transferred_ += piece.size();
+  // libcurl hands the body over in pieces of at most 16 KiB: they are gathered and written
+  // kWriteSize at a time, and the counter grows once each block is written. On a slow link a
+  // block is written once it has waited kWriteDelay, so the counter never lags far behind.
+  std::string block;
+  auto lastWrite = std::chrono::steady_clock::now();
+  auto writeBlock = [&]() -> Error {
+    if (block.empty()) return Error();
+    if (Error err = file->write(block)) return err;
+    transferred_ += block.size();
+    block.clear();
+    lastWrite = std::chrono::steady_clock::now();
     return Error();
+  };
+  get.sink = [&](std::string_view piece) -> Error {
+    if (block.capacity() < kWriteSize) block.reserve(kWriteSize);
+    block.append(piece);
+    bool due =
+        block.size() >= kWriteSize || std::chrono::steady_clock::now() - lastWrite >= kWriteDelay;
+    return due ? writeBlock() : Error();
   };
   reply = client.send(get);
   if (completeAlready) return finish(Error());
+  // What arrived before the transfer ended, also when it broke off: a later run resumes there.
+  Error written = file ? writeBlock() : Error();
+  if (!reply.error && written) reply.error = written;
   // A complete file needs no validator any more.
   if (file && !reply.error) (void)sys::removeAttribute(*file, std::string(kValidatorAttribute));
   Error closed = file ? file->close() : Error();

@@ -11,10 +11,11 @@
 // User-Agent kUserAgent unless the request has one, no transfer compression, so that sizes and
 // ranges are those of the file; a download that begins as https:// is redirected only to https).
 // The name of the file comes from the first answer taken: a 2xx answer to the HEAD, else the GET's.
-// The GET's body is written piece by piece as it arrives, and the transferred counter grows
-// after each piece is written.
+// The GET's body is written in blocks of kWriteSize, and the transferred counter grows after each
+// block is written.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,9 +30,14 @@ namespace zoze::downloader {
 /// The User-Agent the downloader sends.
 inline constexpr std::string_view kUserAgent = "zoze-download";
 
-/// The most the body is received in at a time. Each piece received is written with one call,
-/// after which the transferred counter grows by its length.
+/// The most the body is received in at a time.
 inline constexpr size_t kReadSize = 128 * 1024;
+
+/// The body is written in blocks of this size (the last one shorter), one call each; the
+/// transferred counter grows by a block once it is written. On a slow link a block is written
+/// as soon as kWriteDelay has passed since the last write.
+inline constexpr size_t kWriteSize = 256 * 1024;
+inline constexpr std::chrono::milliseconds kWriteDelay{100};
 
 /// A transfer running on a thread of its own. The caller reads the counters while it runs; the
 /// destructor cancels a transfer that is still running and waits for its thread.

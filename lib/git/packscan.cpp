@@ -73,7 +73,7 @@ Result<std::string> applyDelta(std::string_view base, std::string_view delta) {
   if (baseSize != base.size()) return malformed("delta base size mismatch");
   if (resultSize > (uint64_t{1} << 32)) return malformed("delta result too large");
   std::string out;
-  out.reserve(resultSize);
+  out.reserve(std::min<uint64_t>(resultSize, 1 << 20));
   while (at < delta.size()) {
     uint8_t op = static_cast<uint8_t>(delta[at++]);
     if (op & 0x80) {
@@ -140,6 +140,8 @@ struct PackScanner::State {
   std::unordered_map<uint64_t, ObjectId> keptAt;
   HistoryObjects objects;
   std::vector<Pending> pending;
+  std::unordered_multimap<uint64_t, size_t> waitingByOffset;
+  std::unordered_multimap<ObjectId, size_t, ObjectIdHash> waitingById;
 
   ~State() {
     if (zlibReady) inflateEnd(&zlib);
@@ -158,31 +160,63 @@ struct PackScanner::State {
     if (found != types.end() && found->first == at) found->second = type;
   }
 
-  void store(uint64_t at, ObjectType type, std::string data) {
-    ObjectId id = objectId(type, data);
-    keptAt[at] = id;
-    objects[id] = PackedObject{type, std::move(data)};
-    setType(at, type);
+  // Keeps an object, then rebuilds the deltas that were waiting for it, and theirs in turn.
+  Error store(uint64_t at, ObjectType type, std::string data) {
+    std::vector<std::pair<uint64_t, ObjectId>> stored;
+    auto keepObject = [&](uint64_t offset, ObjectType kind, std::string content) {
+      ObjectId id = objectId(kind, content);
+      keptAt[offset] = id;
+      objects[id] = PackedObject{kind, std::move(content)};
+      setType(offset, kind);
+      stored.emplace_back(offset, id);
+    };
+    keepObject(at, type, std::move(data));
+    while (!stored.empty()) {
+      auto [offset, id] = stored.back();
+      stored.pop_back();
+      std::vector<size_t> ready;
+      for (auto range = waitingByOffset.equal_range(offset); range.first != range.second; ++range.first) {
+        ready.push_back(range.first->second);
+      }
+      for (auto range = waitingById.equal_range(id); range.first != range.second; ++range.first) {
+        ready.push_back(range.first->second);
+      }
+      waitingByOffset.erase(offset);
+      waitingById.erase(id);
+      const PackedObject& base = objects.at(id);
+      for (size_t index : ready) {
+        Pending& p = pending[index];
+        auto rebuilt = applyDelta(base.data, p.delta);
+        if (!rebuilt) return rebuilt.error();
+        p.delta.clear();
+        p.delta.shrink_to_fit();
+        keepObject(p.offset, base.type, std::move(*rebuilt));
+      }
+    }
+    return {};
   }
 
-  const PackedObject* base(const Pending& p) const {
+  // Rebuilds a delta whose base is kept already, or leaves it waiting for its base.
+  Error resolve(Pending p) {
+    const PackedObject* from = nullptr;
     if (p.byOffset) {
       auto found = keptAt.find(p.baseOffset);
-      return found == keptAt.end() ? nullptr : &objects.at(found->second);
+      if (found != keptAt.end()) from = &objects.at(found->second);
+    } else {
+      auto found = objects.find(p.baseId);
+      if (found != objects.end()) from = &found->second;
     }
-    auto found = objects.find(p.baseId);
-    return found == objects.end() ? nullptr : &found->second;
-  }
-
-  // Rebuilds a delta whose base is a kept object; `done` is false while the base is unknown.
-  Error resolve(Pending& p, bool& done) {
-    done = false;
-    const PackedObject* from = base(p);
-    if (from == nullptr) return {};
-    auto rebuilt = applyDelta(from->data, p.delta);
-    if (!rebuilt) return rebuilt.error();
-    store(p.offset, from->type, std::move(*rebuilt));
-    done = true;
+    if (from != nullptr) {
+      auto rebuilt = applyDelta(from->data, p.delta);
+      if (!rebuilt) return rebuilt.error();
+      return store(p.offset, from->type, std::move(*rebuilt));
+    }
+    if (p.byOffset) {
+      waitingByOffset.emplace(p.baseOffset, pending.size());
+    } else {
+      waitingById.emplace(p.baseId, pending.size());
+    }
+    pending.push_back(std::move(p));
     return {};
   }
 
@@ -239,7 +273,6 @@ struct PackScanner::State {
     }
     if (keep && size > (uint64_t{1} << 32)) return malformed("object too large");
     out.clear();
-    if (keep) out.resize(size);
     if (!zlibReady) {
       if (inflateInit(&zlib) != Z_OK) return Error("zlib could not be initialised");
       zlibReady = true;
@@ -255,23 +288,15 @@ struct PackScanner::State {
     zlib.next_in = reinterpret_cast<Bytef*>(buffer.data() + position);
     zlib.avail_in = static_cast<uInt>(std::min<size_t>(available(), 1u << 30));
     for (;;) {
-      uint64_t done = zlib.total_out;
-      if (keep) {
-        zlib.next_out = reinterpret_cast<Bytef*>(out.data() + done);
-        zlib.avail_out = static_cast<uInt>(std::min<uint64_t>(size - done, 1u << 30));
-        if (zlib.avail_out == 0) {
-          // Room for one byte more shows a stream longer than its header says.
-          zlib.next_out = reinterpret_cast<Bytef*>(scratch.data());
-          zlib.avail_out = 1;
-        }
-      } else {
-        zlib.next_out = reinterpret_cast<Bytef*>(scratch.data());
-        zlib.avail_out = static_cast<uInt>(scratch.size());
-      }
+      // Kept objects grow as their bytes arrive, never to the size their header claims first.
+      zlib.next_out = reinterpret_cast<Bytef*>(scratch.data());
+      zlib.avail_out = static_cast<uInt>(scratch.size());
+      uint64_t outBefore = zlib.total_out;
       const Bytef* before = zlib.next_in;
       int rc = ::inflate(&zlib, Z_NO_FLUSH);
       position += static_cast<size_t>(zlib.next_in - before);
       if (zlib.total_out > size) return malformed("object longer than its header says");
+      if (keep) out.append(scratch.data(), zlib.total_out - outBefore);
       if (rc == Z_STREAM_END) {
         if (zlib.total_out != size) return malformed("object shorter than its header says");
         return true;
@@ -285,14 +310,10 @@ struct PackScanner::State {
     ++read;
     if (!keep) return {};
     if (rawType != kOfsDelta && rawType != kRefDelta) {
-      store(offset, static_cast<ObjectType>(rawType), std::move(out));
-      return {};
+      return store(offset, static_cast<ObjectType>(rawType), std::move(out));
     }
     delta.delta = std::move(out);
-    bool done;
-    if (Error error = resolve(delta, done)) return error;
-    if (!done) pending.push_back(std::move(delta));
-    return {};
+    return resolve(std::move(delta));
   }
 
   Error parse() {
@@ -376,21 +397,7 @@ Result<HistoryObjects> PackScanner::finish() {
     return malformed("the pack ends early");
   }
   if (s.checksum.finish() != s.tail) return malformed("checksum mismatch");
-  // Deltas whose base came later, or was itself such a delta: rebuilt until nothing changes.
-  // What is left has a tree or blob for its base.
-  for (bool progress = true; progress && !s.pending.empty();) {
-    progress = false;
-    for (auto p = s.pending.begin(); p != s.pending.end();) {
-      bool done;
-      if (Error error = s.resolve(*p, done)) return error;
-      if (done) {
-        p = s.pending.erase(p);
-        progress = true;
-      } else {
-        ++p;
-      }
-    }
-  }
+  // Deltas still waiting have a tree or a blob for their base: they are none of the history.
   return std::move(s.objects);
 }
 
