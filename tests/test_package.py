@@ -132,6 +132,7 @@ def debian_mirror():
 # Run inside the minimal root, in /work: each command whose libraries the package declares.
 IN_ROOT = r"""
 set -e
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 cd /work
 for a in gzip zlib zstd brotli snappy s2; do zoze c c -a $a data packed; done
 zoze c c -a zip data packed
@@ -190,9 +191,12 @@ def test_installs_on_a_minimal_debian_root_and_its_commands_work_there(deb, tmp_
     strings = sh("strings", "-a", str(deb_binary / "usr/bin/zoze")).stdout.decode().split()
     sonames = sorted({s for s in strings if re.fullmatch(r"lib[\w+-]+\.so\.[0-9.]+", s)})
 
+    # apt inside the root reaches the archive as debootstrap did (a proxy in the environment
+    # too); the program's own commands run without one, against loopback.
     env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "HOME": "/root", "LANG": "C.UTF-8",
            "DEBIAN_FRONTEND": "noninteractive", "PORT": str(server.server_address[1]),
            "SONAMES": " ".join(sonames)}
+    env.update({k: v for k, v in os.environ.items() if k.lower().endswith("_proxy")})
     try:
         inside = (f"mount -t proc proc {root}/proc && chroot {root} sh -c "
                   "'apt-get update -q && apt-get install -y -q /tmp/zoze.deb' && "

@@ -93,6 +93,8 @@ struct Output {
   // file back, on a helper thread while the decoder makes the next pieces.
   BackgroundDigest digest{DigestKind::SHA256};
   std::optional<sys::PendingFile> file;
+  // Writing and hashing run on helper threads, beside the decoder.
+  std::optional<tasks::Handoff> writes;
   bool opened = false;
   Error failure;
   uint64_t size = 0;
@@ -106,6 +108,11 @@ struct Output {
     auto created = sys::PendingFile::create(path, 0644, sys::Existing::Replace);
     if (created) {
       file.emplace(std::move(*created));
+      writes.emplace([this](std::string_view bytes) {
+        if (Error err = file->write(bytes)) return err;
+        digest.update(bytes);
+        return Error();
+      });
     } else {
       failure = created.error();
     }
@@ -117,17 +124,8 @@ struct Output {
       return;
     }
     if (!opened) open();
-    // A whole block decoded at once goes out in slices, so that hashing one overlaps writing
-    // the next.
-    constexpr size_t kSlice = size_t{1} << 20;
-    for (size_t at = 0; at < piece.size() && !failure; at += kSlice) {
-      std::string_view slice = piece.substr(at, kSlice);
-      if (auto err = file->write(slice)) {
-        failure = err;
-        return;
-      }
-      digest.update(slice);
-    }
+    if (failure) return;
+    if (!writes->put(piece)) failure = writes->finish();
   }
   // Puts the file in place when everything was decoded and written; otherwise removes it.
   void finish(bool complete) {
@@ -137,6 +135,7 @@ struct Output {
     }
     if (!opened) open();
     if (!file) return;
+    if (Error err = writes->finish(); err && !failure) failure = err;
     if (!complete || failure) {
       file->discard();
       return;
