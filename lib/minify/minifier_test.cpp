@@ -166,6 +166,8 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
       {": :before{x:y}a: hover{x:y}a:  :after{x:y}", ": :before{x:y}a: hover{x:y}a: :after{x:y}"},
       // Nor may dropped blanks make a universal selector redundant or an HTML comment's end.
       {"**.a{x:y}*.`{x:z}b--\t>c{x:y}", "**.a{x:y}*.`{x:z}b-- >c{x:y}"},
+      // An escaped backslash ends a name like any other character: no blank after it.
+      {"a\\\\*{x:y}", "a\\\\*{x:y}"},
   };
   for (const Case& c : cases) EXPECT_EQ(ok("text/css", c.in), c.out) << c.in;
 }
