@@ -360,6 +360,8 @@ class Parser {
         next();
         if (!is(";") && !is("}") && tok_.type != T::End && !tok_.newlineBefore) {
           n->a = expression(In::Yes);
+        } else if (n->kind == K::Throw) {
+          fail("expected an expression after throw");  // never a line break there either
         }
         semicolon();
         return n;
