@@ -412,9 +412,9 @@ class HTMLMinifier {
         }
         if (!settings_.keepDefaultAttrVals && isDefaultValue(tag.lname, a.lname, value)) continue;
       }
-      // A name that starts with "=" came after a "/": after a blank it would read as the
-      // value of the attribute before it.
-      out_.put(a.name[0] == '=' ? '/' : ' ');
+      // A name that starts with "=" came after a "/": after a blank alone it would read as
+      // the value of the attribute before it.
+      out_.write(a.name[0] == '=' ? " /" : " ");
       out_.write(a.name);
       if (!a.hasValue || value.empty()) continue;
       if (isBooleanAttr(a.lname) && equalFold(trimHtmlSpace(value), a.lname)) continue;

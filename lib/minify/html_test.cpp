@@ -105,7 +105,8 @@ TEST(minifyHTML, SecondPassChangesNothing) {
                           std::pair{"&<<", "&<<"},
                           std::pair{"&&</>.&<!---->#&", "&&.&amp;#&"},
                           std::pair{"x<<!---->b <<!---->3", "x&lt;b <3"},
-                          std::pair{"<p a/=b>x", "<p a/=b>x"},
+                          std::pair{"<p a/=b>x", "<p a /=b>x"},
+                          std::pair{"<p a=b/c /=d>x", "<p a=b/c /=d>x"},
                           std::pair{"<p>x</p></body>y", "<p>x</p>y"}}) {
     Result<std::string> first = minifyHTMLText(in);
     ASSERT_TRUE(first.ok()) << in;
