@@ -149,9 +149,11 @@ def test_output_names_and_checks(zoze, scratch):
         assert (r.stdout, tool_decode("gz", "x%s.gz" % alias)) == (b"", DATA)
     assert zoze("compress", "compress", "notes.txt").stdout == b""
     before = (scratch / "notes.txt.gz").read_bytes()
-    for extra in ([], ["-o"]):
-        r = zoze("compress", "compress", *extra, "notes.txt")
-        assert (r.returncode, r.stdout) == (0, b"File notes.txt.gz already exists\n")
+    r = zoze("compress", "compress", "notes.txt")
+    assert (r.returncode, r.stdout) == (0, b"File notes.txt.gz already exists\n")
+    # With -o the refusal goes to standard error, like every message beside the data.
+    r = zoze("compress", "compress", "-o", "notes.txt")
+    assert (r.returncode, r.stdout, r.stderr) == (0, b"", b"File notes.txt.gz already exists\n")
     assert (scratch / "notes.txt.gz").read_bytes() == before
     # NEW already ending in the extension still gets it appended.
     zoze("compress", "compress", "-a", "zst", "notes.txt", "out.zstd")

@@ -435,6 +435,8 @@ def ssh_server(tmp_path_factory):
     user_key = make_ssh_key(keys / "user")
     make_ssh_key(keys / "stranger")
     make_ssh_key(keys / "other_host")
+    subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "secret", "-f", str(keys / "locked")],
+                   check=True, stdin=subprocess.DEVNULL)
     with sshd(str(tmp_path_factory.mktemp("sshd")), user_key) as (server, host_key):
         yield server, host_key, keys
 
@@ -509,6 +511,10 @@ def test_ssh_refuses_unknown_or_changed_host_keys_and_reports_refused_keys(
         ("no key", "[127.0.0.1]:%d %s\n" % (SSH_PORT, host_key), None,
          "ssh authentication for " + USER + " needs a key: no ssh agent runs and none of id_ed25519, "
          "id_ecdsa, id_rsa is in %s/.ssh"),
+        ("locked", "[127.0.0.1]:%d %s\n" % (SSH_PORT, host_key), "locked",
+         "ssh authentication for " + USER + " needs a key: no ssh agent runs and no key file "
+         "without a passphrase is there (%s/.ssh/id_ed25519 needs a passphrase: add it to the ssh "
+         "agent)"),
     ]
     for name, known, key, error in cases:
         home = ssh_home(tmp_path / name.replace(" ", "_"), keys, known, key)

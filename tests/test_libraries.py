@@ -18,16 +18,18 @@ def _needed():
     return subprocess.run(["readelf", "-d", ZOZE], capture_output=True, text=True).stdout
 
 
-@pytest.fixture
-def stand_ins(tmp_path):
-    """A directory of empty libraries named libcrypto.so.3, libcurl.so.4 and libgit2.so.1.5."""
+def stand_in(directory, soname):
+    """An environment whose loader finds an empty library under `soname` first (only that one:
+    a build that links another of them at start must still find the real one)."""
     if shutil.which("cc") is None:
         pytest.skip("no C compiler")
-    (tmp_path / "stub.c").write_text("int zoze_test_stub;\n")
-    for soname in ("libcrypto.so.3", "libcurl.so.4", "libgit2.so.1.5"):
-        subprocess.run(["cc", "-shared", "-fPIC", "-Wl,-soname," + soname, "-o",
-                        tmp_path / soname, tmp_path / "stub.c"], check=True)
-    return dict(os.environ, LD_LIBRARY_PATH=str(tmp_path))
+    (directory / "stub.c").write_text("int zoze_test_stub;\n")
+    subprocess.run(["cc", "-shared", "-fPIC", "-Wl,-soname," + soname, "-o",
+                    directory / soname, directory / "stub.c"], check=True)
+    return dict(os.environ, LD_LIBRARY_PATH=str(directory))
+
+
+SONAMES = {"libcrypto": "libcrypto.so.3", "libcurl": "libcurl.so.4", "libgit2": "libgit2.so.1.5"}
 
 
 @pytest.mark.parametrize("library,args,status,stdout,stderr", [
@@ -44,18 +46,18 @@ def stand_ins(tmp_path):
     ("libgit2", ["git", "head", "http://127.0.0.1:1/x"], 0,
      r"libgit2\.so\.1\.5: undefined symbol git_\w+\n", ""),
 ], ids=["sha3-text", "blake2s-file", "web-headers", "web-tags", "git-head"])
-def test_a_library_without_its_functions_is_reported_once(stand_ins, scratch, library, args,
+def test_a_library_without_its_functions_is_reported_once(tmp_path, scratch, library, args,
                                                           status, stdout, stderr):
     if library in _needed():
         pytest.skip(library + " is linked at start in this build")
-    p = run(*args, env=stand_ins)
+    p = run(*args, env=stand_in(tmp_path, SONAMES[library]))
     assert p.returncode == status, (p.stdout, p.stderr)
     assert re.fullmatch(stdout, p.stdout.decode()), p.stdout
     assert re.fullmatch(stderr, p.stderr.decode()), p.stderr
 
 
-def test_digests_from_the_program_itself_still_work(stand_ins):
+def test_digests_from_the_program_itself_still_work(tmp_path):
     if "libcrypto" in _needed():
         pytest.skip("libcrypto is linked at start in this build")
-    p = run("hash", "-t", "-a", "sha512", "abc", env=stand_ins)
+    p = run("hash", "-t", "-a", "sha512", "abc", env=stand_in(tmp_path, SONAMES["libcrypto"]))
     assert p.stdout.decode() == f"SHA512 Hash: {hashlib.sha512(b'abc').hexdigest()}\n"

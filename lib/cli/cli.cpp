@@ -59,30 +59,30 @@ Option& addOption(std::vector<Option>& options, OptionKind kind, std::string_vie
 
 }  // namespace
 
-bool& Command::boolOpt(std::string_view names, bool defaultValue, std::string_view description,
+bool& Command::boolOpt(std::string_view names, bool defaultValue, std::string_view help,
                        ValueInHelp valueInHelp) {
-  Option& option = addOption(options, OptionKind::Bool, names, description);
+  Option& option = addOption(options, OptionKind::Bool, names, help);
   option.valueInHelp = valueInHelp;
   option.boolCell = std::make_shared<bool>(defaultValue);
   return *option.boolCell;
 }
 
 std::string& Command::stringOpt(std::string_view names, std::string_view defaultValue,
-                                std::string_view description) {
-  Option& option = addOption(options, OptionKind::String, names, description);
+                                std::string_view help) {
+  Option& option = addOption(options, OptionKind::String, names, help);
   option.stringCell = std::make_shared<std::string>(defaultValue);
   return *option.stringCell;
 }
 
-long& Command::intOpt(std::string_view names, long defaultValue, std::string_view description) {
-  Option& option = addOption(options, OptionKind::Int, names, description);
+long& Command::intOpt(std::string_view names, long defaultValue, std::string_view help) {
+  Option& option = addOption(options, OptionKind::Int, names, help);
   option.intCell = std::make_shared<long>(defaultValue);
   return *option.intCell;
 }
 
 std::string& Command::stringArg(std::string_view name, std::string_view defaultValue,
-                                std::string_view description) {
-  Argument argument{std::string(name), std::string(description), ValueInHelp::Shown,
+                                std::string_view help) {
+  Argument argument{std::string(name), std::string(help), ValueInHelp::Shown,
                     std::make_shared<std::string>(defaultValue), {}};
   arguments.push_back(argument);
   return *argument.cell;

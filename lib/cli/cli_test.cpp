@@ -33,6 +33,16 @@ std::unique_ptr<Fixture> make(const std::string& spec, std::vector<std::string> 
   return f;
 }
 
+TEST(matchWords, RepeatedRepeatsMatchInLinearTime) {
+  // "FILE......" is "FILE...": nested repeats would try every split of the words between them.
+  auto f = make("FILE...... [-a]", {"a"}, {}, {}, {"FILE"});
+  std::vector<std::string> words(40, "x");
+  words.push_back("-b");
+  EXPECT_EQ(matchWords(f->cmd, words), "incorrect usage");
+  words.back() = "-a";
+  EXPECT_EQ(matchWords(f->cmd, words), "");
+}
+
 TEST(matchWords, HashSpecAcceptsOptionsInAnyOrderBeforeTheFile) {
   const struct {
     std::vector<std::string> words;

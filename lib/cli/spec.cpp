@@ -83,7 +83,9 @@ class SpecParser {
       Node item = parseAtom();
       while (pos_ < tokens_.size() && tokens_[pos_] == "...") {
         ++pos_;
-        item = Node{Node::Kind::Repeat, {std::move(item)}};
+        // "X... ..." repeats no more than "X...", and nesting repeats would make the matcher try
+        // every way of splitting the words between them.
+        if (item.kind != Node::Kind::Repeat) item = Node{Node::Kind::Repeat, {std::move(item)}};
       }
       sequence.children.push_back(std::move(item));
     }

@@ -67,20 +67,9 @@ uint64_t contentLength(const http::Response& response) {
   return n;
 }
 
-// The first byte of a "Content-Range: bytes FIRST-LAST/TOTAL" value, or nothing.
+// The first byte of the answer's Content-Range, or nothing.
 std::optional<uint64_t> rangeStart(const http::Response& response) {
-  const std::string value = response.header("Content-Range");
-  std::string_view text = trim(value);
-  if (!text.starts_with("bytes ")) return std::nullopt;
-  text = trim(text.substr(6));
-  uint64_t n = 0;
-  size_t digits = 0;
-  for (; digits < text.size() && digits < 19 && text[digits] >= '0' && text[digits] <= '9';
-       ++digits) {
-    n = n * 10 + static_cast<uint64_t>(text[digits] - '0');
-  }
-  if (digits == 0 || digits >= text.size() || text[digits] != '-') return std::nullopt;
-  return n;
+  return contentRangeStart(response.header("Content-Range"));
 }
 
 bool acceptsRanges(const http::Response& response) {
@@ -378,6 +367,20 @@ void Transfer::run() {
   Error closed = file ? file->close() : Error();
   if (reply.error) return finish(reply.error);
   finish(closed);
+}
+
+std::optional<uint64_t> contentRangeStart(std::string_view value) {
+  std::string_view text = trim(value);
+  if (!text.starts_with("bytes ")) return std::nullopt;
+  text = trim(text.substr(6));
+  uint64_t n = 0;
+  size_t digits = 0;
+  for (; digits < text.size() && digits < 19 && text[digits] >= '0' && text[digits] <= '9';
+       ++digits) {
+    n = n * 10 + static_cast<uint64_t>(text[digits] - '0');
+  }
+  if (digits == 0 || digits >= text.size() || text[digits] != '-') return std::nullopt;
+  return n;
 }
 
 }  // namespace zoze::downloader

@@ -109,6 +109,9 @@ std::string serverFileName(std::string_view name);
 /// determined".
 Result<std::string> chooseFileName(const std::string& url, std::string_view contentDisposition);
 
+/// FIRST of a Content-Range value "bytes FIRST-LAST/TOTAL", or nothing when it is not one.
+std::optional<uint64_t> contentRangeStart(std::string_view value);
+
 /// The extended attribute in which a partial file keeps the validator of the version it holds.
 inline constexpr std::string_view kValidatorAttribute = "user.zoze.validator";
 

@@ -168,9 +168,29 @@ bool isFile(const std::string& path) {
   return info && info->isRegular();
 }
 
+// True when the private key file is encrypted: an OpenSSH key whose cipher is not "none" (the
+// base64 of "openssh-key-v1\0" and the cipher name "none" is fixed), or a PEM key marked
+// ENCRYPTED. Such a key can only be offered through the agent, which holds it decrypted.
+bool needsPassphrase(const std::string& path) {
+  auto file = sys::File::open(path, sys::File::Mode::Read);
+  if (!file) return false;
+  std::string head(4096, '\0');
+  auto got = file->readFull(head.data(), head.size());
+  if (!got) return false;
+  head.resize(*got);
+  constexpr std::string_view kOpenSsh = "-----BEGIN OPENSSH PRIVATE KEY-----";
+  if (head.starts_with(kOpenSsh)) {
+    size_t body = head.find_first_not_of("\r\n", kOpenSsh.size());
+    return body == std::string::npos ||
+           head.compare(body, 31, "b3BlbnNzaC1rZXktdjEAAAAABG5vbmU") != 0;
+  }
+  return head.find("ENCRYPTED") != std::string::npos;
+}
+
 // ssh authentication: first the identities of a running ssh agent (SSH_AUTH_SOCK, as ssh finds
 // it), then each default key file that exists, one per call (libgit2 asks again when the server
-// turns one down). Keys that need a passphrase work only through the agent. Other transports'
+// turns one down). Key files that need a passphrase are left to the agent (nothing here asks for
+// one), and the final error says so. Other transports'
 // requests (HTTP passwords) get no credentials, as before.
 int offerCredentials(git_credential** out, const char*, const char* userFromUrl,
                      unsigned allowed, void* payload) {
@@ -184,11 +204,12 @@ int offerCredentials(git_credential** out, const char*, const char* userFromUrl,
   }
   if (allowed & GIT_CREDENTIAL_USERNAME) return git.credential_username_new(out, user.c_str());
   if (!(allowed & GIT_CREDENTIAL_SSH_KEY)) return GIT_PASSTHROUGH;
-  std::vector<std::string> keys;
+  std::vector<std::string> keys, locked;
   std::string directory = sshDirectory();
   for (const char* name : kKeyFiles) {
     std::string key = directory + "/" + name;
-    if (!directory.empty() && isFile(key)) keys.push_back(key);
+    if (directory.empty() || !isFile(key)) continue;
+    (needsPassphrase(key) ? locked : keys).push_back(key);
   }
   const char* agent = std::getenv("SSH_AUTH_SOCK");
   bool hasAgent = agent != nullptr && *agent != '\0';
@@ -205,11 +226,18 @@ int offerCredentials(git_credential** out, const char*, const char* userFromUrl,
   }
   std::string tried = hasAgent ? "the ssh agent's identities" : "";
   for (const std::string& key : keys) tried += (tried.empty() ? "" : ", ") + key;
-  git.error_set_str(GIT_ERROR_SSH,
-                    tried.empty()
-                        ? ("ssh authentication for " + user + " needs a key: no ssh agent runs and "
-                           "none of id_ed25519, id_ecdsa, id_rsa is in " + directory).c_str()
-                        : ("the server accepted none of " + tried + " for " + user).c_str());
+  std::string message =
+      tried.empty() ? "ssh authentication for " + user + " needs a key: no ssh agent runs and " +
+                          (locked.empty() ? "none of id_ed25519, id_ecdsa, id_rsa is in " + directory
+                                          : std::string("no key file without a passphrase is there"))
+                    : "the server accepted none of " + tried + " for " + user;
+  if (!locked.empty()) {
+    std::string names;
+    for (const std::string& key : locked) names += (names.empty() ? "" : ", ") + key;
+    message += " (" + names + " need" + (locked.size() == 1 ? "s" : "") +
+               " a passphrase: add it to the ssh agent)";
+  }
+  git.error_set_str(GIT_ERROR_SSH, message.c_str());
   return GIT_EAUTH;
 }
 

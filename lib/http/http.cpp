@@ -83,9 +83,8 @@ struct Transfer {
   const Api* api = nullptr;
   CURL* curl = nullptr;
   const Request* request = nullptr;
-  // The header block being received, and the last complete final (non-1xx) one.
-  Response current;
-  bool inBlock = false;
+  // The header blocks as they arrive, and the last complete final (non-1xx) one with its URL.
+  HeaderReader head;
   std::optional<Response> last;
   // The error of the caller's sink or response callback.
   Error sinkError;
@@ -100,53 +99,13 @@ struct Transfer {
   bool alpnRefused = false;
 };
 
-void startBlock(Transfer& t, std::string_view line) {
-  t.current = Response();
-  t.inBlock = true;
-  size_t blank = line.find(' ');
-  std::string_view proto = line.substr(0, blank);
-  std::string_view rest = blank == std::string_view::npos ? "" : trimBlank(line.substr(blank));
-  if (proto == "HTTP/2" || proto == "HTTP/3") {
-    t.current.protocol = std::string(proto) + ".0";
-  } else {
-    t.current.protocol = std::string(proto);
-  }
-  size_t codeEnd = rest.find(' ');
-  std::string_view code = rest.substr(0, codeEnd);
-  for (char c : code) {
-    if (c < '0' || c > '9') break;
-    t.current.status = t.current.status * 10 + (c - '0');
-  }
-  if (proto.starts_with("HTTP/1")) {
-    t.current.statusText = std::string(rest);
-  } else {
-    t.current.statusText = std::string(code) + " " + std::string(reasonPhrase(t.current.status));
-  }
-}
-
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
-  std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    startBlock(t, trimBlank(line));
-  } else if (trimBlank(line).empty()) {
-    if (t.inBlock && t.current.status >= 200) {
-      char* url = nullptr;
-      t.api->easy_getinfo(t.curl, CURLINFO_EFFECTIVE_URL, &url);
-      t.current.url = url != nullptr ? url : t.request->url;
-      t.last = t.current;
-    }
-    t.inBlock = false;
-  } else if (t.inBlock) {
-    if ((line.front() == ' ' || line.front() == '\t') && !t.current.headers.empty()) {
-      // An obsolete folded continuation belongs to the header before it.
-      std::string& value = t.current.headers.back().value;
-      value += ' ';
-      value += trimBlank(line);
-    } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
-      t.current.headers.push_back(
-          {canonicalName(line.substr(0, colon)), std::string(trimBlank(line.substr(colon + 1)))});
-    }
+  if (t.head.line(std::string_view(data, size * count))) {
+    char* url = nullptr;
+    t.api->easy_getinfo(t.curl, CURLINFO_EFFECTIVE_URL, &url);
+    t.head.last->url = url != nullptr ? url : t.request->url;
+    t.last = t.head.last;
   }
   return size * count;
 }
@@ -376,6 +335,54 @@ Reply perform(const Api& api, CURL* curl, const Request& request, std::chrono::m
 }
 
 }  // namespace
+
+void HeaderReader::startBlock(std::string_view line) {
+  current_ = Response();
+  inBlock_ = true;
+  size_t blank = line.find(' ');
+  std::string_view proto = line.substr(0, blank);
+  std::string_view rest = blank == std::string_view::npos ? "" : trimBlank(line.substr(blank));
+  if (proto == "HTTP/2" || proto == "HTTP/3") {
+    current_.protocol = std::string(proto) + ".0";
+  } else {
+    current_.protocol = std::string(proto);
+  }
+  size_t codeEnd = rest.find(' ');
+  std::string_view code = rest.substr(0, codeEnd);
+  // A status has three digits; more are no status, and must not overflow the number either.
+  for (size_t i = 0; i < code.size() && i < 3; ++i) {
+    char c = code[i];
+    if (c < '0' || c > '9') break;
+    current_.status = current_.status * 10 + (c - '0');
+  }
+  if (proto.starts_with("HTTP/1")) {
+    current_.statusText = std::string(rest);
+  } else {
+    current_.statusText = std::string(code) + " " + std::string(reasonPhrase(current_.status));
+  }
+}
+
+bool HeaderReader::line(std::string_view line) {
+  if (line.starts_with("HTTP/")) {
+    startBlock(trimBlank(line));
+  } else if (trimBlank(line).empty()) {
+    bool final = inBlock_ && current_.status >= 200;
+    if (final) last = current_;
+    inBlock_ = false;
+    return final;
+  } else if (inBlock_) {
+    if ((line.front() == ' ' || line.front() == '\t') && !current_.headers.empty()) {
+      // An obsolete folded continuation belongs to the header before it.
+      std::string& value = current_.headers.back().value;
+      value += ' ';
+      value += trimBlank(line);
+    } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+      current_.headers.push_back(
+          {canonicalName(line.substr(0, colon)), std::string(trimBlank(line.substr(colon + 1)))});
+    }
+  }
+  return false;
+}
 
 const std::string* Response::find(std::string_view name) const {
   for (const Header& h : headers) {

@@ -53,6 +53,22 @@ struct Response {
   std::string header(std::string_view name) const;
 };
 
+/// Reads the header lines of a transfer as they arrive, one line (with or without its line end)
+/// at a time: status lines start a block, field lines fill it (names in canonical form, folded
+/// continuations joined), a blank line ends it. 1xx blocks are passed over.
+class HeaderReader {
+ public:
+  /// Takes one line; true when it ended a final (non-1xx) block, which is then `last`.
+  bool line(std::string_view line);
+  /// The last complete final block; its `url` is left to the caller.
+  std::optional<Response> last;
+
+ private:
+  void startBlock(std::string_view line);
+  Response current_;
+  bool inBlock_ = false;
+};
+
 /// Takes each piece of the response body as it arrives. A returned error stops the transfer and
 /// becomes the request's error.
 using Sink = std::function<Error(std::string_view piece)>;

@@ -34,6 +34,27 @@ TEST(reasonPhrase, StandardPhrases) {
   EXPECT_EQ(reasonPhrase(299), "");
 }
 
+TEST(HeaderReader, BlocksFieldsAndHostileStatusLines) {
+  HeaderReader reader;
+  EXPECT_FALSE(reader.line("HTTP/1.1 100 Continue\r\n"));
+  EXPECT_FALSE(reader.line("\r\n"));  // a 1xx block is passed over
+  EXPECT_FALSE(reader.line("HTTP/2 404\r\n"));
+  EXPECT_FALSE(reader.line("content-type: text/html\r\n"));
+  EXPECT_FALSE(reader.line("x-long: a\r\n"));
+  EXPECT_FALSE(reader.line("\t b \r\n"));
+  ASSERT_TRUE(reader.line("\r\n"));
+  EXPECT_EQ(reader.last->status, 404);
+  EXPECT_EQ(reader.last->statusText, "404 Not Found");
+  EXPECT_EQ(reader.last->protocol, "HTTP/2.0");
+  EXPECT_EQ(reader.last->header("Content-Type"), "text/html");
+  EXPECT_EQ(reader.last->header("X-Long"), "a b");
+  // A status of more digits than a status has is read no further than three (no overflow).
+  EXPECT_FALSE(reader.line("HTTP/1.1 99999999999999999999 Odd\r\n"));
+  ASSERT_TRUE(reader.line("\r\n"));
+  EXPECT_EQ(reader.last->status, 999);
+  EXPECT_EQ(reader.last->statusText, "99999999999999999999 Odd");
+}
+
 TEST(Client, RefusesURLsWithoutHttpScheme) {
   Client client;
   for (const char* url : {"img/a.png", "ftp://example.com/x", "file:///etc/passwd"}) {

@@ -105,7 +105,7 @@ class Joiner {
 
   bool merges(Kind next, std::string_view text) const {
     char a = prevLast_, b = text.front();
-    if (a == '\\') return true;
+    if (a == '\\' && loneBackslash()) return true;
     // A number ends before a minus sign that starts another number.
     if (prev_ == Kind::kNumber && b == '-' && text.size() > 1 &&
         (isAsciiDigit(text[1]) || text[1] == '.'))
@@ -126,6 +126,13 @@ class Joiner {
     if (a == '-' && b == '>' && out_.size() - begin_ >= 2 && out_[out_.size() - 2] == '-')
       return true;
     return false;
+  }
+
+  // True when the text ends in a backslash that escapes nothing yet (an odd run of them).
+  bool loneBackslash() const {
+    size_t n = 0;
+    while (n < out_.size() - begin_ && out_[out_.size() - 1 - n] == '\\') ++n;
+    return n % 2 == 1;
   }
 
   std::string& out_;

@@ -42,6 +42,48 @@ std::string minifyEmbedded(std::string_view mediatype, const std::string& conten
   return result;
 }
 
+// The HTML minifier's writer. A "&" or "<" of text waits for the byte written after it, which
+// decides whether it must be a reference ("&amp;" before a letter, a digit or "#", "&lt;" before
+// a letter, "/", "!" or "?"): what a dropped comment or left-out tag brings together is judged
+// as it is written, and a second pass finds the same.
+class TextWriter {
+ public:
+  explicit TextWriter(std::ostream& out) : out_(out) {}
+  void put(char c) {
+    settle(c);
+    out_.put(c);
+  }
+  void write(std::string_view s) {
+    if (s.empty()) return;
+    settle(s[0]);
+    out_.write(s);
+  }
+  void hold(char c) {
+    settle(c);
+    held_ = c;
+  }
+  Error finish() {
+    settle(0);
+    return out_.finish();
+  }
+
+ private:
+  void settle(char next) {
+    if (!held_) return;
+    char h = held_;
+    held_ = 0;
+    unsigned char n = static_cast<unsigned char>(next);
+    if (h == '&') {
+      out_.write(isAsciiAlnum(n) || n == '#' ? "&amp;" : "&");
+    } else {
+      out_.write(isAsciiLetter(n) || n == '/' || n == '!' || n == '?' ? "&lt;" : "<");
+    }
+  }
+
+  Writer out_;
+  char held_ = 0;
+};
+
 // The open elements that decide whether whitespace between tags can render.
 enum class Frame : unsigned char { kTable, kRowGroup, kRow, kColgroup, kCell, kSelect };
 
@@ -116,18 +158,6 @@ class HTMLMinifier {
     if (tag ? droppable_ : inHead_) return;
     beforeContent();
     out_.put(' ');
-    lastLt_ = false;
-  }
-
-  // Drops the waiting blank where nothing after it renders it (the end of the body), unless the
-  // text written last is a "<" that the next text would turn into a tag.
-  void dropSpace() {
-    if (pendingSpace_ && lastLt_) {
-      beforeContent();
-      out_.put(' ');
-    }
-    pendingSpace_ = false;
-    lastLt_ = false;
   }
 
   void text() {
@@ -143,7 +173,6 @@ class HTMLMinifier {
         out_.write(w.substr(0, n));
         in_.skip(n);
         inHead_ = false;
-        lastLt_ = false;
       }
     }
     for (;;) {
@@ -157,7 +186,6 @@ class HTMLMinifier {
       spaceBefore(false);
       beforeContent();
       inHead_ = false;
-      lastLt_ = false;
       if (c == '&') {
         textRef();
         continue;
@@ -184,22 +212,24 @@ class HTMLMinifier {
     }
     size_t len = 0;
     int c = decodeRef(std::string_view(buf, have), len);
+    if (c == '&' && (isAsciiAlnum(in_.peek(len)) || in_.peek(len) == '#')) c = -1;
     if (c == '&') {
-      // A comment or a left-out tag after it may go, joining it to the text that follows.
-      int next = in_.peek(len);
-      if (isAsciiAlnum(next) || next == '#' || next == '<' || next == '&') c = -1;
-    }
-    if (c < 0 || c == '<') {
-      in_.get();
-      // A bare "&" before markup is written as a reference for the same reason.
-      if (c < 0 && in_.peek() == '<') {
-        out_.write("&amp;");
-      } else {
-        out_.put('&');
-      }
+      in_.skip(len);
+      out_.hold('&');
       return;
     }
-    in_.skip(len);
+    in_.get();
+    if (c < 0 && !isAsciiAlnum(in_.peek()) && in_.peek() != '#') {
+      // A bare "&": what is written after it decides whether it needs to be a reference.
+      out_.hold('&');
+      return;
+    }
+    if (c < 0 || c == '<') {
+      // The start of a reference that stays as written.
+      out_.put('&');
+      return;
+    }
+    in_.skip(len - 1);
     out_.put(static_cast<char>(c));
   }
 
@@ -241,7 +271,6 @@ class HTMLMinifier {
           spaceBefore(true);
           beforeContent();
           out_.write(kept);
-          lastLt_ = false;
         }
         return Error();
       }
@@ -298,20 +327,14 @@ class HTMLMinifier {
     return textLt();
   }
 
-  // A "<" that starts no tag is text. Before other markup it is written as a reference, so that
-  // dropping a comment or a left-out tag cannot join it to the following text as a tag.
+  // A "<" that starts no tag is text; whether it is written as a reference waits for what is
+  // written after it.
   Error textLt() {
     in_.get();
     if (preDepth_ == 0) spaceBefore(false);
     beforeContent();
     inHead_ = false;
-    if (in_.peek() == '<') {
-      out_.write("&lt;");
-      lastLt_ = false;
-    } else {
-      out_.put('<');
-      lastLt_ = true;
-    }
+    out_.hold('<');
     return Error();
   }
 
@@ -337,7 +360,7 @@ class HTMLMinifier {
       collapsed.push_back(ch);
     }
     if (standardsDoctype(collapsed)) collapsed = "<!doctype html>";
-    dropSpace();
+    pendingSpace_ = false;
     out_.write(collapsed);
     return Error();
   }
@@ -389,7 +412,9 @@ class HTMLMinifier {
         }
         if (!settings_.keepDefaultAttrVals && isDefaultValue(tag.lname, a.lname, value)) continue;
       }
-      out_.put(' ');
+      // A name that starts with "=" came after a "/": after a blank alone it would read as
+      // the value of the attribute before it.
+      out_.write(a.name[0] == '=' ? " /" : " ");
       out_.write(a.name);
       if (!a.hasValue || value.empty()) continue;
       if (isBooleanAttr(a.lname) && equalFold(trimHtmlSpace(value), a.lname)) continue;
@@ -525,7 +550,6 @@ class HTMLMinifier {
       }
       return Error();
     }
-    lastLt_ = false;
     if (n == "svg" || n == "math") return foreign(tag);
     writeStartTag(tag);
     openFrame(n);
@@ -552,7 +576,6 @@ class HTMLMinifier {
     spaceBefore(true);
     settlePendingEnd(tag, true);
     pendingBody_ = false;
-    lastLt_ = false;
     if ((n == "pre" || n == "listing") && preDepth_ > 0) --preDepth_;
     closeFrame(n);
     if (isOptionalEnd(n) && !settings_.keepEndTags) {
@@ -695,11 +718,10 @@ class HTMLMinifier {
 
   Reader in_;
   html::Tokenizer tok_{in_};
-  Writer out_;
+  TextWriter out_;
   const Settings& settings_;
   bool pendingSpace_ = false;  // whitespace seen and not yet written
   bool droppable_ = false;     // ... in a structural place, so it may go before a tag
-  bool lastLt_ = false;        // the last byte written is a "<" of text
   bool inHead_ = true;         // no content of the body yet
   std::vector<Frame> frames_;  // open table and select structure
   bool plaintext_ = false;

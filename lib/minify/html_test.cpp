@@ -95,14 +95,18 @@ TEST(minifyHTML, KeepsWhitespaceThatAStyleCanRender) {
 }
 
 // What the first pass writes, the second leaves as it is: a "<" or "&" of text that a dropped
-// comment, left-out tag or whitespace would join to the following text is written so that it
-// cannot start a tag or a reference.
+// comment or left-out tag joins to the following text is written so that it cannot start a tag
+// or a reference there, and only then.
 TEST(minifyHTML, SecondPassChangesNothing) {
   for (auto [in, once] : {std::pair{"a <\n</html>/b", "a < /b"},
                           std::pair{"x<<html>b", "x&lt;b"},
                           std::pair{"x&amp;<!---->lt;", "x&amp;lt;"},
                           std::pair{"x&<!---->lt;", "x&amp;lt;"},
-                          std::pair{"&<<", "&amp;&lt;<"},
+                          std::pair{"&<<", "&<<"},
+                          std::pair{"&&</>.&<!---->#&", "&&.&amp;#&"},
+                          std::pair{"x<<!---->b <<!---->3", "x&lt;b <3"},
+                          std::pair{"<p a/=b>x", "<p a /=b>x"},
+                          std::pair{"<p a=b/c /=d>x", "<p a=b/c /=d>x"},
                           std::pair{"<p>x</p></body>y", "<p>x</p>y"}}) {
     Result<std::string> first = minifyHTMLText(in);
     ASSERT_TRUE(first.ok()) << in;

@@ -61,8 +61,7 @@ Error minifyParsed(std::string_view source, std::string& out) {
     Result<js::Node*> tree = js::parse(source.substr(from, to - from), arena, start);
     if (!tree.ok()) return tree.error();
     if (outline->globalsShadowed) (*tree)->op |= js::kGlobalsShadowed;
-    js::renameLocals(*tree, arena);
-    js::compress(*tree, arena);
+    js::minifyTree(*tree, arena);
     std::string text = js::print(*tree, (to - from) / 3);
     if (!out.empty() && !text.empty()) out.push_back(';');
     out += text;

@@ -69,6 +69,7 @@ enum class Bind : uint8_t { Var, Lexical, Param, BlockFunction, Implicit };
 struct Symbol {
   std::string_view name;
   uint32_t uses = 0;
+  uint32_t seen = 0;  // where the compressed tree first names it, which orders equal counts
   Bind bind = Bind::Var;
   bool keep = false;  // the name stays as written (e.g. a named function expression's)
   int slot = -1;
@@ -165,11 +166,14 @@ struct Outline {
 /// Fails as parse does.
 Result<Outline> outline(std::string_view source);
 
-/// Binds identifiers to declarations and gives locals the shortest free names, most used first.
-/// Top-level names, names that eval or with can see and properties keep their names.
-void renameLocals(Node* program, Arena& arena);
+/// Binds identifiers to declarations, compresses the tree and then gives locals the shortest
+/// free names, those most used in the compressed tree first (so that minifying the output again
+/// finds the same counts). Top-level names, names that eval or with can see and properties keep
+/// their names.
+void minifyTree(Node* program, Arena& arena);
 
-/// Rewrites the tree into shorter equivalent forms (see js_compress.cpp).
+/// Rewrites the tree into shorter equivalent forms (see js_compress.cpp); run by minifyTree
+/// between binding and naming.
 void compress(Node* program, Arena& arena);
 
 /// Prints the tree with the least spacing and semicolons.

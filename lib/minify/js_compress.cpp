@@ -422,7 +422,7 @@ class Compressor {
         s->a->a = list(s->a->a, Body::Other);
         if (s->b) pattern(s->b);
         // catch (e) {} with e unused: catch {}
-        if (s->b && s->b->kind == K::Ident && s->b->sym && !s->b->sym->renamed.empty() &&
+        if (s->b && s->b->kind == K::Ident && s->b->sym && !s->b->sym->keep &&
             s->b->sym->uses <= 1) {
           s->b = nullptr;
         }
@@ -500,14 +500,22 @@ class Compressor {
 
   // --- var hoisting ----------------------------------------------------------------------
 
-  // Every var of a function body is declared by its first top-level var statement; the others
-  // (but top-level ones that assign) become assignments, or go when they assign nothing, and
-  // then merge with the statements around them. Hoisting makes this the same program: a var binds in the whole function.
+  // Every var of a function body is declared by its first top-level var statement (or the var
+  // that starts a top-level for, as this pass itself leaves it); the others (but top-level ones
+  // that assign) become assignments, or go when they assign nothing, and then merge with the
+  // statements around them. Hoisting makes this the same program: a var binds in the whole
+  // function.
   void hoistVars(Node* body) {
     host_ = nullptr;
+    Node* hostStatement = nullptr;
     for (Node* s = body->a; s; s = s->next) {
       if (s->kind == K::Var && s->op == kVar) {
-        host_ = s;
+        host_ = hostStatement = s;
+        break;
+      }
+      if (s->kind == K::For && s->a && s->a->kind == K::Var && s->a->op == kVar) {
+        host_ = s->a;
+        hostStatement = s;
         break;
       }
     }
@@ -521,7 +529,7 @@ class Compressor {
     Node* prev = nullptr;
     for (Node** s = &body->a; *s;) {
       Node* cur = *s;
-      if (prev == host_ && cur->kind == K::Var && cur->op == kVar) {
+      if (prev == host_ && host_ == hostStatement && cur->kind == K::Var && cur->op == kVar) {
         // A var right after the host joins it as it stands.
         for (Node* d = cur->a; d; d = d->next) {
           bindings(d->a, [&](Node* id) { hosted_.insert(id->text); });
@@ -533,11 +541,17 @@ class Compressor {
       }
       // A var of its own at the top level costs no more than the assignments it would become;
       // inside blocks it is worth turning into them, which lets braces and semicolons go.
-      bool keep = cur == host_;
-      if (cur->kind == K::Var && cur->op == kVar) {
-        for (Node* d = cur->a; d; d = d->next) keep = keep || d->b;
+      // The same for the var that starts a top-level for (which a var before the loop becomes).
+      bool keep = cur == hostStatement;
+      Node* own = cur->kind == K::Var ? cur : cur->kind == K::For ? cur->a : nullptr;
+      if (own && own->kind == K::Var && own->op == kVar) {
+        for (Node* d = own->a; d; d = d->next) keep = keep || d->b;
       }
-      if (!keep) unhoist(*s);
+      if (!keep) {
+        unhoist(*s);
+      } else if (cur->kind == K::For) {
+        unhoist(cur->d);
+      }
       prev = *s;
       s = &(*s)->next;
     }

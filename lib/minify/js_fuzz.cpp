@@ -1,5 +1,6 @@
-// Fuzz target for the JavaScript parser and printer: any input either parses or is refused;
-// what the printer writes for a program parses again and prints back to the same text.
+// Fuzz target for the JavaScript minifier: any input either parses or is refused; what the
+// printer writes for a program parses again and prints back to the same text, and minifying the
+// minifier's output changes nothing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,17 +13,21 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace js = zoze::minify::js;
   std::string_view in(reinterpret_cast<const char*>(data), size);
-  // The whole minifier, with its fall-back to tokens, must not crash either.
-  (void)zoze::minify::minifyJSText(in);
+  // The whole minifier, with its fall-back to tokens, must not crash either; a second pass over
+  // what it wrote must give the same text.
+  zoze::Result<std::string> once = zoze::minify::minifyJSText(in);
+  if (once.ok()) {
+    zoze::Result<std::string> twice = zoze::minify::minifyJSText(*once);
+    if (!twice.ok() || *twice != *once) std::abort();
+  }
   js::Arena arena;
   zoze::Result<js::Node*> tree = js::parse(in, arena);
   if (!tree.ok()) return 0;
-  js::renameLocals(*tree, arena);
-  js::compress(*tree, arena);
-  std::string once = js::print(*tree, size);
+  js::minifyTree(*tree, arena);
+  std::string printed = js::print(*tree, size);
   js::Arena again;
-  zoze::Result<js::Node*> reparsed = js::parse(once, again);
+  zoze::Result<js::Node*> reparsed = js::parse(printed, again);
   if (!reparsed.ok()) std::abort();
-  if (js::print(*reparsed, once.size()) != once) std::abort();
+  if (js::print(*reparsed, printed.size()) != printed) std::abort();
   return 0;
 }

@@ -73,14 +73,33 @@ class Binder {
  public:
   explicit Binder(Arena& arena) : arena_(arena) {}
 
-  void run(Node* program) {
+  void bind(Node* program) {
     Scope* top = push(true);
     top_ = top;
     top->strict = (program->op & (kModule | kStrict)) || strictPrologue(program->a);
     globalsShadowed_ = program->op & kGlobalsShadowed;
     statements(program->a);
     pop();
+    // What eval or with can see keeps its name, like the top level's.
+    for (Scope& s : scopes_) {
+      if (&s == top_ || s.keep) {
+        for (Symbol* sym : s.owned) sym->keep = true;
+      }
+    }
+  }
+
+  // Names by the uses left in the tree once it is compressed.
+  void name(Node* program) {
+    arena_.symbols.forEach([](Symbol& sym) { sym.uses = 0; });
+    countUses(program->a);
     assignNames();
+  }
+
+  void countUses(Node* n) {
+    for (; n; n = n->next) {
+      if (n->sym && n->sym->uses++ == 0) n->sym->seen = ++seen_;
+      for (Node* c : {n->a, n->b, n->c, n->d}) countUses(c);
+    }
   }
 
   static bool strictPrologue(const Node* list) {
@@ -511,11 +530,14 @@ class Binder {
   void assignSlots(Scope* s, int base, std::vector<uint64_t>& freq) {
     int n = base;
     if (s != top_ && !s->keep) {
-      std::stable_sort(s->owned.begin(), s->owned.end(),
-                       [](const Symbol* x, const Symbol* y) { return x->uses > y->uses; });
+      std::sort(s->owned.begin(), s->owned.end(), [](const Symbol* x, const Symbol* y) {
+        return x->uses != y->uses ? x->uses > y->uses : x->seen < y->seen;
+      });
       for (Symbol* sym : s->owned) {
         if (sym->keep) kept_.insert(sym->name);
-        if (sym->keep || sym->link) continue;
+        // A binding the compressed tree no longer names (an unused catch parameter, say)
+        // takes no slot: minifying the output again must find the same slots.
+        if (sym->keep || sym->link || sym->uses == 0) continue;
         sym->slot = n;
         if (static_cast<size_t>(n) >= freq.size()) freq.resize(n + 1);
         freq[n] += sym->uses;
@@ -596,14 +618,17 @@ class Binder {
   Scope* cur_ = nullptr;
   Scope* top_ = nullptr;
   bool globalsShadowed_ = false;
+  uint32_t seen_ = 0;
   std::unordered_set<std::string_view> kept_;
 };
 
 }  // namespace
 
-void renameLocals(Node* program, Arena& arena) {
+void minifyTree(Node* program, Arena& arena) {
   Binder binder(arena);
-  binder.run(program);
+  binder.bind(program);
+  compress(program, arena);
+  binder.name(program);
 }
 
 }  // namespace zoze::minify::js

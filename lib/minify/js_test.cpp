@@ -33,6 +33,10 @@ TEST(minifyJS, PrintsWithTheLeastSpacingAndSemicolons) {
       {"class A { x = 1; y = 2; static z; get\n q() {} #p = 1 }",
        "class A{x=1;y=2;static z;get q(){}#p=1}"},
       {"let café = 1", "let café=1"},
+      // throw needs a value on its line: left to the token-level minifier (found by fuzzing).
+      {"throw", "throw"},
+      // Nor may a statement word stand for a value (the printed tree would not parse again).
+      {"(do *= 1)", "(do*=1)"},
       {"", ""},
   });
 }
@@ -112,7 +116,7 @@ TEST(minifyJS, CompressesSyntax) {
       {"function f() { if (a) return !1; if (b) return !1; g(); if (c) { if (d) return x } }",
        "function f(){if(a||b)return!1;g();if(c&&d)return x}"},
       {"function f(a) { for (;;) { var x = a(); if (x) break } var y; return y }",
-       "function f(a){for(;;){b=a();if(b)break}var c,b;return c}"},
+       "function f(b){for(;;){a=b();if(a)break}var c,a;return c}"},
       {"x = Infinity + typeof a == 'undefined' + (typeof b !== 'undefined')",
        "x=1/0+typeof a==\"undefined\"+(typeof b<\"u\")"},
       {"x = 'line\\none' + \"it's\\n\"; y = {'a\\nb': 1}", "x=`line\none`+`it's\n`,y={\"a\\nb\":1}"},

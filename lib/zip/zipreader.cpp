@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <zip.h>
 
-#include <mutex>
 
 #include "sys/dynlib.h"
 #include "sys/sonames.h"
@@ -29,37 +28,36 @@ struct Api {
   void (*errorFini)(zip_error_t*) = nullptr;
 };
 
+Result<Api> bindZip() {
+  auto library = sys::DynamicLibrary::open({sys::kZipSoname});
+  if (!library) return Error("zip: " + library.error().message());
+  Api table;
+  Error err;
+  auto bind = [&](auto*& fn, const char* name) {
+    if (!err) err = library->bind(fn, name);
+  };
+  bind(table.open, "zip_open");
+  bind(table.discard, "zip_discard");
+  bind(table.numEntries, "zip_get_num_entries");
+  bind(table.statIndex, "zip_stat_index");
+  bind(table.externalAttributes, "zip_file_get_external_attributes");
+  bind(table.fopenIndex, "zip_fopen_index");
+  bind(table.fread, "zip_fread");
+  bind(table.fclose, "zip_fclose");
+  bind(table.strerror, "zip_strerror");
+  bind(table.fileStrerror, "zip_file_strerror");
+  bind(table.errorInitWithCode, "zip_error_init_with_code");
+  bind(table.errorStrerror, "zip_error_strerror");
+  bind(table.errorFini, "zip_error_fini");
+  if (err) return Error("zip: " + err.message());
+  return table;
+}
+
+// The library, loaded once on first use.
 Result<const Api*> api() {
-  static Api table;
-  static Error failure;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    auto library = sys::DynamicLibrary::open({sys::kZipSoname});
-    if (!library) {
-      failure = Error("zip: " + library.error().message());
-      return;
-    }
-    Error err;
-    auto bind = [&](auto*& fn, const char* name) {
-      if (!err) err = library->bind(fn, name);
-    };
-    bind(table.open, "zip_open");
-    bind(table.discard, "zip_discard");
-    bind(table.numEntries, "zip_get_num_entries");
-    bind(table.statIndex, "zip_stat_index");
-    bind(table.externalAttributes, "zip_file_get_external_attributes");
-    bind(table.fopenIndex, "zip_fopen_index");
-    bind(table.fread, "zip_fread");
-    bind(table.fclose, "zip_fclose");
-    bind(table.strerror, "zip_strerror");
-    bind(table.fileStrerror, "zip_file_strerror");
-    bind(table.errorInitWithCode, "zip_error_init_with_code");
-    bind(table.errorStrerror, "zip_error_strerror");
-    bind(table.errorFini, "zip_error_fini");
-    if (err) failure = Error("zip: " + err.message());
-  });
-  if (failure) return failure;
-  return &table;
+  static const Result<Api> loaded = bindZip();
+  if (!loaded) return loaded.error();
+  return &*loaded;
 }
 
 std::string codeText(const Api& zip, int code) {

@@ -196,6 +196,8 @@ codec::Format compressionFormat(const std::string& type) {
 Error compressMyFile(const std::string& originalFile, const std::string& compressedFile,
                      const std::string& compressiontype, long compressionlevel,
                      bool compressionstdin, bool compressionstdout, bool compressionsverbose) {
+  // With the data on standard output, every message goes to standard error, refusals too.
+  if (compressionstdout) messagesToStandardError();
   std::string type = compressionExt(compressiontype);
   int level = static_cast<int>(std::clamp(compressionlevel, 1L, 11L));
   std::string outputName = compressedName(originalFile, compressedFile, type, compressionstdin);
@@ -207,8 +209,6 @@ Error compressMyFile(const std::string& originalFile, const std::string& compres
   if (fileExists(outputName) || (link && *link)) {
     return Error(fmt::format("File {} already exists", outputName));
   }
-  // With the data on standard output, every message goes to standard error.
-  if (compressionstdout) messagesToStandardError();
 
   // The input is read in pieces and the output written as it is produced.
   std::optional<sys::File> opened;

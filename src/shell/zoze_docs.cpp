@@ -35,6 +35,8 @@ constexpr const char* kEnvironment =
     "Hosts reached without the proxy.\n"
     ".TP\n.B SSL_CERT_FILE, SSL_CERT_DIR\n"
     "A certificate bundle or directory trusted instead of the system's, also for the proxy.\n"
+    ".TP\n.B SSH_AUTH_SOCK\n"
+    "The ssh agent whose identities the git commands offer over ssh://, before the key files.\n"
     ".TP\n.B TERM\n"
     "When it is dumb or not set, progress bars are one line redrawn after a carriage return,\n"
     "without cursor movement.\n"
@@ -52,6 +54,10 @@ constexpr const char* kFiles =
     "Written by \\fBprofile tmux\\fR; the previous files are moved aside and removed at the end.\n"
     ".TP\n.B ~/.vim, ~/.vimrc\n"
     "Written by \\fBprofile vim\\fR, in the same way.\n"
+    ".TP\n.B ~/.ssh/known_hosts, ~/.ssh/id_ed25519, ~/.ssh/id_ecdsa, ~/.ssh/id_rsa\n"
+    "Read by the git commands over ssh://: the server's host key must be the one in known_hosts\n"
+    "(an unknown or changed key is refused), and the key files without a passphrase are offered\n"
+    "after the agent's identities. Here ~ is HOME, as libgit2 takes it.\n"
     ".TP\n.B /etc/hosts\n"
     "Read for host names before the resolver is asked.\n";
 
