@@ -168,6 +168,8 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
       {": :before{x:y}a: hover{x:y}a:  :after{x:y}", ": :before{x:y}a: hover{x:y}a: :after{x:y}"},
       // Nor may dropped blanks make a universal selector redundant or an HTML comment's end.
       {"**.a{x:y}*.`{x:z}b--\t>c{x:y}", "**.a{x:y}*.`{x:z}b-- >c{x:y}"},
+      // An invalid selector does not join its neighbours' list, where it would void their rule.
+      {"a{x:y}**.a{x:y}.1{x:y}#2{x:y}a*{x:y}b{x:y}.c,#d,*{x:y}", "a{x:y}**.a{x:y}.1{x:y}#2{x:y}a*{x:y}b,.c,#d,*{x:y}"},
       // An escaped backslash ends a name like any other character: no blank after it.
       {"a\\\\*{x:y}", "a\\\\*{x:y}"},
   };
