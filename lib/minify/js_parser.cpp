@@ -1067,6 +1067,17 @@ class Parser {
         return n;
       }
       if (w == "new") return newExpression();
+      // Words that never stand for a value: the text is not JavaScript.
+      static constexpr std::string_view kStatementWords[] = {
+          "break", "case", "catch", "const", "continue", "debugger", "default", "do", "else",
+          "enum", "export", "extends", "finally", "for", "if", "in", "instanceof", "return",
+          "switch", "throw", "try", "var", "while", "with"};
+      for (std::string_view k : kStatementWords) {
+        if (w == k) {
+          fail("unexpected \"" + std::string(w) + "\"");
+          return make(K::Ident, "_");
+        }
+      }
     }
     Node* id = identifier();
     if (is("=>") && !tok_.newlineBefore) return arrow(id, 0);

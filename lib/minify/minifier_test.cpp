@@ -158,6 +158,8 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
       {"a{b:c;&:x{}d:e;&:y{}}f{}g{h:i}", "a{b:c;d:e}g{h:i}"},
       {"<!-- a{x:y} -->", "a{x:y}"},
       {"a{b:\"open\n;c:d}", "a{b:\"open\n;c:d}"},
+      // A string cut short after an escaped CR: a line feed after it would make one line end.
+      {"a{b:'x\\\r\rc:d}", "a{b:'x\\\r\r c:d}"},
       {"a{w:0+7;x:1.5+.5;y:0px.;z:0e8e8}", "a{w:0 7;x:1.5 .5;y:0 .;z:0e8e8}"},
       {"a{\\\n: e}", "a{\\\n: e}"},
       {"\\\n{b:c\\\n}", "\\\n{b:c \\\n}"},
