@@ -412,9 +412,9 @@ class HTMLMinifier {
         }
         if (!settings_.keepDefaultAttrVals && isDefaultValue(tag.lname, a.lname, value)) continue;
       }
-      // A name that starts with "=" came after a "/": after a blank it would read as the
-      // value of the attribute before it.
-      out_.put(a.name[0] == '=' ? '/' : ' ');
+      // A name that starts with "=" came after a "/": after a blank alone it would read as
+      // the value of the attribute before it.
+      out_.write(a.name[0] == '=' ? " /" : " ");
       out_.write(a.name);
       if (!a.hasValue || value.empty()) continue;
       if (isBooleanAttr(a.lname) && equalFold(trimHtmlSpace(value), a.lname)) continue;
@@ -712,7 +712,18 @@ class HTMLMinifier {
     }
     beforeContent();
     std::string_view media = n == "svg" ? "image/svg+xml" : "application/mathml+xml";
-    out_.write(verbatim ? raw : minifyEmbedded(media, raw, ""));
+    if (verbatim) {
+      out_.write(raw);
+    } else if (n == "svg") {
+      // The page's style sheets and scripts may use the drawing's ids and set its properties.
+      std::istringstream in(raw);
+      std::ostringstream svg;
+      Settings page;
+      page.inPage = true;
+      out_.write(minifySVG(in, svg, page) ? raw : svg.str());
+    } else {
+      out_.write(minifyEmbedded(media, raw, ""));
+    }
     return Error();
   }
 

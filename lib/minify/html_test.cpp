@@ -105,7 +105,8 @@ TEST(minifyHTML, SecondPassChangesNothing) {
                           std::pair{"&<<", "&<<"},
                           std::pair{"&&</>.&<!---->#&", "&&.&amp;#&"},
                           std::pair{"x<<!---->b <<!---->3", "x&lt;b <3"},
-                          std::pair{"<p a/=b>x", "<p a/=b>x"},
+                          std::pair{"<p a/=b>x", "<p a /=b>x"},
+                          std::pair{"<p a=b/c /=d>x", "<p a=b/c /=d>x"},
                           std::pair{"<p>x</p></body>y", "<p>x</p>y"}}) {
     Result<std::string> first = minifyHTMLText(in);
     ASSERT_TRUE(first.ok()) << in;
@@ -164,6 +165,15 @@ TEST(minifyHTML, WritesHugeEmbeddedContentAsItStands) {
   ASSERT_TRUE(r.ok()) << r.error().message();
   // (Compared as a truth value: a failure would not print megabytes of difference.)
   EXPECT_TRUE(*r == "<script>" + js + "</script><p>x <svg>" + svg + "</svg>");
+}
+
+// Inline SVG belongs to the page: its style sheets and scripts may use the drawing's ids and
+// set its properties, so ids, groups and properties at their initial value stay.
+TEST(minifyHTML, KeepsWhatThePageMayUseOfInlineSVG) {
+  expectCases({{"<style>svg{fill:red}</style><svg><g id=\"icon\"><g><path fill=\"#000\" d=\"M0 0\"/>"
+                "</g></g></svg>",
+                "<style>svg{fill:red}</style><svg><g id=\"icon\"><g><path fill=\"#000\" d=\"M0 0\"/>"
+                "</g></g></svg>"}});
 }
 
 TEST(minifyHTML, HonoursTheKeepSettings) {

@@ -35,6 +35,8 @@ TEST(minifyJS, PrintsWithTheLeastSpacingAndSemicolons) {
       {"let café = 1", "let café=1"},
       // throw needs a value on its line: left to the token-level minifier (found by fuzzing).
       {"throw", "throw"},
+      // Nor may a statement word stand for a value (the printed tree would not parse again).
+      {"(do *= 1)", "(do*=1)"},
       {"", ""},
   });
 }

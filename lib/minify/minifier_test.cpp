@@ -158,6 +158,8 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
       {"a{b:c;&:x{}d:e;&:y{}}f{}g{h:i}", "a{b:c;d:e}g{h:i}"},
       {"<!-- a{x:y} -->", "a{x:y}"},
       {"a{b:\"open\n;c:d}", "a{b:\"open\n;c:d}"},
+      // A string cut short after an escaped CR: a line feed after it would make one line end.
+      {"a{b:'x\\\r\rc:d}", "a{b:'x\\\r\r c:d}"},
       {"a{w:0+7;x:1.5+.5;y:0px.;z:0e8e8}", "a{w:0 7;x:1.5 .5;y:0 .;z:0e8e8}"},
       {"a{\\\n: e}", "a{\\\n: e}"},
       {"\\\n{b:c\\\n}", "\\\n{b:c \\\n}"},
@@ -166,6 +168,8 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
       {": :before{x:y}a: hover{x:y}a:  :after{x:y}", ": :before{x:y}a: hover{x:y}a: :after{x:y}"},
       // Nor may dropped blanks make a universal selector redundant or an HTML comment's end.
       {"**.a{x:y}*.`{x:z}b--\t>c{x:y}", "**.a{x:y}*.`{x:z}b-- >c{x:y}"},
+      // An invalid selector does not join its neighbours' list, where it would void their rule.
+      {"a{x:y}**.a{x:y}.1{x:y}#2{x:y}a*{x:y}b{x:y}.c,#d,*{x:y}", "a{x:y}**.a{x:y}.1{x:y}#2{x:y}a*{x:y}b,.c,#d,*{x:y}"},
       // An escaped backslash ends a name like any other character: no blank after it.
       {"a\\\\*{x:y}", "a\\\\*{x:y}"},
   };
@@ -318,7 +322,10 @@ TEST(minifyPathData, ShortensNumbersCommandsAndSeparators) {
       {"M 15.55 2.44 L 15.55 12.3 L 1.05 12.3 z", exact, "M15.55 2.44V12.3H1.05z"},
       {"M0 0 l 0.4 0.4 l 0.4 0.4 l 0.4 0.4", exact, "M0 0l.4.4.4.4.4.4"},
       {"m 0.1 0.2 l 0.1 0.2 L 0.30 0.600", exact, "M.1.2l.1.2L.3.6"},
-      {"M1e-3 2E2 L 1.5e1 -0.5e-1", exact, "M.001 200 15-.05"},
+      // Exponents are read apart from plain digits by renderers: such a path stays as written,
+      // and no exponent is made.
+      {"M1e-3 2E2 L 1.5e1 -0.5e-1", exact, "M1e-3 2E2 L 1.5e1 -0.5e-1"},
+      {"M 0.0000005 1000000 h 0.10", exact, "M.0000005 1000000h.1"},
       {"M 3.14159265358979323846 0 h 1", exact, "M3.14159265358979323846 0h1"},
       // A number that cannot be held exactly leaves the path as it was.
       {"M 1e999 0 L 1 1", exact, "M 1e999 0 L 1 1"},
@@ -414,6 +421,21 @@ TEST(minifySVG, SimplifiesPlainDocuments) {
             "<path stroke=\"#00f\" d=\"M0 0\"/>"
             "<g transform=\"matrix(1 0 0 1 .5 -.25) translate(2)\" opacity=\".5\">"
             "<text> a  b </text></g></g></svg>");
+  // An editor's private namespace (bound to any prefix) and what it names.
+  EXPECT_EQ(ok("image/svg+xml",
+               "<svg xmlns:x=\"http://ns.adobe.com/AdobeIllustrator/10.0/\" "
+               "xmlns=\"http://www.w3.org/2000/svg\"><x:pgf>QUFB</x:pgf>"
+               "<g x:knockout=\"Off\"><rect width=\"1\"/></g></svg>"),
+            "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"1\"/></svg>");
+  // A number with an exponent keeps it, and none is made: an SVG parser computes the two forms
+  // differently, and the pixels with them.
+  EXPECT_EQ(ok("image/svg+xml",
+               "<svg><rect width=\"0.000001\" height=\"2E2\" "
+               "transform=\"matrix(1.200955,-5.698484e-3,-6.472671e-2,1.219478,87.69701,-18.28873)\"/>"
+               "</svg>"),
+            "<svg><rect width=\".000001\" height=\"2E2\" "
+            "transform=\"matrix(1.200955 -5.698484e-3 -6.472671e-2 1.219478 87.69701 -18.28873)\"/>"
+            "</svg>");
   // A style sheet may select by id, by nesting or by anything the style says: all stay.
   std::string styled =
       "<svg><style>#a{fill:red}</style><g id=\"a\"><g><rect style=\"fill:#000\"/></g></g></svg>";

@@ -120,7 +120,30 @@ Decimal roundTo(Decimal v, int decimals) {
   return normalized(Decimal{v.m < 0 ? -q : q, decimals});
 }
 
-// The shortest text of the exact value.
+// The shortest plain text of a number: an SVG parser computes a number with an exponent as
+// mantissa times a power of ten, and a plain one digit by digit, which need not give the same
+// float, so the form written stays the form read (a number with an exponent stays as written).
+std::string svgNumber(std::string_view t) {
+  if (t.find_first_of("eE") != std::string_view::npos) return std::string(t);
+  std::string r = shortenNumber(t);
+  if (r.find_first_of("eE") == std::string::npos) return r;
+  size_t i = 0;
+  bool negative = false;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+  std::string_view body = t.substr(i);
+  size_t dot = body.find('.');
+  std::string_view whole = body.substr(0, dot), fraction;
+  if (dot != std::string_view::npos) fraction = body.substr(dot + 1);
+  while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+  std::string out = negative && (!whole.empty() || !fraction.empty()) ? "-" : "";
+  out += whole;
+  if (!fraction.empty()) out.append(".").append(fraction);
+  if (whole.empty() && fraction.empty()) out = "0";
+  return out;
+}
+
+// The shortest plain text of the exact value.
 std::string format(const Decimal& v) {
   __int128 magnitude = v.m < 0 ? -v.m : v.m;
   std::string digits;
@@ -132,7 +155,7 @@ std::string format(const Decimal& v) {
   std::reverse(digits.begin(), digits.end());
   if (v.scale > 0) digits.insert(digits.size() - static_cast<size_t>(v.scale), 1, '.');
   if (v.m < 0) digits.insert(digits.begin(), '-');
-  return shortenNumber(digits);
+  return svgNumber(digits);
 }
 
 // Appends numbers with the fewest separators a path parser needs: none before a minus sign, and
@@ -173,6 +196,9 @@ int argCount(char c) {
 
 std::string minifyPathData(std::string_view d, const Settings& settings) {
   int dec = settings.decimals;
+  // Numbers with an exponent are computed apart from plain ones by SVG parsers (see svgNumber):
+  // a path that holds one keeps its numbers as written.
+  if (dec < 0 && d.find_first_of("eE") != std::string_view::npos) return std::string(d);
   PathWriter out;
   Decimal cx, cy, sx, sy;      // exact current point and subpath start
   Decimal rx, ry, rsx, rsy;    // the same, rounded as written
@@ -329,7 +355,8 @@ std::string minifyNumberList(std::string_view list, const Settings& settings, bo
     // A unit or percent sign stays with its number.
     size_t u = i;
     while (i < list.size() && ((list[i] >= 'a' && list[i] <= 'z') || (list[i] >= 'A' && list[i] <= 'Z') || list[i] == '%')) ++i;
-    std::string num = shortenNumber(text, NumberStyle{settings.decimals});
+    std::string num = settings.decimals < 0 ? svgNumber(text)
+                                            : shortenNumber(text, NumberStyle{settings.decimals});
     std::string_view unit = list.substr(u, i - u);
     if ((num == "0" && !unit.empty() && unit != "%") || unit == "px") {
       // A zero length needs no unit, and user units are pixels.

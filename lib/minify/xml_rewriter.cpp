@@ -104,7 +104,11 @@ struct Document {
   bool plain = false;
   std::unordered_set<std::string> refs;      // names that follow a "#" anywhere
   std::unordered_set<std::string> prefixes;  // namespace prefixes that names use
+  std::unordered_set<std::string> editors;   // prefixes bound to an editor's private namespace
 };
+
+// Namespaces of editors' private data, which no renderer reads.
+bool isEditorNamespace(std::string_view uri) { return uri.starts_with("http://ns.adobe.com/"); }
 
 // The most of an SVG document held to look it over first, and the most names kept from it.
 constexpr size_t kScanLimit = 4 << 20;
@@ -136,6 +140,19 @@ Document scanDocument(std::string_view doc) {
       if (j < i && j > 0 && (doc[j - 1] == '<' || doc[j - 1] == '/' || isXmlSpace(doc[j - 1])))
         d.prefixes.emplace(doc.substr(j, i - j));
       if (d.prefixes.size() > kMaxNames) return Document{};
+      // xmlns:p="uri" binds p; an editor's namespace makes p's elements and attributes its own.
+      if (i >= 5 && doc.substr(i - 5, 5) == "xmlns") {
+        size_t n = i + 1;
+        while (n < doc.size() && isRefChar(doc[n]) && doc[n] != ':') ++n;
+        size_t q = n;
+        while (q < doc.size() && (isXmlSpace(doc[q]) || doc[q] == '=')) ++q;
+        if (n > i + 1 && q < doc.size() && (doc[q] == '"' || doc[q] == '\'')) {
+          size_t end = doc.find(doc[q], q + 1);
+          if (end != std::string_view::npos && isEditorNamespace(doc.substr(q + 1, end - q - 1)) &&
+              d.editors.size() < 64)
+            d.editors.emplace(doc.substr(i + 1, n - i - 1));
+        }
+      }
     }
   }
   return d;
@@ -395,7 +412,8 @@ class Markup {
       return Error();
     }
     flushSpace(false);
-    if (dialect_ == Dialect::kSVG && (tag_.name == "metadata" || isEditorName(tag_.name))) {
+    if (dialect_ == Dialect::kSVG &&
+        (tag_.name == "metadata" || isEditorName(tag_.name) || editorOwned(tag_.name))) {
       if (!tag_.selfClosing) skipDepth_ = 1;
       return Error();
     }
@@ -422,7 +440,7 @@ class Markup {
       std::vector<Attribute> kept;
       kept.reserve(tag_.attrs.size());
       for (Attribute& attr : tag_.attrs) {
-        if (isEditorName(attr.name)) continue;
+        if (isEditorName(attr.name) || editorOwned(attr.name)) continue;
         if (doc_.known && attr.name.starts_with("xmlns:") &&
             !doc_.prefixes.contains(attr.name.substr(6)))
           continue;
@@ -558,6 +576,15 @@ class Markup {
     }
   }
 
+  // True for a name in an editor's private namespace, or the declaration of one.
+  bool editorOwned(std::string_view name) const {
+    if (doc_.editors.empty()) return false;
+    if (name.starts_with("xmlns:")) return doc_.editors.contains(std::string(name.substr(6)));
+    size_t colon = name.find(':');
+    return colon != std::string_view::npos &&
+           doc_.editors.contains(std::string(name.substr(0, colon)));
+  }
+
   const Attribute* attribute(std::string_view name) const {
     for (const Attribute& a : tag_.attrs) {
       if (a.name == name) return &a;
@@ -679,6 +706,7 @@ Error runMarkup(std::istream& input, std::ostream& output, const Settings& setti
   head.resize(static_cast<size_t>(input.gcount()));
   bool whole = !input.bad() && input.eof();
   if (whole) doc = scanDocument(head);
+  if (settings.inPage) doc.plain = false;
   std::istream::iostate bad = input.bad() ? std::ios::badbit : std::ios::goodbit;
   ChainBuf chain(std::move(head), input);
   std::istream joined(&chain);
