@@ -706,6 +706,7 @@ Error runMarkup(std::istream& input, std::ostream& output, const Settings& setti
   head.resize(static_cast<size_t>(input.gcount()));
   bool whole = !input.bad() && input.eof();
   if (whole) doc = scanDocument(head);
+  if (settings.inPage) doc.plain = false;
   std::istream::iostate bad = input.bad() ? std::ios::badbit : std::ios::goodbit;
   ChainBuf chain(std::move(head), input);
   std::istream joined(&chain);
