@@ -274,7 +274,8 @@ class Binder {
       declare(f->name(), Bind::Lexical)->keep = true;
     }
     Scope* params = push(true);
-    if (!(f->flags & kExprBody) && f->fnBody() && strictPrologue(f->fnBody()->stmts())) params->strict = true;
+    if (!(f->flags & kExprBody) && f->fnBody() && strictPrologue(f->fnBody()->stmts()))
+      params->strict = true;
     // Every function but an arrow has its own arguments, whatever a var of that name says.
     if (!(f->flags & kArrow)) symbolIn(params, "arguments", Bind::Implicit)->keep = true;
     bool simple = true;
