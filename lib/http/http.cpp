@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "sys/dynlib.h"
-#include "url/idna.h"
+#include "uri/idna.h"
 #include "sys/sonames.h"
 
 namespace zoze::http {
