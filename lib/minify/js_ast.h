@@ -81,18 +81,15 @@ struct Symbol {
 };
 
 // One node of the tree. Its children sit in four slots whose meaning depends on the kind; the
-// accessors below name them. Lists run through next. Kinds not named below (Ident, Num, Str,
-// Regex, Lit, MetaProp, Hole, Private, Empty, Directive, Continue, Break, Debugger) have no
-// children: their word is in text.
+// accessors below name them and are the only way to them (each name reads one slot, whatever
+// the kind: a pass that turns a While into a For moves the test to forTest itself). Lists run
+// through next. Kinds not named below (Ident, Num, Str, Regex, Lit, MetaProp, Hole, Private,
+// Empty, Directive, Continue, Break, Debugger) have no children: their word is in text.
 struct Node {
   K kind = K::Empty;
   uint8_t op = 0;
   uint32_t flags = 0;
   std::string_view text;  // names, raw literals, operators, labels
-  Node* a = nullptr;
-  Node* b = nullptr;
-  Node* c = nullptr;
-  Node* d = nullptr;
   Node* next = nullptr;
   Symbol* sym = nullptr;  // identifiers bound to a declaration
 
@@ -242,6 +239,12 @@ struct Node {
       if (child) f(child);
     }
   }
+
+ private:
+  Node* a = nullptr;
+  Node* b = nullptr;
+  Node* c = nullptr;
+  Node* d = nullptr;
 };
 
 /// Hands out objects from large blocks, so a program of a million nodes costs a few hundred

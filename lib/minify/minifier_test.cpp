@@ -421,6 +421,12 @@ TEST(minifySVG, SimplifiesPlainDocuments) {
             "<path stroke=\"#00f\" d=\"M0 0\"/>"
             "<g transform=\"matrix(1 0 0 1 .5 -.25) translate(2)\" opacity=\".5\">"
             "<text> a  b </text></g></g></svg>");
+  // A sprite sheet: other documents use its symbols by id, so ids and definitions stay.
+  EXPECT_EQ(ok("image/svg+xml",
+               "<svg><defs><symbol id=\"icon-a\"><path id=\"p\" d=\"M0 0H1\"/></symbol></defs>"
+               "<g id=\"g\"><rect width=\"1\"/></g></svg>"),
+            "<svg><defs><symbol id=\"icon-a\"><path id=\"p\" d=\"M0 0H1\"/></symbol></defs>"
+            "<g id=\"g\"><rect width=\"1\"/></g></svg>");
   // An editor's private namespace (bound to any prefix) and what it names.
   EXPECT_EQ(ok("image/svg+xml",
                "<svg xmlns:x=\"http://ns.adobe.com/AdobeIllustrator/10.0/\" "

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "net/resolve.h"
-#include "url/idna.h"
+#include "uri/idna.h"
 
 namespace zoze {
 namespace {
