@@ -158,6 +158,9 @@ Result<Node*> parse(std::string_view source, Arena& arena, const Start& start = 
 /// and dropping each tree once it is read, and what the program as a whole says about them.
 struct Outline {
   std::vector<std::pair<size_t, size_t>> statements;
+  // Per statement: a function or class declaration, which nothing before it merges with, so a
+  // piece that starts there minifies the same wherever the pieces are cut.
+  std::vector<bool> declarations;
   bool module = false;
   bool strict = false;           // a "use strict" directive at the start
   bool globalsShadowed = false;  // see kGlobalsShadowed
@@ -176,8 +179,9 @@ void minifyTree(Node* program, Arena& arena);
 /// between binding and naming.
 void compress(Node* program, Arena& arena);
 
-/// Prints the tree with the least spacing and semicolons.
-std::string print(Node* program, size_t sizeHint);
+/// Prints the tree with the least spacing and semicolons; `open` (when given) tells whether the
+/// last statement wants a semicolon before any statement that follows.
+std::string print(Node* program, size_t sizeHint, bool* open = nullptr);
 
 /// The shortest JavaScript text for a numeric literal as written; the text itself when no
 /// shorter one has the same value.

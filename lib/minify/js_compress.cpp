@@ -80,9 +80,17 @@ class Compressor {
     return (s->kind == K::Var && s->op != kVar) || s->kind == K::Class || s->kind == K::Func;
   }
 
-  static bool hasLexical(const Node* list) {
-    for (const Node* s = list; s; s = s->next) {
-      if (isLexical(s)) return true;
+  // A var statement, or a for that starts with one: moved out of a block or into one, var
+  // hoisting would read it differently, and a second pass would minify differently.
+  static bool isVarStatement(const Node* s) {
+    const Node* v = s->kind == K::For ? s->a : s;
+    return v && v->kind == K::Var && v->op == kVar;
+  }
+
+  static bool movesBadly(const Node* s) {
+    if (s->kind != K::Block) return isLexical(s) || isVarStatement(s);
+    for (const Node* t = s->a; t; t = t->next) {
+      if (isLexical(t) || isVarStatement(t)) return true;
     }
     return false;
   }
@@ -119,8 +127,7 @@ class Compressor {
       }
       if (s->kind == K::Empty) continue;
       // if (a) { ...; return } else { b } reads as if (a) { ...; return } b.
-      if (s->kind == K::If && s->c && endsInJump(s->b) &&
-          !(s->c->kind == K::Block ? hasLexical(s->c->a) : isLexical(s->c))) {
+      if (s->kind == K::If && s->c && endsInJump(s->b) && !movesBadly(s->c)) {
         Node* alt = s->c;
         s->c = nullptr;
         std::vector<Node*> rest;
@@ -160,7 +167,7 @@ class Compressor {
       Node* s = out[i];
       if (s->kind != K::If || s->c || s->b->kind != K::Return || s->b->a) continue;
       bool lexical = false;
-      for (size_t k = i + 1; k < out.size(); ++k) lexical = lexical || isLexical(out[k]);
+      for (size_t k = i + 1; k < out.size(); ++k) lexical = lexical || movesBadly(out[k]);
       if (lexical) continue;
       if (i + 1 == out.size()) {
         Node* e = make(K::Expr);
@@ -758,6 +765,19 @@ class Compressor {
            (e->kind == K::Num && e->text == "1");
   }
 
+  // a && (b && c) is (a && b) && c, which needs no parentheses; the left side is grouped the
+  // same way again, so that no operand of the chain is left in parentheses.
+  static Node* leftGrouped(Node* n) {
+    while ((n->text == "&&" || n->text == "||") && n->b->kind == K::Binary &&
+           n->b->text == n->text) {
+      Node* r = n->b;
+      n->b = r->a;
+      r->a = leftGrouped(n);
+      n = r;
+    }
+    return n;
+  }
+
   static bool isVoidZero(const Node* e) {
     return e->kind == K::Unary && e->text == "void" && e->a->kind == K::Num && e->a->text == "0";
   }
@@ -853,14 +873,7 @@ class Compressor {
       case K::Binary: {
         expr(n->a, Target::No);
         expr(n->b, Target::No);
-        // a && (b && c) is (a && b) && c, which needs no parentheses.
-        while ((n->text == "&&" || n->text == "||") && n->b->kind == K::Binary &&
-               n->b->text == n->text) {
-          Node* r = n->b;
-          n->b = r->a;
-          r->a = n;
-          n = r;
-        }
+        n = leftGrouped(n);
         if (n->b->kind == K::Str && n->b->text.size() == 11 && n->b->text.substr(1, 9) == "undefined" &&
             n->a->kind == K::Unary && n->a->text == "typeof" &&
             (n->text == "==" || n->text == "===" || n->text == "!=" || n->text == "!==")) {

@@ -32,6 +32,7 @@ struct Scope {
   bool simpleCatch = false;  // catch (name): a var of that name may be declared inside
   Scope* params = nullptr;   // a body whose parameters have a scope of their own
   std::vector<BlockFunction> blockFunctions;  // on function scopes
+  std::vector<std::string_view> outer;  // under the top: the names its code takes from outside
   std::vector<Symbol*> owned;
   std::vector<std::pair<std::string_view, Symbol*>> names;
   std::unordered_map<std::string_view, Symbol*> index;  // once names grows large
@@ -141,10 +142,9 @@ class Binder {
       }
       // A name no declaration binds, where with or eval may bind it after all.
       if (s->keep || (s == top_ && globalsShadowed_)) ref->flags |= kShadowable;
+      if (s->parent == top_) s->outer.push_back(ref->text);
       if (s->parent) {
         s->parent->pending.push_back(ref);
-      } else {
-        kept_.insert(ref->text);
       }
     }
     s->pending.clear();
@@ -439,21 +439,10 @@ class Binder {
           } else {
             expr(s->a);
           }
-        } else if (s->op == kExportNamed && s->text.empty()) {
-          // export {a as b}: the local names are top-level ones, which keep their names.
-          for (Node* sp = s->c; sp; sp = sp->next) {
-            if (sp->a->kind == K::Ident) kept_.insert(sp->a->text);
-          }
         }
         break;
       case K::Import:
-        // Module bindings are top-level names: kept as they are.
-        for (Node* n : {s->a, s->b}) {
-          if (n) kept_.insert(n->text);
-        }
-        for (Node* sp = s->c; sp; sp = sp->next) {
-          kept_.insert((sp->b ? sp->b : sp->a)->text);
-        }
+        // Module bindings are top-level names: what uses them takes them from outside.
         break;
       default:
         break;
@@ -527,14 +516,20 @@ class Binder {
   }
 
   // Slots: each scope's symbols come after those of the scopes around it.
-  void assignSlots(Scope* s, int base, std::vector<uint64_t>& freq) {
+  void assignSlots(Scope* s, int base, std::vector<uint64_t>& freq,
+                   std::unordered_set<std::string_view>& avoid) {
     int n = base;
     if (s != top_ && !s->keep) {
       std::sort(s->owned.begin(), s->owned.end(), [](const Symbol* x, const Symbol* y) {
         return x->uses != y->uses ? x->uses > y->uses : x->seen < y->seen;
       });
       for (Symbol* sym : s->owned) {
-        if (sym->keep) kept_.insert(sym->name);
+        if (sym->keep) avoid.insert(sym->name);
+        if (sym->link) {
+          // Printed with the name of a binding outside (a top-level var, say): taken.
+          Symbol* r = root(sym);
+          if (r->keep || top_->find(r->name) == r) avoid.insert(sym->name);
+        }
         // A binding the compressed tree no longer names (an unused catch parameter, say)
         // takes no slot: minifying the output again must find the same slots.
         if (sym->keep || sym->link || sym->uses == 0) continue;
@@ -544,9 +539,9 @@ class Binder {
         ++n;
       }
     } else {
-      for (Symbol* sym : s->owned) kept_.insert(sym->name);
+      for (Symbol* sym : s->owned) avoid.insert(sym->name);
     }
-    for (Scope* c : s->children) assignSlots(c, n, freq);
+    for (Scope* c : s->children) assignSlots(c, n, freq, avoid);
   }
 
   static std::string nameFor(size_t i) {
@@ -582,12 +577,14 @@ class Binder {
     arena_.symbols.forEach([](Symbol& sym) {
       if (sym.link && root(&sym)->keep) sym.keep = true;
     });
-    std::vector<std::vector<uint64_t>> freqs(top_->children.size());
-    for (Symbol* sym : top_->owned) kept_.insert(sym->name);
-    for (size_t i = 0; i < top_->children.size(); ++i) assignSlots(top_->children[i], 0, freqs[i]);
-    for (std::string_view w : kReserved) kept_.insert(w);
-    for (size_t i = 0; i < top_->children.size(); ++i) {
-      const std::vector<uint64_t>& freq = freqs[i];
+    // A new name must not be one the scope's code takes from outside it (a global or top-level
+    // name), nor one kept inside it; what other top-level statements use does not matter, so a
+    // statement is named the same whatever is around it.
+    for (Scope* child : top_->children) {
+      std::vector<uint64_t> freq;
+      std::unordered_set<std::string_view> avoid(std::begin(kReserved), std::end(kReserved));
+      avoid.insert(child->outer.begin(), child->outer.end());
+      assignSlots(child, 0, freq, avoid);
       std::vector<size_t> order(freq.size());
       for (size_t k = 0; k < order.size(); ++k) order[k] = k;
       std::stable_sort(order.begin(), order.end(),
@@ -598,10 +595,10 @@ class Binder {
         std::string name;
         do {
           name = nameFor(k++);
-        } while (kept_.count(name));
+        } while (avoid.count(name));
         names[slot] = arena_.keep(std::move(name));
       }
-      rename(top_->children[i], names);
+      rename(child, names);
     }
   }
 
@@ -619,7 +616,6 @@ class Binder {
   Scope* top_ = nullptr;
   bool globalsShadowed_ = false;
   uint32_t seen_ = 0;
-  std::unordered_set<std::string_view> kept_;
 };
 
 }  // namespace
