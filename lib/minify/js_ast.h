@@ -70,6 +70,7 @@ struct Symbol {
   std::string_view name;
   uint32_t uses = 0;
   uint32_t seen = 0;  // where the compressed tree first names it, which orders equal counts
+  int32_t group = -1;  // which scope directly under the top holds it (-1: the top itself)
   Bind bind = Bind::Var;
   bool keep = false;  // the name stays as written (e.g. a named function expression's)
   int slot = -1;

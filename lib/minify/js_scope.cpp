@@ -32,7 +32,7 @@ struct Scope {
   bool simpleCatch = false;  // catch (name): a var of that name may be declared inside
   Scope* params = nullptr;   // a body whose parameters have a scope of their own
   std::vector<BlockFunction> blockFunctions;  // on function scopes
-  std::vector<std::string_view> outer;  // under the top: the names its code takes from outside
+  int group = -1;  // the scope directly under the top that this one is in (its index there)
   std::vector<Symbol*> owned;
   std::vector<std::pair<std::string_view, Symbol*>> names;
   std::unordered_map<std::string_view, Symbol*> index;  // once names grows large
@@ -89,17 +89,36 @@ class Binder {
     }
   }
 
-  // Names by the uses left in the tree once it is compressed.
+  // Names by the uses left in the tree once it is compressed, and by the names each top-level
+  // statement of that tree takes from outside (globals and top-level names).
   void name(Node* program) {
     arena_.symbols.forEach([](Symbol& sym) { sym.uses = 0; });
-    countUses(program->a);
+    statementOf_.assign(top_->children.size(), -1);
+    for (Node* s = program->a; s; s = s->next) {
+      outside_.emplace_back();
+      count(s, static_cast<int>(outside_.size() - 1));
+    }
     assignNames();
   }
 
-  void countUses(Node* n) {
-    for (; n; n = n->next) {
-      if (n->sym && n->sym->uses++ == 0) n->sym->seen = ++seen_;
-      for (Node* c : {n->a, n->b, n->c, n->d}) countUses(c);
+  void count(Node* n, int statement) {
+    if (n->kind == K::Prop && !(n->flags & kComputed) && n->a && n->a->kind == K::Ident) {
+      // A property name is no name of the program's: only the value counts.
+      for (Node* c : {n->b, n->c, n->d}) {
+        for (; c; c = c->next) count(c, statement);
+      }
+      return;
+    }
+    if (n->kind == K::Ident) {
+      if (n->sym && n->sym->group >= 0) {
+        statementOf_[static_cast<size_t>(n->sym->group)] = statement;
+      } else {
+        outside_[static_cast<size_t>(statement)].push_back(n->text);
+      }
+    }
+    if (n->sym && n->sym->uses++ == 0) n->sym->seen = ++seen_;
+    for (Node* c : {n->a, n->b, n->c, n->d}) {
+      for (; c; c = c->next) count(c, statement);
     }
   }
 
@@ -118,6 +137,7 @@ class Binder {
     if (cur_) {
       cur_->children.push_back(s);
       s->strict = cur_->strict;
+      s->group = cur_ == top_ ? static_cast<int>(cur_->children.size() - 1) : cur_->group;
     }
     cur_ = s;
     return s;
@@ -142,7 +162,6 @@ class Binder {
       }
       // A name no declaration binds, where with or eval may bind it after all.
       if (s->keep || (s == top_ && globalsShadowed_)) ref->flags |= kShadowable;
-      if (s->parent == top_) s->outer.push_back(ref->text);
       if (s->parent) {
         s->parent->pending.push_back(ref);
       }
@@ -164,6 +183,7 @@ class Binder {
       sym = arena_.symbols.make();
       sym->name = name;
       sym->bind = bind;
+      sym->group = s->group;
       s->owned.push_back(sym);
       s->add(name, sym);
     }
@@ -583,7 +603,10 @@ class Binder {
     for (Scope* child : top_->children) {
       std::vector<uint64_t> freq;
       std::unordered_set<std::string_view> avoid(std::begin(kReserved), std::end(kReserved));
-      avoid.insert(child->outer.begin(), child->outer.end());
+      if (int st = statementOf_[static_cast<size_t>(child->group)]; st >= 0) {
+        const std::vector<std::string_view>& out = outside_[static_cast<size_t>(st)];
+        avoid.insert(out.begin(), out.end());
+      }
       assignSlots(child, 0, freq, avoid);
       std::vector<size_t> order(freq.size());
       for (size_t k = 0; k < order.size(); ++k) order[k] = k;
@@ -615,6 +638,8 @@ class Binder {
   Scope* cur_ = nullptr;
   Scope* top_ = nullptr;
   bool globalsShadowed_ = false;
+  std::vector<int> statementOf_;                          // per scope under the top
+  std::vector<std::vector<std::string_view>> outside_;   // per top-level statement
   uint32_t seen_ = 0;
 };
 
