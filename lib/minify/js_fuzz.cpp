@@ -19,10 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zoze::Result<js::Node*> tree = js::parse(in, arena);
   if (!tree.ok()) return 0;
   // For a program (not text the parser refuses, which the token-level minifier only shrinks), a
-  // second pass over what the minifier wrote gives the same text.
-  if (!once.ok()) std::abort();
-  zoze::Result<std::string> twice = zoze::minify::minifyJSText(*once);
-  if (!twice.ok() || *twice != *once) std::abort();
+  // second pass over what the minifier wrote gives the same text. (Invalid UTF-8 in a comment
+  // parses, but the minifier refuses it.)
+  if (once.ok()) {
+    zoze::Result<std::string> twice = zoze::minify::minifyJSText(*once);
+    if (!twice.ok() || *twice != *once) std::abort();
+  }
   js::minifyTree(*tree, arena);
   std::string printed = js::print(*tree, size);
   js::Arena again;
