@@ -168,11 +168,12 @@ def sshd(directory, authorized_key):
             "AuthorizedKeysFile " + authorized, "StrictModes no", "UsePAM no",
             "PasswordAuthentication no", "KbdInteractiveAuthentication no",
             "PermitRootLogin prohibit-password", "PidFile none", "LogLevel ERROR", ""]))
-    # sshd wants its privilege separation directory under /run: a private /run here.
-    script = ("ip link set lo up && mount -t tmpfs tmpfs /run && mkdir -m 755 /run/sshd && "
-              "{ /usr/sbin/sshd -D -e -f \"$0\" & } && "
-              "for i in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/%d) 2>/dev/null && break; "
-              "sleep 0.05; done && echo ready && wait" % SSH_PORT)
+    # sshd wants its privilege separation directory under /run: a private /run here. sshd
+    # replaces the shell, so that ending the server ends sshd; a helper says "ready" once it
+    # listens.
+    script = ("ip link set lo up && mount -t tmpfs tmpfs /run && mkdir -m 755 /run/sshd || exit 1; "
+              "{ for i in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/%d) 2>/dev/null && break; "
+              "sleep 0.05; done; echo ready; } & exec /usr/sbin/sshd -D -e -f \"$0\"" % SSH_PORT)
     server = NamespacedServer(["bash", "-c", script, config], "sshd")
     try:
         yield server, host_key

@@ -70,7 +70,8 @@ def answer(request, behaviour):
 
 
 def serve(directory, name):
-    netns.isolate(directory, [("127.0.0.1", name)])
+    # The international name bücher.test too, in its ASCII form as the hosts file holds it.
+    netns.isolate(directory, [("127.0.0.1", name), ("127.0.0.1", IDN_ASCII)])
     # A link-local address, so that an address with a zone ("fe80::123%lo") can be queried.
     subprocess.run(["ip", "-6", "addr", "add", "fe80::123/64", "dev", "lo", "nodad"], check=True)
 
@@ -95,6 +96,9 @@ def serve(directory, name):
             reply = answer(request, behaviour)
             if reply is not None:
                 s.sendto(reply, peer)
+
+
+IDN_ASCII = "xn--bcher-kva.test"
 
 
 class NtpNamespace:

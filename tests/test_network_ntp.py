@@ -67,6 +67,13 @@ def test_plain_mode_queries_the_default_server_with_a_random_nonce(ntp):
     assert sent[0][40:] != sent[1][40:]
 
 
+def test_an_international_server_name_is_looked_up_in_its_ascii_form(ntp):
+    ntp.serve()
+    for locale in ("C", "C.UTF-8"):
+        result = ntp.run("network", "ntp", "-u", "bücher.test", env=dict(ENV, LC_ALL=locale))
+        assert result.returncode == 0 and result.stdout.decode().isdigit(), result
+
+
 def test_unix_mode_prints_only_digits(ntp):
     out = query(ntp, "-u", offset=-86400.5)
     assert out.isdigit(), out

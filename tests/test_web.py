@@ -451,6 +451,12 @@ def test_international_names_in_every_command(net, tmp_path):
         (tmp_path / "f.bin").unlink()
         hosts = {dict((k.lower(), v) for k, v in r["headers"])["host"] for r in net.requests()}
         assert hosts == {IDN_ASCII}
+    # A redirect to the name written in UTF-8 is followed there too.
+    location = f"http://{IDN}/".encode().decode("latin-1")  # the header's bytes as UTF-8
+    net.route(SITE, "/to-idn", status=302, reason="Found", location=location)
+    lines = out(net.run("web", "headers", "-i", f"{SITE}/to-idn", env=net.env(LC_ALL="C")))
+    assert f"Insecure: http://{SITE}/to-idn | 200 OK | HTTP/1.1" in lines.split("\n"), lines
+    assert "X-Idn yes\t" in lines.split("\n")
     # Through the proxy too: it is asked for the ASCII name.
     net.clear_logs()
     net.run("web", "headers", "-i", IDN, env=net.env(proxy=True, LC_ALL="C"))

@@ -56,22 +56,6 @@ std::string joined(const std::vector<std::string>& words, std::string_view separ
 // ---------------------------------------------------------------------------------------------
 // roff
 
-// Text safe inside a roff line: backslashes and hyphens escaped, no control word at its start.
-std::string roff(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\') {
-      out += "\\e";
-    } else if (c == '-') {
-      out += "\\-";
-    } else {
-      out += c;
-    }
-  }
-  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
-  return out;
-}
-
 // Several lines of text, each kept as it stands.
 std::string roffBlock(std::string_view text) {
   std::string body = trimmed(text);
@@ -268,6 +252,21 @@ std::string slotArms(const std::vector<Slot>& slots, std::string_view indent) {
 }
 
 }  // namespace
+
+std::string roff(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else {
+      out += c;
+    }
+  }
+  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
+  return out;
+}
 
 void declareAll(Command& root) {
   for (auto& sub : root.subcommands) {

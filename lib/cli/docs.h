@@ -3,6 +3,7 @@
 // read the declared aliases, options, arguments and descriptions, so they follow the commands.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/cli.h"
@@ -36,6 +37,9 @@ struct ManInfo {
 /// root's OPTIONS, then under COMMANDS every command with its usage line, aliases, description,
 /// arguments and options with their defaults and keyword values, then `info.extraSections`.
 std::string manPage(const Command& root, const ManInfo& info);
+
+/// Text safe inside a roff line: backslashes and hyphens escaped, no control word at its start.
+std::string roff(std::string_view text);
 
 /// Argument names whose values are file names: the completions offer files there.
 bool isFileArgument(const std::string& name);

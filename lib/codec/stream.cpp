@@ -423,14 +423,16 @@ int zstdWorkers(int level, int threads) {
 }
 
 Encoding zstdStream(Input& in, Output& out, const StreamOptions& o) {
-  const ZstdApi& z = zstdApi(o.threads);
+  // An input known to fit a couple of jobs gains nothing from workers: it stays on this thread.
+  const int threads = o.inputSize && *o.inputSize <= 2 * uint64_t{kZstdJob} ? 1 : o.threads;
+  const ZstdApi& z = zstdApi(threads);
   std::unique_ptr<ZSTD_CCtx, decltype(z.freeCCtx)> context(z.createCCtx(), z.freeCCtx);
   if (!context) return finish(in, out, Error("out of memory"));
   ZSTD_CCtx* cctx = context.get();
   z.setParameter(cctx, ZSTD_c_compressionLevel, o.level);
   z.setParameter(cctx, ZSTD_c_checksumFlag, 1);
   z.setParameter(cctx, ZSTD_c_contentSizeFlag, 1);
-  if (const int workers = zstdWorkers(o.level, o.threads); workers > 1) {
+  if (const int workers = zstdWorkers(o.level, threads); workers > 1) {
     z.setParameter(cctx, ZSTD_c_nbWorkers, workers);
     z.setParameter(cctx, ZSTD_c_jobSize, kZstdJob);
     z.setParameter(cctx, ZSTD_c_overlapLog, 9);

@@ -7,7 +7,7 @@
 #include "http/http.h"
 #include "sys/regularfile.h"
 #include "sys/sys.h"
-#include "url/url.h"
+#include "uri/uri.h"
 
 namespace zoze::downloader {
 namespace {

@@ -2,12 +2,13 @@
 
 #define CURL_DISABLE_TYPECHECK 1
 #include <curl/curl.h>
+#include <locale.h>
 #include <openssl/ssl.h>
 
 #include <cstdlib>
 
 #include "sys/dynlib.h"
-#include "url/idna.h"
+#include "uri/idna.h"
 #include "sys/sonames.h"
 
 namespace zoze::http {
@@ -77,6 +78,26 @@ std::string_view trimBlank(std::string_view s) {
   }
   return s;
 }
+
+// Makes the calling thread's character type UTF-8 (LC_CTYPE of C.UTF-8) for the object's life;
+// nothing changes where the system has no such locale.
+class Utf8CharacterTypes {
+ public:
+  Utf8CharacterTypes() : utf8_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
+    if (utf8_ != static_cast<locale_t>(0)) previous_ = uselocale(utf8_);
+  }
+  ~Utf8CharacterTypes() {
+    if (utf8_ == static_cast<locale_t>(0)) return;
+    uselocale(previous_);
+    freelocale(utf8_);
+  }
+  Utf8CharacterTypes(const Utf8CharacterTypes&) = delete;
+  Utf8CharacterTypes& operator=(const Utf8CharacterTypes&) = delete;
+
+ private:
+  locale_t utf8_;
+  locale_t previous_ = static_cast<locale_t>(0);
+};
 
 // What one transfer collects from libcurl's callbacks.
 struct Transfer {
@@ -290,7 +311,14 @@ Reply perform(const Api& api, CURL* curl, const Request& request, std::chrono::m
   }
   set(CURLOPT_HTTPHEADER, headers);
 
-  CURLcode code = api.easy_perform(curl);
+  CURLcode code;
+  {
+    // libcurl converts the host of a redirect's Location to ASCII itself, reading it in the
+    // locale's character set: the program never sets a locale, so that would be ASCII alone.
+    // For this thread, while the transfer runs, characters are UTF-8 (character types only).
+    Utf8CharacterTypes utf8;
+    code = api.easy_perform(curl);
+  }
   set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
   api.slist_free_all(headers);
   set(CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));

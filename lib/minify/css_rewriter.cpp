@@ -48,7 +48,8 @@ class Joiner {
     }
     out_.append(text);
     // A string cut short by a line end stays cut short only with its line end.
-    if (kind == Kind::kBadString) out_.push_back('\n');
+    // (After an escaped CR, a line feed would join it into one line end, which the escape takes.)
+    if (kind == Kind::kBadString) out_.push_back(text.back() == '\r' ? '\r' : '\n');
     if (kind == Kind::kLBracket) ++brackets_;
     if (kind == Kind::kRBracket && brackets_ > 0) --brackets_;
     prev_ = kind;

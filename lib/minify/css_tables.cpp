@@ -349,6 +349,16 @@ bool isMergeableSelector(std::string_view list) {
     if (c == '\\' || c == '"' || c == '\'' || c == '&' || c == '{' || c == '}' || c == ';' ||
         c == '@' || c == '%' || c == '(' || c == ')' || c == '|')
       return false;
+    // A class or id needs a name, and a universal selector may not touch a name or another one:
+    // an invalid selector would take its neighbours' rule down with it.
+    auto nameStart = [&](size_t k) {
+      return k < list.size() && (isAsciiLetter(list[k]) || list[k] == '_' || list[k] == '-' ||
+                                 static_cast<unsigned char>(list[k]) >= 0x80);
+    };
+    if ((c == '.' || c == '#') && !nameStart(i + 1)) return false;
+    if (c == '*' && (nameStart(i + 1) || (i + 1 < list.size() && list[i + 1] == '*') ||
+                     (i > 0 && (nameStart(i - 1) || isAsciiDigit(list[i - 1])))))
+      return false;
     if (c != ':') continue;
     size_t start = i + 1;
     if (start < list.size() && list[start] == ':') return false;

@@ -712,7 +712,18 @@ class HTMLMinifier {
     }
     beforeContent();
     std::string_view media = n == "svg" ? "image/svg+xml" : "application/mathml+xml";
-    out_.write(verbatim ? raw : minifyEmbedded(media, raw, ""));
+    if (verbatim) {
+      out_.write(raw);
+    } else if (n == "svg") {
+      // The page's style sheets and scripts may use the drawing's ids and set its properties.
+      std::istringstream in(raw);
+      std::ostringstream svg;
+      Settings page;
+      page.inPage = true;
+      out_.write(minifySVG(in, svg, page) ? raw : svg.str());
+    } else {
+      out_.write(minifyEmbedded(media, raw, ""));
+    }
     return Error();
   }
 

@@ -167,6 +167,15 @@ TEST(minifyHTML, WritesHugeEmbeddedContentAsItStands) {
   EXPECT_TRUE(*r == "<script>" + js + "</script><p>x <svg>" + svg + "</svg>");
 }
 
+// Inline SVG belongs to the page: its style sheets and scripts may use the drawing's ids and
+// set its properties, so ids, groups and properties at their initial value stay.
+TEST(minifyHTML, KeepsWhatThePageMayUseOfInlineSVG) {
+  expectCases({{"<style>svg{fill:red}</style><svg><g id=\"icon\"><g><path fill=\"#000\" d=\"M0 0\"/>"
+                "</g></g></svg>",
+                "<style>svg{fill:red}</style><svg><g id=\"icon\"><g><path fill=\"#000\" d=\"M0 0\"/>"
+                "</g></g></svg>"}});
+}
+
 TEST(minifyHTML, HonoursTheKeepSettings) {
   Settings keep;
   keep.keepConditionalComments = true;

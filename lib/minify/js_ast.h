@@ -81,18 +81,171 @@ struct Symbol {
   Symbol* link = nullptr;
 };
 
-// One node of the tree. Children: a, b, c, d by kind (see js_parser.cpp); lists run through next.
+// One node of the tree. Its children sit in four slots whose meaning depends on the kind; the
+// accessors below name them and are the only way to them (each name reads one slot, whatever
+// the kind: a pass that turns a While into a For moves the test to forTest itself). Lists run
+// through next. Kinds not named below (Ident, Num, Str, Regex, Lit, MetaProp, Hole, Private,
+// Empty, Directive, Continue, Break, Debugger) have no children: their word is in text.
 struct Node {
   K kind = K::Empty;
   uint8_t op = 0;
   uint32_t flags = 0;
   std::string_view text;  // names, raw literals, operators, labels
+  Node* next = nullptr;
+  Symbol* sym = nullptr;  // identifiers bound to a declaration
+
+  // Program, Block, StaticBlock: the statement list
+  Node*& stmts() { return a; }
+  Node* stmts() const { return a; }
+  // Expr: the expression; ParenChain: the parenthesised optional chain
+  Node*& expr() { return a; }
+  Node* expr() const { return a; }
+  // Unary, Update (operator in text), Return, Throw, Spread, Yield, Await: the operand
+  Node*& arg() { return a; }
+  Node* arg() const { return a; }
+  // Var (op: kVar, kLet, ...): the Decl list
+  Node*& decls() { return a; }
+  Node* decls() const { return a; }
+  // Decl: the name or pattern bound
+  Node*& target() { return a; }
+  Node* target() const { return a; }
+  // Decl: the initialiser
+  Node*& init() { return b; }
+  Node* init() const { return b; }
+  // If, While, DoWhile, Cond; Case (null for default)
+  Node*& test() { return a; }
+  Node* test() const { return a; }
+  // If, Cond; Case: its statement list
+  Node*& consequent() { return b; }
+  Node* consequent() const { return b; }
+  // If, Cond
+  Node*& alternate() { return c; }
+  Node* alternate() const { return c; }
+  // For: a Var or an expression
+  Node*& forInit() { return a; }
+  Node* forInit() const { return a; }
+  // For
+  Node*& forTest() { return b; }
+  Node* forTest() const { return b; }
+  // For
+  Node*& forUpdate() { return c; }
+  Node* forUpdate() const { return c; }
+  // ForIn, ForOf (a Var or a target); Binary, Assign (operator in text)
+  Node*& left() { return a; }
+  Node* left() const { return a; }
+  // ForIn, ForOf, Binary, Assign
+  Node*& right() { return b; }
+  Node* right() const { return b; }
+  // For, ForIn, ForOf, While, DoWhile, With: the statement run
+  Node*& body() { return d; }
+  Node* body() const { return d; }
+  // Member (property name in text), Index; With: its head
+  Node*& object() { return a; }
+  Node* object() const { return a; }
+  // Index: the key expression
+  Node*& property() { return b; }
+  Node* property() const { return b; }
+  // Labeled (label in text): the statement labelled
+  Node*& stmt() { return a; }
+  Node* stmt() const { return a; }
+  // Switch
+  Node*& discriminant() { return a; }
+  Node* discriminant() const { return a; }
+  // Switch: the Case list
+  Node*& cases() { return b; }
+  Node* cases() const { return b; }
+  // Try
+  Node*& block() { return a; }
+  Node* block() const { return a; }
+  // Try
+  Node*& catchParam() { return b; }
+  Node* catchParam() const { return b; }
+  // Try: a Block, or null without catch
+  Node*& catchBody() { return c; }
+  Node* catchBody() const { return c; }
+  // Try: a Block, or null without finally
+  Node*& finallyBody() { return d; }
+  Node* finallyBody() const { return d; }
+  // Func, Class (null when anonymous); Spec: the name as written first
+  Node*& name() { return a; }
+  Node* name() const { return a; }
+  // Spec: the name after "as", or null
+  Node*& alias() { return b; }
+  Node* alias() const { return b; }
+  // Func: the parameter list
+  Node*& params() { return b; }
+  Node* params() const { return b; }
+  // Func: a Block, or the expression of an arrow with kExprBody
+  Node*& fnBody() { return c; }
+  Node* fnBody() const { return c; }
+  // Class
+  Node*& superClass() { return b; }
+  Node* superClass() const { return b; }
+  // Class: Prop (methods, fields, accessors) and StaticBlock list
+  Node*& members() { return c; }
+  Node* members() const { return c; }
+  // Import: the default binding
+  Node*& importDefault() { return a; }
+  Node* importDefault() const { return a; }
+  // Import: the binding of "* as"
+  Node*& importNamespace() { return b; }
+  Node* importNamespace() const { return b; }
+  // Export (form in op): the declaration, expression or "* as" name
+  Node*& exported() { return a; }
+  Node* exported() const { return a; }
+  // Import, Export: the Spec list (module source in text)
+  Node*& specs() { return c; }
+  Node* specs() const { return c; }
+  // Import, Export: the "with" attributes
+  Node*& attributes() { return d; }
+  Node* attributes() const { return d; }
+  // Template
+  Node*& tag() { return a; }
+  Node* tag() const { return a; }
+  // Template: the Quasi list
+  Node*& quasis() { return b; }
+  Node* quasis() const { return b; }
+  // Quasi (raw text in text): the substitution after it, or null
+  Node*& subst() { return a; }
+  Node* subst() const { return a; }
+  // Array (holes are Hole nodes)
+  Node*& elements() { return a; }
+  Node* elements() const { return a; }
+  // Object: the Prop list
+  Node*& props() { return a; }
+  Node* props() const { return a; }
+  // Prop (in objects and classes)
+  Node*& key() { return a; }
+  Node* key() const { return a; }
+  // Prop
+  Node*& value() { return b; }
+  Node* value() const { return b; }
+  // Call, New
+  Node*& callee() { return a; }
+  Node* callee() const { return a; }
+  // Call, New: the argument list
+  Node*& args() { return b; }
+  Node* args() const { return b; }
+  // ImportCall: the argument list
+  Node*& importArgs() { return a; }
+  Node* importArgs() const { return a; }
+  // Seq: the expression list
+  Node*& exprs() { return a; }
+  Node* exprs() const { return a; }
+
+  /// Calls f on each child that is present, slot by slot.
+  template <class F>
+  void forEachChild(F f) const {
+    for (Node* child : {a, b, c, d}) {
+      if (child) f(child);
+    }
+  }
+
+ private:
   Node* a = nullptr;
   Node* b = nullptr;
   Node* c = nullptr;
   Node* d = nullptr;
-  Node* next = nullptr;
-  Symbol* sym = nullptr;  // identifiers bound to a declaration
 };
 
 /// Hands out objects from large blocks, so a program of a million nodes costs a few hundred

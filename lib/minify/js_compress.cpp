@@ -23,7 +23,7 @@ class Compressor {
  public:
   explicit Compressor(Arena& arena) : arena_(arena) {}
 
-  void run(Node* program) { program->a = list(program->a, Body::Other); }
+  void run(Node* program) { program->stmts() = list(program->stmts(), Body::Other); }
 
  private:
   enum class Body { Function, Other };
@@ -36,13 +36,13 @@ class Compressor {
 
   Node* voidZero() {
     Node* v = make(K::Unary, "void");
-    v->a = make(K::Num, "0");
+    v->arg() = make(K::Num, "0");
     return v;
   }
 
   Node* notOf(Node* e) {
     Node* n = make(K::Unary, "!");
-    n->a = e;
+    n->arg() = e;
     return n;
   }
 
@@ -51,21 +51,22 @@ class Compressor {
   // a, b as one comma expression, flattening nested ones.
   Node* sequence(Node* a, Node* b) {
     Node* seq = make(K::Seq);
-    Node* first = a->kind == K::Seq ? a->a : a;
-    Node* second = b->kind == K::Seq ? b->a : b;
+    Node* first = a->kind == K::Seq ? a->exprs() : a;
+    Node* second = b->kind == K::Seq ? b->exprs() : b;
     Node* tail = first;
     while (tail->next) tail = tail->next;
     tail->next = second;
-    seq->a = first;
+    seq->exprs() = first;
     return seq;
   }
 
   Node* logical(std::string_view op, Node* a, Node* b) {
     // Grouped to the left, which needs no parentheses: a && (b && c) is (a && b) && c.
-    if (b->kind == K::Binary && b->text == op) return logical(op, logical(op, a, b->a), b->b);
+    if (b->kind == K::Binary && b->text == op)
+      return logical(op, logical(op, a, b->left()), b->right());
     Node* n = make(K::Binary, op);
-    n->a = a;
-    n->b = b;
+    n->left() = a;
+    n->right() = b;
     return n;
   }
 
@@ -83,13 +84,13 @@ class Compressor {
   // A var statement, or a for that starts with one: moved out of a block or into one, var
   // hoisting would read it differently, and a second pass would minify differently.
   static bool isVarStatement(const Node* s) {
-    const Node* v = s->kind == K::For ? s->a : s;
+    const Node* v = s->kind == K::For ? s->forInit() : s;
     return v && v->kind == K::Var && v->op == kVar;
   }
 
   static bool movesBadly(const Node* s) {
     if (s->kind != K::Block) return isLexical(s) || isVarStatement(s);
-    for (const Node* t = s->a; t; t = t->next) {
+    for (const Node* t = s->stmts(); t; t = t->next) {
       if (isLexical(t) || isVarStatement(t)) return true;
     }
     return false;
@@ -99,10 +100,10 @@ class Compressor {
   Node* deadRemains(Node* s) {
     if (s->kind == K::Func) return s;
     if (s->kind != K::Var || s->op != kVar) return nullptr;
-    for (Node* d = s->a; d; d = d->next) {
-      if (d->a->kind != K::Ident) return s;
+    for (Node* d = s->decls(); d; d = d->next) {
+      if (d->target()->kind != K::Ident) return s;
     }
-    for (Node* d = s->a; d; d = d->next) d->b = nullptr;
+    for (Node* d = s->decls(); d; d = d->next) d->init() = nullptr;
     return s;
   }
 
@@ -127,12 +128,13 @@ class Compressor {
       }
       if (s->kind == K::Empty) continue;
       // if (a) { ...; return } else { b } reads as if (a) { ...; return } b.
-      if (s->kind == K::If && s->c && endsInJump(s->b) && !movesBadly(s->c)) {
-        Node* alt = s->c;
-        s->c = nullptr;
+      if (s->kind == K::If && s->alternate() && endsInJump(s->consequent()) &&
+          !movesBadly(s->alternate())) {
+        Node* alt = s->alternate();
+        s->alternate() = nullptr;
         std::vector<Node*> rest;
         if (alt->kind == K::Block) {
-          for (Node* t = alt->a; t;) {
+          for (Node* t = alt->stmts(); t;) {
             Node* next = t->next;
             t->next = nullptr;
             rest.push_back(t);
@@ -161,30 +163,33 @@ class Compressor {
   // At the end of a function body a return without value is needless, and
   // "if (a) return; rest" reads as "if (!a) { rest }", which often becomes an expression.
   void earlyReturns(std::vector<Node*>& out) {
-    if (!out.empty() && out.back()->kind == K::Return && !out.back()->a) out.pop_back();
+    if (!out.empty() && out.back()->kind == K::Return && !out.back()->arg()) out.pop_back();
     for (size_t i = out.size(); i-- > 0;) {
       if (i >= out.size()) continue;
       Node* s = out[i];
-      if (s->kind != K::If || s->c || s->b->kind != K::Return || s->b->a) continue;
+      if (s->kind != K::If || s->alternate() || s->consequent()->kind != K::Return ||
+          s->consequent()->arg()) {
+        continue;
+      }
       bool lexical = false;
       for (size_t k = i + 1; k < out.size(); ++k) lexical = lexical || movesBadly(out[k]);
       if (lexical) continue;
       if (i + 1 == out.size()) {
         Node* e = make(K::Expr);
-        e->a = s->a;
+        e->expr() = s->test();
         out.pop_back();
         merge(out, e);
         continue;
       }
       Node* block = make(K::Block);
-      Node** link = &block->a;
+      Node** link = &block->stmts();
       for (size_t k = i + 1; k < out.size(); ++k) {
         out[k]->next = nullptr;
         *link = out[k];
         link = &out[k]->next;
       }
-      s->a = negate(s->a);
-      s->b = block->a->next ? block : block->a;
+      s->test() = negate(s->test());
+      s->consequent() = block->stmts()->next ? block : block->stmts();
       out.resize(i);
       merge(out, ifStatement(s));
     }
@@ -192,7 +197,7 @@ class Compressor {
 
   // The condition's opposite, for a test where only truth matters.
   Node* negate(Node* e) {
-    if (isNot(e)) return e->a;
+    if (isNot(e)) return e->arg();
     if (e->kind == K::Binary) {
       std::string_view op = e->text;
       if (op == "==" || op == "!=" || op == "===" || op == "!==") {
@@ -205,7 +210,7 @@ class Compressor {
 
   static bool endsInJump(const Node* s) {
     if (s->kind == K::Block) {
-      const Node* last = s->a;
+      const Node* last = s->stmts();
       if (!last) return false;
       while (last->next) last = last->next;
       return isJump(last);
@@ -234,21 +239,21 @@ class Compressor {
       mergedTail_ = tail;
     };
     if (prev->kind == K::Var && s->kind == K::Var && prev->op == s->op) {
-      append(prev->a, s->a);
+      append(prev->decls(), s->decls());
       return;
     }
     if (prev->kind == K::Expr && s->kind == K::Expr) {
-      if (prev->a->kind != K::Seq) {
+      if (prev->expr()->kind != K::Seq) {
         Node* seq = make(K::Seq);
-        seq->a = prev->a;
-        prev->a = seq;
+        seq->exprs() = prev->expr();
+        prev->expr() = seq;
         known = nullptr;
       }
-      append(prev->a->a, s->a->kind == K::Seq ? s->a->a : s->a);
+      append(prev->expr()->exprs(), s->expr()->kind == K::Seq ? s->expr()->exprs() : s->expr());
       return;
     }
-    if (prev->kind == K::Expr && (s->kind == K::Return || s->kind == K::Throw) && s->a) {
-      s->a = sequence(prev->a, s->a);
+    if (prev->kind == K::Expr && (s->kind == K::Return || s->kind == K::Throw) && s->arg()) {
+      s->arg() = sequence(prev->expr(), s->arg());
       out.pop_back();
       merge(out, s);
       return;
@@ -256,48 +261,48 @@ class Compressor {
     if (s->kind == K::While && ((prev->kind == K::Var && prev->op == kVar) || prev->kind == K::Expr)) {
       // while (x) with a statement before it: for (statement; x;)
       s->kind = K::For;
-      s->b = s->a;
-      s->a = nullptr;
-      s->c = nullptr;
+      s->forTest() = s->test();
+      s->forInit() = nullptr;
+      s->forUpdate() = nullptr;
     }
     if (s->kind == K::For && prev->kind == K::Var && prev->op == kVar &&
-        (!s->a || (s->a->kind == K::Var && s->a->op == kVar))) {
-      if (s->a) {
-        Node* tail = prev->a;
+        (!s->forInit() || (s->forInit()->kind == K::Var && s->forInit()->op == kVar))) {
+      if (s->forInit()) {
+        Node* tail = prev->decls();
         while (tail->next) tail = tail->next;
-        tail->next = s->a->a;
+        tail->next = s->forInit()->decls();
       }
-      s->a = prev;
+      s->forInit() = prev;
       out.pop_back();
       merge(out, s);
       return;
     }
-    if (s->kind == K::For && prev->kind == K::Expr && !s->a) {
-      s->a = prev->a;
+    if (s->kind == K::For && prev->kind == K::Expr && !s->forInit()) {
+      s->forInit() = prev->expr();
       out.pop_back();
       merge(out, s);
       return;
     }
     // if (a) return x; if (b) return x  ->  if (a || b) return x
-    if (s->kind == K::If && !s->c && prev->kind == K::If && !prev->c &&
-        sameJump(prev->b, s->b)) {
-      s->a = logical("||", prev->a, s->a);
+    if (s->kind == K::If && !s->alternate() && prev->kind == K::If && !prev->alternate() &&
+        sameJump(prev->consequent(), s->consequent())) {
+      s->test() = logical("||", prev->test(), s->test());
       out.pop_back();
       merge(out, s);
       return;
     }
     // if (a) return x; return y  ->  return a ? x : y
-    if (s->kind == K::Return && s->a && prev->kind == K::If && !prev->c &&
-        prev->b->kind == K::Return && prev->b->a) {
+    if (s->kind == K::Return && s->arg() && prev->kind == K::If && !prev->alternate() &&
+        prev->consequent()->kind == K::Return && prev->consequent()->arg()) {
       Node* c = make(K::Cond);
-      c->a = prev->a;
-      c->b = prev->b->a;
-      c->c = s->a;
-      if (isNot(c->a)) {
-        c->a = c->a->a;
-        std::swap(c->b, c->c);
+      c->test() = prev->test();
+      c->consequent() = prev->consequent()->arg();
+      c->alternate() = s->arg();
+      if (isNot(c->test())) {
+        c->test() = c->test()->arg();
+        std::swap(c->consequent(), c->alternate());
       }
-      s->a = c;
+      s->arg() = c;
       out.pop_back();
       merge(out, s);
       return;
@@ -310,12 +315,12 @@ class Compressor {
   static bool sameJump(const Node* x, const Node* y) {
     if (x->kind != y->kind || !isJump(x)) return false;
     if (x->kind == K::Break || x->kind == K::Continue) return x->text == y->text;
-    const Node* a = x->a;
-    const Node* b = y->a;
+    const Node* a = x->arg();
+    const Node* b = y->arg();
     if (!a || !b) return !a && !b && x->kind == K::Return;
     if (a->kind == K::Unary && b->kind == K::Unary && a->text == "!" && b->text == "!") {
-      a = a->a;
-      b = b->a;
+      a = a->arg();
+      b = b->arg();
     }
     if (a->kind != b->kind) return false;
     if (a->kind == K::Num || a->kind == K::Str || a->kind == K::Lit) return a->text == b->text;
@@ -328,8 +333,8 @@ class Compressor {
     s = statement(s);
     if (!s) return make(K::Empty);
     if (s->kind == K::Block) {
-      if (!s->a) return make(K::Empty);
-      if (!s->a->next && !isLexical(s->a)) return s->a;
+      if (!s->stmts()) return make(K::Empty);
+      if (!s->stmts()->next && !isLexical(s->stmts())) return s->stmts();
     }
     return s;
   }
@@ -337,15 +342,15 @@ class Compressor {
   Node* statement(Node* s) {
     switch (s->kind) {
       case K::Block:
-        s->a = list(s->a, Body::Other);
+        s->stmts() = list(s->stmts(), Body::Other);
         return s;
       case K::Expr:
-        expr(s->a, Target::No);
+        expr(s->expr(), Target::No);
         return s;
       case K::Var:
-        for (Node* d = s->a; d; d = d->next) {
-          pattern(d->a);
-          if (d->b) expr(d->b, Target::No);
+        for (Node* d = s->decls(); d; d = d->next) {
+          pattern(d->target());
+          if (d->init()) expr(d->init(), Target::No);
         }
         return s;
       case K::Func:
@@ -355,97 +360,98 @@ class Compressor {
         klass(s);
         return s;
       case K::If:
-        expr(s->a, Target::No);
-        s->b = body(s->b);
-        if (s->c) {
-          s->c = body(s->c);
-          if (s->c->kind == K::Empty) s->c = nullptr;
+        expr(s->test(), Target::No);
+        s->consequent() = body(s->consequent());
+        if (s->alternate()) {
+          s->alternate() = body(s->alternate());
+          if (s->alternate()->kind == K::Empty) s->alternate() = nullptr;
         }
         return ifStatement(s);
       case K::For:
-        if (s->a) {
-          if (s->a->kind == K::Var) {
-            statement(s->a);
+        if (s->forInit()) {
+          if (s->forInit()->kind == K::Var) {
+            statement(s->forInit());
           } else {
-            expr(s->a, Target::No);
+            expr(s->forInit(), Target::No);
           }
         }
-        if (s->b) {
-          expr(s->b, Target::No);
-          if (isTrue(s->b)) s->b = nullptr;
+        if (s->forTest()) {
+          expr(s->forTest(), Target::No);
+          if (isTrue(s->forTest())) s->forTest() = nullptr;
         }
-        if (s->c) expr(s->c, Target::No);
-        s->d = body(s->d);
+        if (s->forUpdate()) expr(s->forUpdate(), Target::No);
+        s->body() = body(s->body());
         return s;
       case K::ForIn:
       case K::ForOf:
-        if (s->a->kind == K::Var) {
-          statement(s->a);
+        if (s->left()->kind == K::Var) {
+          statement(s->left());
         } else {
-          expr(s->a, Target::Yes);
+          expr(s->left(), Target::Yes);
         }
-        expr(s->b, Target::No);
-        s->d = body(s->d);
+        expr(s->right(), Target::No);
+        s->body() = body(s->body());
         return s;
       case K::While:
-        expr(s->a, Target::No);
-        s->d = body(s->d);
-        if (isTrue(s->a)) {
+        expr(s->test(), Target::No);
+        s->body() = body(s->body());
+        if (isTrue(s->test())) {
           // while (true) is for (;;)
           s->kind = K::For;
-          s->a = nullptr;
-          s->b = nullptr;
-          s->c = nullptr;
+          s->forInit() = nullptr;
+          s->forTest() = nullptr;
+          s->forUpdate() = nullptr;
         }
         return s;
       case K::DoWhile:
-        s->d = body(s->d);
-        expr(s->a, Target::No);
+        s->body() = body(s->body());
+        expr(s->test(), Target::No);
         return s;
       case K::With:
-        expr(s->a, Target::No);
-        s->d = body(s->d);
+        expr(s->object(), Target::No);
+        s->body() = body(s->body());
         return s;
       case K::Return:
-        if (s->a) {
-          expr(s->a, Target::No);
-          if (isVoidZero(s->a)) s->a = nullptr;
+        if (s->arg()) {
+          expr(s->arg(), Target::No);
+          if (isVoidZero(s->arg())) s->arg() = nullptr;
         }
         return s;
       case K::Throw:
-        expr(s->a, Target::No);
+        expr(s->arg(), Target::No);
         return s;
       case K::Labeled:
-        s->a = body(s->a);
+        s->stmt() = body(s->stmt());
         return s;
       case K::Switch:
-        expr(s->a, Target::No);
-        for (Node* c = s->b; c; c = c->next) {
-          if (c->a) expr(c->a, Target::No);
-          c->b = list(c->b, Body::Other);
+        expr(s->discriminant(), Target::No);
+        for (Node* c = s->cases(); c; c = c->next) {
+          if (c->test()) expr(c->test(), Target::No);
+          c->consequent() = list(c->consequent(), Body::Other);
         }
         return s;
       case K::Try:
-        s->a->a = list(s->a->a, Body::Other);
-        if (s->b) pattern(s->b);
+        s->block()->stmts() = list(s->block()->stmts(), Body::Other);
+        if (s->catchParam()) pattern(s->catchParam());
         // catch (e) {} with e unused: catch {}
-        if (s->b && s->b->kind == K::Ident && s->b->sym && !s->b->sym->keep &&
-            s->b->sym->uses <= 1) {
-          s->b = nullptr;
+        if (s->catchParam() && s->catchParam()->kind == K::Ident && s->catchParam()->sym &&
+            !s->catchParam()->sym->keep && s->catchParam()->sym->uses <= 1) {
+          s->catchParam() = nullptr;
         }
-        if (s->c) s->c->a = list(s->c->a, Body::Other);
-        if (s->d) s->d->a = list(s->d->a, Body::Other);
+        if (s->catchBody()) s->catchBody()->stmts() = list(s->catchBody()->stmts(), Body::Other);
+        if (s->finallyBody())
+          s->finallyBody()->stmts() = list(s->finallyBody()->stmts(), Body::Other);
         return s;
       case K::Export:
         if (s->op == kExportDecl) {
-          s->a = statement(s->a);
+          s->exported() = statement(s->exported());
         } else if (s->op == kExportDefault) {
-          if (s->a->kind == K::Func && (s->a->flags & kDeclaration)) {
-            function(s->a);
-          } else if (s->a->kind == K::Class) {
-            klass(s->a);
+          if (s->exported()->kind == K::Func && (s->exported()->flags & kDeclaration)) {
+            function(s->exported());
+          } else if (s->exported()->kind == K::Class) {
+            klass(s->exported());
           } else {
-            expr(s->a, Target::No);
+            expr(s->exported(), Target::No);
           }
         }
         return s;
@@ -457,50 +463,53 @@ class Compressor {
   // if/else between expressions as logical and conditional operators.
   Node* ifStatement(Node* s) {
     // if (a) if (b) x  ->  if (a && b) x
-    while (!s->c && s->b->kind == K::If && !s->b->c) {
-      s->a = logical("&&", s->a, s->b->a);
-      s->b = s->b->b;
+    while (!s->alternate() && s->consequent()->kind == K::If && !s->consequent()->alternate()) {
+      s->test() = logical("&&", s->test(), s->consequent()->test());
+      s->consequent() = s->consequent()->consequent();
     }
-    Node* test = s->a;
-    Node* yes = s->b;
-    Node* no = s->c;
+    Node* test = s->test();
+    Node* yes = s->consequent();
+    Node* no = s->alternate();
     if (!no) {
       if (yes->kind == K::Empty) {
         Node* e = make(K::Expr);
-        e->a = test;
+        e->expr() = test;
         return e;
       }
       if (yes->kind == K::Expr) {
         Node* e = make(K::Expr);
-        e->a = isNot(test) ? logical("||", test->a, yes->a) : logical("&&", test, yes->a);
+        e->expr() = isNot(test) ? logical("||", test->arg(), yes->expr())
+                                : logical("&&", test, yes->expr());
         return e;
       }
       return s;
     }
     if (yes->kind == K::Empty && no->kind == K::Expr) {
       Node* e = make(K::Expr);
-      e->a = isNot(test) ? logical("&&", test->a, no->a) : logical("||", test, no->a);
+      e->expr() =
+          isNot(test) ? logical("&&", test->arg(), no->expr()) : logical("||", test, no->expr());
       return e;
     }
     bool bothExpr = yes->kind == K::Expr && no->kind == K::Expr;
-    bool bothReturn = yes->kind == K::Return && no->kind == K::Return && yes->a && no->a;
+    bool bothReturn = yes->kind == K::Return && no->kind == K::Return && yes->arg() && no->arg();
     bool bothThrow = yes->kind == K::Throw && no->kind == K::Throw;
     if (bothExpr || bothReturn || bothThrow) {
       Node* c = make(K::Cond);
-      c->a = test;
-      c->b = yes->a;
-      c->c = no->a;
+      c->test() = test;
+      // The expressions of both statements, or the values they return or throw.
+      c->consequent() = yes->kind == K::Expr ? yes->expr() : yes->arg();
+      c->alternate() = no->kind == K::Expr ? no->expr() : no->arg();
       if (isNot(test)) {
-        c->a = test->a;
-        std::swap(c->b, c->c);
+        c->test() = test->arg();
+        std::swap(c->consequent(), c->alternate());
       }
-      yes->a = c;
+      (yes->kind == K::Expr ? yes->expr() : yes->arg()) = c;
       return yes;
     }
-    if (isNot(test) && s->c) {
+    if (isNot(test) && s->alternate()) {
       // if (!a) x; else y  ->  if (a) y; else x
-      s->a = test->a;
-      std::swap(s->b, s->c);
+      s->test() = test->arg();
+      std::swap(s->consequent(), s->alternate());
     }
     return s;
   }
@@ -515,33 +524,34 @@ class Compressor {
   void hoistVars(Node* body) {
     host_ = nullptr;
     Node* hostStatement = nullptr;
-    for (Node* s = body->a; s; s = s->next) {
+    for (Node* s = body->stmts(); s; s = s->next) {
       if (s->kind == K::Var && s->op == kVar) {
         host_ = hostStatement = s;
         break;
       }
-      if (s->kind == K::For && s->a && s->a->kind == K::Var && s->a->op == kVar) {
-        host_ = s->a;
+      if (s->kind == K::For && s->forInit() && s->forInit()->kind == K::Var &&
+          s->forInit()->op == kVar) {
+        host_ = s->forInit();
         hostStatement = s;
         break;
       }
     }
     if (!host_) return;
     hosted_.clear();
-    hostTail_ = host_->a;
-    for (Node* d = host_->a; d; d = d->next) {
-      bindings(d->a, [&](Node* id) { hosted_.insert(id->text); });
+    hostTail_ = host_->decls();
+    for (Node* d = host_->decls(); d; d = d->next) {
+      bindings(d->target(), [&](Node* id) { hosted_.insert(id->text); });
       hostTail_ = d;
     }
     Node* prev = nullptr;
-    for (Node** s = &body->a; *s;) {
+    for (Node** s = &body->stmts(); *s;) {
       Node* cur = *s;
       if (prev == host_ && host_ == hostStatement && cur->kind == K::Var && cur->op == kVar) {
         // A var right after the host joins it as it stands.
-        for (Node* d = cur->a; d; d = d->next) {
-          bindings(d->a, [&](Node* id) { hosted_.insert(id->text); });
+        for (Node* d = cur->decls(); d; d = d->next) {
+          bindings(d->target(), [&](Node* id) { hosted_.insert(id->text); });
         }
-        hostTail_->next = cur->a;
+        hostTail_->next = cur->decls();
         while (hostTail_->next) hostTail_ = hostTail_->next;
         *s = cur->next;
         continue;
@@ -550,14 +560,14 @@ class Compressor {
       // inside blocks it is worth turning into them, which lets braces and semicolons go.
       // The same for the var that starts a top-level for (which a var before the loop becomes).
       bool keep = cur == hostStatement;
-      Node* own = cur->kind == K::Var ? cur : cur->kind == K::For ? cur->a : nullptr;
+      Node* own = cur->kind == K::Var ? cur : cur->kind == K::For ? cur->forInit() : nullptr;
       if (own && own->kind == K::Var && own->op == kVar) {
-        for (Node* d = own->a; d; d = d->next) keep = keep || d->b;
+        for (Node* d = own->decls(); d; d = d->next) keep = keep || d->init();
       }
       if (!keep) {
         unhoist(*s);
       } else if (cur->kind == K::For) {
-        unhoist(cur->d);
+        unhoist(cur->body());
       }
       prev = *s;
       s = &(*s)->next;
@@ -573,16 +583,17 @@ class Compressor {
         f(n);
         break;
       case K::Assign:
-        bindings(n->a, f);
+        bindings(n->left(), f);
         break;
       case K::Array:
-        for (Node* e = n->a; e; e = e->next) bindings(e, f);
+        for (Node* e = n->elements(); e; e = e->next) bindings(e, f);
         break;
       case K::Object:
-        for (Node* p = n->a; p; p = p->next) bindings(p->kind == K::Spread ? p->a : p->b, f);
+        for (Node* p = n->props(); p; p = p->next)
+          bindings(p->kind == K::Spread ? p->arg() : p->value(), f);
         break;
       case K::Spread:
-        bindings(n->a, f);
+        bindings(n->arg(), f);
         break;
       default:
         break;
@@ -594,7 +605,7 @@ class Compressor {
     Node* d = make(K::Decl);
     Node* copy = make(K::Ident, id->text);
     copy->sym = id->sym;
-    d->a = copy;
+    d->target() = copy;
     hostTail_->next = d;
     hostTail_ = d;
   }
@@ -603,14 +614,14 @@ class Compressor {
   Node* assignments(Node* var) {
     Node* first = nullptr;
     Node* last = nullptr;
-    for (Node* d = var->a; d;) {
+    for (Node* d = var->decls(); d;) {
       Node* next = d->next;
-      bindings(d->a, [&](Node* id) { declareInHost(id); });
-      if (d->b) {
+      bindings(d->target(), [&](Node* id) { declareInHost(id); });
+      if (d->init()) {
         Node* a = make(K::Assign, "=");
-        a->a = d->a;
-        a->b = d->b;
-        a->a->next = nullptr;
+        a->left() = d->target();
+        a->right() = d->init();
+        a->left()->next = nullptr;
         (last ? last->next : first) = a;
         last = a;
       }
@@ -618,7 +629,7 @@ class Compressor {
     }
     if (!first || !first->next) return first;
     Node* seq = make(K::Seq);
-    seq->a = first;
+    seq->exprs() = first;
     return seq;
   }
 
@@ -633,7 +644,7 @@ class Compressor {
           Node* e = assignments(s);
           if (e) {
             Node* x = make(K::Expr);
-            x->a = e;
+            x->expr() = e;
             s = x;
           } else {
             s = make(K::Empty);
@@ -641,42 +652,45 @@ class Compressor {
         }
         break;
       case K::Block:
-        for (Node** t = &s->a; *t; t = &(*t)->next) unhoist(*t);
+        for (Node** t = &s->stmts(); *t; t = &(*t)->next) unhoist(*t);
         break;
       case K::If:
-        unhoist(s->b);
-        unhoist(s->c);
+        unhoist(s->consequent());
+        unhoist(s->alternate());
         break;
       case K::For:
-        if (s->a && s->a->kind == K::Var && s->a->op == kVar) s->a = assignments(s->a);
-        unhoist(s->d);
+        if (s->forInit() && s->forInit()->kind == K::Var && s->forInit()->op == kVar) {
+          s->forInit() = assignments(s->forInit());
+        }
+        unhoist(s->body());
         break;
       case K::ForIn:
       case K::ForOf:
-        if (s->a->kind == K::Var && s->a->op == kVar && !s->a->a->next && !s->a->a->b) {
-          Node* target = s->a->a->a;
+        if (s->left()->kind == K::Var && s->left()->op == kVar && !s->left()->decls()->next &&
+            !s->left()->decls()->init()) {
+          Node* target = s->left()->decls()->target();
           bindings(target, [&](Node* id) { declareInHost(id); });
-          s->a = target;
+          s->left() = target;
         }
-        unhoist(s->d);
+        unhoist(s->body());
         break;
       case K::While:
       case K::DoWhile:
       case K::With:
-        unhoist(s->d);
+        unhoist(s->body());
         break;
       case K::Labeled:
-        unhoist(s->a);
+        unhoist(s->stmt());
         break;
       case K::Try:
-        for (Node* b : {s->a, s->c, s->d}) {
+        for (Node* b : {s->block(), s->catchBody(), s->finallyBody()}) {
           if (!b) continue;
-          for (Node** t = &b->a; *t; t = &(*t)->next) unhoist(*t);
+          for (Node** t = &b->stmts(); *t; t = &(*t)->next) unhoist(*t);
         }
         break;
       case K::Switch:
-        for (Node* c = s->b; c; c = c->next) {
-          for (Node** t = &c->b; *t; t = &(*t)->next) unhoist(*t);
+        for (Node* c = s->cases(); c; c = c->next) {
+          for (Node** t = &c->consequent(); *t; t = &(*t)->next) unhoist(*t);
         }
         break;
       default:
@@ -688,26 +702,26 @@ class Compressor {
   // --- functions and classes --------------------------------------------------------------
 
   void function(Node* f) {
-    for (Node* p = f->b; p; p = p->next) pattern(p);
+    for (Node* p = f->params(); p; p = p->next) pattern(p);
     if (f->flags & kExprBody) {
-      expr(f->c, Target::No);
+      expr(f->fnBody(), Target::No);
       return;
     }
-    hoistVars(f->c);
-    f->c->a = list(f->c->a, Body::Function);
+    hoistVars(f->fnBody());
+    f->fnBody()->stmts() = list(f->fnBody()->stmts(), Body::Function);
     // () => { return x }  ->  () => x
-    if ((f->flags & kArrow) && f->c->a && !f->c->a->next && f->c->a->kind == K::Return &&
-        f->c->a->a) {
-      f->c = f->c->a->a;
+    Node* only = f->fnBody()->stmts();
+    if ((f->flags & kArrow) && only && !only->next && only->kind == K::Return && only->arg()) {
+      f->fnBody() = only->arg();
       f->flags |= kExprBody;
     }
   }
 
   void klass(Node* c) {
-    if (c->b) expr(c->b, Target::No);
-    for (Node* m = c->c; m; m = m->next) {
+    if (c->superClass()) expr(c->superClass(), Target::No);
+    for (Node* m = c->members(); m; m = m->next) {
       if (m->kind == K::StaticBlock) {
-        m->a = list(m->a, Body::Other);
+        m->stmts() = list(m->stmts(), Body::Other);
         continue;
       }
       member(m);
@@ -716,15 +730,15 @@ class Compressor {
 
   void member(Node* p) {
     if (p->kind == K::Spread) {
-      expr(p->a, Target::No);
+      expr(p->arg(), Target::No);
       return;
     }
-    if (p->flags & kComputed) expr(p->a, Target::No);
-    if (!p->b) return;
+    if (p->flags & kComputed) expr(p->key(), Target::No);
+    if (!p->value()) return;
     if (p->flags & kMethod) {
-      function(p->b);
+      function(p->value());
     } else {
-      expr(p->b, Target::No);
+      expr(p->value(), Target::No);
     }
   }
 
@@ -733,24 +747,24 @@ class Compressor {
     if (!n) return;
     switch (n->kind) {
       case K::Assign:
-        pattern(n->a);
-        expr(n->b, Target::No);
+        pattern(n->left());
+        expr(n->right(), Target::No);
         break;
       case K::Array:
-        for (Node* e = n->a; e; e = e->next) pattern(e);
+        for (Node* e = n->elements(); e; e = e->next) pattern(e);
         break;
       case K::Object:
-        for (Node* p = n->a; p; p = p->next) {
+        for (Node* p = n->props(); p; p = p->next) {
           if (p->kind == K::Spread) {
-            pattern(p->a);
+            pattern(p->arg());
           } else {
-            if (p->flags & kComputed) expr(p->a, Target::No);
-            pattern(p->b);
+            if (p->flags & kComputed) expr(p->key(), Target::No);
+            pattern(p->value());
           }
         }
         break;
       case K::Spread:
-        pattern(n->a);
+        pattern(n->arg());
         break;
       default:
         break;
@@ -761,25 +775,27 @@ class Compressor {
 
   static bool isTrue(const Node* e) {
     return (e->kind == K::Lit && e->text == "true") ||
-           (e->kind == K::Unary && e->text == "!" && e->a->kind == K::Num && e->a->text == "0") ||
+           (e->kind == K::Unary && e->text == "!" && e->arg()->kind == K::Num &&
+            e->arg()->text == "0") ||
            (e->kind == K::Num && e->text == "1");
   }
 
   // a && (b && c) is (a && b) && c, which needs no parentheses; the left side is grouped the
   // same way again, so that no operand of the chain is left in parentheses.
   static Node* leftGrouped(Node* n) {
-    while ((n->text == "&&" || n->text == "||") && n->b->kind == K::Binary &&
-           n->b->text == n->text) {
-      Node* r = n->b;
-      n->b = r->a;
-      r->a = leftGrouped(n);
+    while ((n->text == "&&" || n->text == "||") && n->right()->kind == K::Binary &&
+           n->right()->text == n->text) {
+      Node* r = n->right();
+      n->right() = r->left();
+      r->left() = leftGrouped(n);
       n = r;
     }
     return n;
   }
 
   static bool isVoidZero(const Node* e) {
-    return e->kind == K::Unary && e->text == "void" && e->a->kind == K::Num && e->a->text == "0";
+    return e->kind == K::Unary && e->text == "void" && e->arg()->kind == K::Num &&
+           e->arg()->text == "0";
   }
 
   void expr(Node*& n, Target target) {
@@ -796,8 +812,8 @@ class Compressor {
         if (n->text == "undefined") n = voidZero();
         if (n->text == "Infinity") {
           Node* d = make(K::Binary, "/");
-          d->a = make(K::Num, "1");
-          d->b = make(K::Num, "0");
+          d->left() = make(K::Num, "1");
+          d->right() = make(K::Num, "0");
           n = d;
         }
         return;
@@ -808,23 +824,27 @@ class Compressor {
         klass(n);
         return;
       case K::Template:
-        if (n->a) expr(n->a, Target::No);
-        for (Node* q = n->b; q; q = q->next) {
-          if (q->a) expr(q->a, Target::No);
+        if (n->tag()) expr(n->tag(), Target::No);
+        for (Node* q = n->quasis(); q; q = q->next) {
+          if (q->subst()) expr(q->subst(), Target::No);
         }
         return;
       case K::Array:
+        for (Node** e = &n->elements(); *e; e = &(*e)->next) exprInList(e, target);
+        return;
       case K::Seq:
+        for (Node** e = &n->exprs(); *e; e = &(*e)->next) exprInList(e, target);
+        return;
       case K::ImportCall:
-        for (Node** e = &n->a; *e; e = &(*e)->next) exprInList(e, target);
+        for (Node** e = &n->importArgs(); *e; e = &(*e)->next) exprInList(e, target);
         return;
       case K::Object:
-        for (Node* p = n->a; p; p = p->next) {
+        for (Node* p = n->props(); p; p = p->next) {
           if (target == Target::Yes && p->kind == K::Prop && !(p->flags & kMethod)) {
-            if (p->flags & kComputed) expr(p->a, Target::No);
-            expr(p->b, Target::Yes);
+            if (p->flags & kComputed) expr(p->key(), Target::No);
+            expr(p->value(), Target::Yes);
           } else if (target == Target::Yes && p->kind == K::Spread) {
-            expr(p->a, Target::Yes);
+            expr(p->arg(), Target::Yes);
           } else {
             member(p);
           }
@@ -832,72 +852,79 @@ class Compressor {
         return;
       case K::Call:
       case K::New:
-        expr(n->a, Target::No);
-        for (Node** e = &n->b; *e; e = &(*e)->next) exprInList(e, Target::No);
+        expr(n->callee(), Target::No);
+        for (Node** e = &n->args(); *e; e = &(*e)->next) exprInList(e, Target::No);
         return;
       case K::Member:
+        expr(n->object(), Target::No);
+        return;
       case K::ParenChain:
+        expr(n->expr(), Target::No);
+        return;
       case K::Await:
-        expr(n->a, Target::No);
+        expr(n->arg(), Target::No);
         return;
       case K::Spread:
-        expr(n->a, target);
+        expr(n->arg(), target);
         return;
       case K::Yield:
-        if (n->a) expr(n->a, Target::No);
+        if (n->arg()) expr(n->arg(), Target::No);
         return;
       case K::Index: {
-        expr(n->a, Target::No);
-        expr(n->b, Target::No);
-        std::string_view key = n->b->kind == K::Str ? n->b->text : std::string_view();
+        expr(n->object(), Target::No);
+        expr(n->property(), Target::No);
+        std::string_view key =
+            n->property()->kind == K::Str ? n->property()->text : std::string_view();
         if (!key.empty()) {
           std::string_view body = key.substr(1, key.size() - 2);
           if (body.find('\\') == std::string_view::npos && isPlainIdentifier(body)) {
             n->kind = K::Member;
             n->text = body;
-            n->b = nullptr;
+            n->property() = nullptr;
           }
         }
         return;
       }
       case K::Unary:
-        expr(n->a, n->text == "delete" ? Target::Yes : Target::No);
+        expr(n->arg(), n->text == "delete" ? Target::Yes : Target::No);
         return;
       case K::Update:
-        expr(n->a, Target::Yes);
+        expr(n->arg(), Target::Yes);
         return;
       case K::Assign:
-        expr(n->a, Target::Yes);
-        expr(n->b, Target::No);
+        expr(n->left(), Target::Yes);
+        expr(n->right(), Target::No);
         return;
       case K::Binary: {
-        expr(n->a, Target::No);
-        expr(n->b, Target::No);
+        expr(n->left(), Target::No);
+        expr(n->right(), Target::No);
         n = leftGrouped(n);
-        if (n->b->kind == K::Str && n->b->text.size() == 11 && n->b->text.substr(1, 9) == "undefined" &&
-            n->a->kind == K::Unary && n->a->text == "typeof" &&
+        if (n->right()->kind == K::Str && n->right()->text.size() == 11 &&
+            n->right()->text.substr(1, 9) == "undefined" && n->left()->kind == K::Unary &&
+            n->left()->text == "typeof" &&
             (n->text == "==" || n->text == "===" || n->text == "!=" || n->text == "!==")) {
           // typeof x == "undefined" is typeof x > "u": no other type name sorts after "u".
           n->text = n->text[0] == '=' ? ">" : "<";
-          n->b = make(K::Str, "\"u\"");
+          n->right() = make(K::Str, "\"u\"");
           return;
         }
         if (n->text == "===" || n->text == "!==") {
-          bool typeofA = n->a->kind == K::Unary && n->a->text == "typeof";
-          bool typeofB = n->b->kind == K::Unary && n->b->text == "typeof";
-          if ((typeofA && (n->b->kind == K::Str || typeofB)) || (typeofB && n->a->kind == K::Str)) {
+          bool typeofA = n->left()->kind == K::Unary && n->left()->text == "typeof";
+          bool typeofB = n->right()->kind == K::Unary && n->right()->text == "typeof";
+          if ((typeofA && (n->right()->kind == K::Str || typeofB)) ||
+              (typeofB && n->left()->kind == K::Str)) {
             n->text = n->text == "===" ? "==" : "!=";
           }
         }
         return;
       }
       case K::Cond:
-        expr(n->a, Target::No);
-        expr(n->b, Target::No);
-        expr(n->c, Target::No);
-        if (isNot(n->a)) {
-          n->a = n->a->a;
-          std::swap(n->b, n->c);
+        expr(n->test(), Target::No);
+        expr(n->consequent(), Target::No);
+        expr(n->alternate(), Target::No);
+        if (isNot(n->test())) {
+          n->test() = n->test()->arg();
+          std::swap(n->consequent(), n->alternate());
         }
         return;
       default:

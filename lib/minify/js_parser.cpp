@@ -1,22 +1,6 @@
 // A recursive-descent parser for ECMAScript 2023 scripts and modules, lenient where leniency
 // cannot change the meaning of a program that a JavaScript engine accepts (early errors are not
-// checked). Children of each node kind:
-//   Program, Block, StaticBlock: a = statements      Expr: a = expression   Directive: text
-//   Var: op = kind, a = Decl list; Decl: a = target, b = initialiser
-//   If: a test, b consequent, c alternate            For: a init, b test, c update, d body
-//   ForIn, ForOf: a left, b right, d body            While, DoWhile, With: a head, d body
-//   Continue, Break: text label   Return, Throw: a  Labeled: text label, a body
-//   Switch: a discriminant, b Case list; Case: a test (none for default), b statements
-//   Try: a block, b catch parameter, c catch body, d finally body
-//   Func: a name, b parameters, c body (a Block, or an expression with kExprBody)
-//   Class: a name, b superclass, c members (Prop, StaticBlock)
-//   Import: a default, b namespace, c Spec list, text source, d attributes
-//   Export: op form, a declaration/expression/namespace, c Spec list, text source, d attributes
-//   Template: a tag, b Quasi list; Quasi: text, a the substitution after it
-//   Array: a elements   Object: a Prop list; Prop: a key, b value   Call, New: a callee, b args
-//   Member: a object, text name   Index: a object, b key   Unary, Update: text op, a
-//   Binary, Assign: text op, a, b   Cond: a, b, c   Seq: a list   Spread, Yield, Await: a
-//   ImportCall: a arguments   ParenChain: a (a parenthesised optional chain)
+// checked). Which child of each node kind sits where: the accessors of Node in js_ast.h.
 
 #include <string>
 
@@ -90,7 +74,7 @@ class Parser {
       lex_.rewind(start);
     }
     next();
-    program->a = statements(Top::Yes);
+    program->stmts() = statements(Top::Yes);
     if (module_) program->op |= kModule;
     if (start_.strict) program->op |= kStrict;
     if (!failed_ && tok_.type != T::End) fail("unexpected token");
@@ -191,9 +175,10 @@ class Parser {
       bool str = tok_.type == T::Str;
       Node* s = moduleItem();
       if (failed_) break;
-      if (prologue && str && s->kind == K::Expr && s->a && s->a->kind == K::Str &&
-          s->a->text.data() == at) {
-        o.strict = o.strict || s->a->text == "\"use strict\"" || s->a->text == "'use strict'";
+      if (prologue && str && s->kind == K::Expr && s->expr() && s->expr()->kind == K::Str &&
+          s->expr()->text.data() == at) {
+        o.strict =
+            o.strict || s->expr()->text == "\"use strict\"" || s->expr()->text == "'use strict'";
       } else {
         prologue = false;
       }
@@ -216,20 +201,22 @@ class Parser {
     };
     switch (s->kind) {
       case K::Var:
-        for (const Node* d = s->a; d; d = d->next) {
-          if (binds(d->a, named)) return true;
+        for (const Node* d = s->decls(); d; d = d->next) {
+          if (binds(d->target(), named)) return true;
         }
         return false;
       case K::Func:
       case K::Class:
-        return named(s->a);
+        return named(s->name());
       case K::Export:
-        return s->a && (s->a->kind == K::Var || s->a->kind == K::Func || s->a->kind == K::Class) &&
-               declaresGlobalName(s->a);
+        return s->exported() &&
+               (s->exported()->kind == K::Var || s->exported()->kind == K::Func ||
+                s->exported()->kind == K::Class) &&
+               declaresGlobalName(s->exported());
       case K::Import:
-        if (named(s->a) || named(s->b)) return true;
-        for (const Node* sp = s->c; sp; sp = sp->next) {
-          if (named(sp->b ? sp->b : sp->a)) return true;
+        if (named(s->importDefault()) || named(s->importNamespace())) return true;
+        for (const Node* sp = s->specs(); sp; sp = sp->next) {
+          if (named(sp->alias() ? sp->alias() : sp->name())) return true;
         }
         return false;
       default:
@@ -244,19 +231,19 @@ class Parser {
       case K::Ident:
         return f(n);
       case K::Assign:
-        return binds(n->a, f);
+        return binds(n->left(), f);
       case K::Array:
-        for (const Node* e = n->a; e; e = e->next) {
+        for (const Node* e = n->elements(); e; e = e->next) {
           if (binds(e, f)) return true;
         }
         return false;
       case K::Object:
-        for (const Node* p = n->a; p; p = p->next) {
-          if (binds(p->kind == K::Spread ? p->a : p->b, f)) return true;
+        for (const Node* p = n->props(); p; p = p->next) {
+          if (binds(p->kind == K::Spread ? p->arg() : p->value(), f)) return true;
         }
         return false;
       case K::Spread:
-        return binds(n->a, f);
+        return binds(n->arg(), f);
       default:
         return false;
     }
@@ -271,10 +258,11 @@ class Parser {
         // A directive is a statement of a string literal alone, not parenthesised.
         const char* at = tok_.text.data();
         Node* s = statement();
-        if (s && s->kind == K::Expr && s->a && s->a->kind == K::Str && s->a->text.data() == at) {
+        if (s && s->kind == K::Expr && s->expr() && s->expr()->kind == K::Str &&
+            s->expr()->text.data() == at) {
           s->kind = K::Directive;
-          s->text = s->a->text;
-          s->a = nullptr;
+          s->text = s->expr()->text;
+          s->expr() = nullptr;
         } else {
           prologue = false;
         }
@@ -301,7 +289,7 @@ class Parser {
   Node* block() {
     Node* n = make(K::Block);
     expect("{");
-    n->a = statements(Top::No);
+    n->stmts() = statements(Top::No);
     expect("}");
     return n;
   }
@@ -348,10 +336,10 @@ class Parser {
       if (w == "do") {
         next();
         Node* n = make(K::DoWhile);
-        n->d = singleStatement();
+        n->body() = singleStatement();
         expect("while");
         expect("(");
-        n->a = expression(In::Yes);
+        n->test() = expression(In::Yes);
         expect(")");
         // A semicolon after do-while may always be left out.
         eat(";");
@@ -361,7 +349,7 @@ class Parser {
         Node* n = make(w == "return" ? K::Return : K::Throw);
         next();
         if (!is(";") && !is("}") && tok_.type != T::End && !tok_.newlineBefore) {
-          n->a = expression(In::Yes);
+          n->arg() = expression(In::Yes);
         } else if (n->kind == K::Throw) {
           fail("expected an expression after throw");  // never a line break there either
         }
@@ -398,11 +386,11 @@ class Parser {
     if (e && e->kind == K::Ident && is(":")) {
       next();
       Node* n = make(K::Labeled, e->text);
-      n->a = singleStatement();
+      n->stmt() = singleStatement();
       return n;
     }
     Node* n = make(K::Expr);
-    n->a = e;
+    n->expr() = e;
     semicolon();
     return n;
   }
@@ -412,9 +400,9 @@ class Parser {
     next();
     Node* n = make(kind);
     expect("(");
-    n->a = expression(In::Yes);
+    (kind == K::With ? n->object() : n->test()) = expression(In::Yes);
     expect(")");
-    n->d = singleStatement();
+    n->body() = singleStatement();
     return n;
   }
 
@@ -440,11 +428,11 @@ class Parser {
     List list;
     do {
       Node* d = make(K::Decl);
-      d->a = bindingTarget();
-      if (eat("=")) d->b = assignment(in);
+      d->target() = bindingTarget();
+      if (eat("=")) d->init() = assignment(in);
       list.add(d);
     } while (!failed_ && eat(","));
-    n->a = list.head;
+    n->decls() = list.head;
     return n;
   }
 
@@ -458,10 +446,10 @@ class Parser {
     next();
     Node* n = make(K::If);
     expect("(");
-    n->a = expression(In::Yes);
+    n->test() = expression(In::Yes);
     expect(")");
-    n->b = singleStatement();
-    if (eat("else")) n->c = singleStatement();
+    n->consequent() = singleStatement();
+    if (eat("else")) n->alternate() = singleStatement();
     return n;
   }
 
@@ -482,20 +470,20 @@ class Parser {
       Node* n = make(is("of") ? K::ForOf : K::ForIn);
       n->flags = flags;
       next();
-      n->a = init;
-      n->b = n->kind == K::ForOf ? assignment(In::Yes) : expression(In::Yes);
+      n->left() = init;
+      n->right() = n->kind == K::ForOf ? assignment(In::Yes) : expression(In::Yes);
       expect(")");
-      n->d = singleStatement();
+      n->body() = singleStatement();
       return n;
     }
     Node* n = make(K::For);
-    n->a = init;
+    n->forInit() = init;
     expect(";");
-    if (!is(";")) n->b = expression(In::Yes);
+    if (!is(";")) n->forTest() = expression(In::Yes);
     expect(";");
-    if (!is(")")) n->c = expression(In::Yes);
+    if (!is(")")) n->forUpdate() = expression(In::Yes);
     expect(")");
-    n->d = singleStatement();
+    n->body() = singleStatement();
     return n;
   }
 
@@ -503,7 +491,7 @@ class Parser {
     next();
     Node* n = make(K::Switch);
     expect("(");
-    n->a = expression(In::Yes);
+    n->discriminant() = expression(In::Yes);
     expect(")");
     expect("{");
     List cases;
@@ -513,34 +501,34 @@ class Parser {
         // no test
       } else {
         expect("case");
-        c->a = expression(In::Yes);
+        c->test() = expression(In::Yes);
       }
       expect(":");
       List body;
       while (!failed_ && !is("case") && !is("default") && !is("}") && tok_.type != T::End) {
         body.add(statement());
       }
-      c->b = body.head;
+      c->consequent() = body.head;
       cases.add(c);
     }
     expect("}");
-    n->b = cases.head;
+    n->cases() = cases.head;
     return n;
   }
 
   Node* tryStatement() {
     next();
     Node* n = make(K::Try);
-    n->a = block();
+    n->block() = block();
     if (eat("catch")) {
       if (eat("(")) {
-        n->b = bindingTarget();
+        n->catchParam() = bindingTarget();
         expect(")");
       }
-      n->c = block();
+      n->catchBody() = block();
     }
-    if (eat("finally")) n->d = block();
-    if (!n->c && !n->d) fail("expected \"catch\" or \"finally\"");
+    if (eat("finally")) n->finallyBody() = block();
+    if (!n->catchBody() && !n->finallyBody()) fail("expected \"catch\" or \"finally\"");
     return n;
   }
 
@@ -555,7 +543,7 @@ class Parser {
     if (eat("*")) flags |= kGenerator;
     Node* f = make(K::Func);
     f->flags = flags;
-    if (isName() && !is("(")) f->a = identifier();
+    if (isName() && !is("(")) f->name() = identifier();
     functionRest(f);
     return f;
   }
@@ -567,12 +555,12 @@ class Parser {
     ctx_.generator = f->flags & kGenerator;
     ctx_.inFunction = true;
     expect("(");
-    f->b = argumentList(")");
+    f->params() = argumentList(")");
     Node* body = make(K::Block);
     expect("{");
-    body->a = statements(Top::No);
+    body->stmts() = statements(Top::No);
     expect("}");
-    f->c = body;
+    f->fnBody() = body;
     ctx_ = saved;
   }
 
@@ -583,7 +571,7 @@ class Parser {
       if (is("...")) {
         next();
         Node* s = make(K::Spread);
-        s->a = assignment(In::Yes);
+        s->arg() = assignment(In::Yes);
         list.add(s);
       } else {
         list.add(assignment(In::Yes));
@@ -598,8 +586,8 @@ class Parser {
     expect("class");
     Node* c = make(K::Class);
     c->flags = flags;
-    if (isName() && !is("extends") && !is("{")) c->a = identifier();
-    if (eat("extends")) c->b = lhs();
+    if (isName() && !is("extends") && !is("{")) c->name() = identifier();
+    if (eat("extends")) c->superClass() = lhs();
     expect("{");
     Context saved = ctx_;
     List members;
@@ -609,7 +597,7 @@ class Parser {
     }
     ctx_ = saved;
     expect("}");
-    c->c = members.head;
+    c->members() = members.head;
     return c;
   }
 
@@ -634,7 +622,7 @@ class Parser {
         Context saved = ctx_;
         ctx_ = Context{};
         ctx_.inFunction = true;
-        sb->a = block()->a;
+        sb->stmts() = block()->stmts();
         ctx_ = saved;
         return sb;
       }
@@ -655,7 +643,7 @@ class Parser {
     List list;
     list.add(e);
     while (!failed_ && eat(",")) list.add(assignment(in));
-    seq->a = list.head;
+    seq->exprs() = list.head;
     return seq;
   }
 
@@ -677,9 +665,9 @@ class Parser {
       if (!tok_.newlineBefore) {
         if (eat("*")) {
           y->flags |= kGenerator;
-          y->a = assignment(in);
+          y->arg() = assignment(in);
         } else if (startsExpression() && !is("in")) {
-          y->a = assignment(in);
+          y->arg() = assignment(in);
         }
       }
       return y;
@@ -689,8 +677,8 @@ class Parser {
     if (tok_.type == T::Punct && isAssignOp(tok_.text)) {
       Node* n = make(K::Assign, tok_.text);
       next();
-      n->a = left;
-      n->b = assignment(in);
+      n->left() = left;
+      n->right() = assignment(in);
       return n;
     }
     return left;
@@ -701,10 +689,10 @@ class Parser {
     if (!is("?") || bareArrow(test)) return test;
     next();
     Node* n = make(K::Cond);
-    n->a = test;
-    n->b = assignment(In::Yes);
+    n->test() = test;
+    n->consequent() = assignment(In::Yes);
     expect(":");
-    n->c = assignment(in);
+    n->alternate() = assignment(in);
     return n;
   }
 
@@ -725,9 +713,9 @@ class Parser {
       }
       Node* n = make(K::Binary, tok_.text);
       next();
-      n->a = left;
+      n->left() = left;
       // ** groups to the right.
-      n->b = prec == 12 ? binaryRight(in, prec - 1) : binaryRight(in, prec);
+      n->right() = prec == 12 ? binaryRight(in, prec - 1) : binaryRight(in, prec);
       left = n;
     }
   }
@@ -745,14 +733,14 @@ class Parser {
       if (p == "!" || p == "~" || p == "+" || p == "-") {
         Node* n = make(K::Unary, p);
         next();
-        n->a = unary();
+        n->arg() = unary();
         return n;
       }
       if (p == "++" || p == "--") {
         Node* n = make(K::Update, p);
         n->flags = kPrefix;
         next();
-        n->a = unary();
+        n->arg() = unary();
         return n;
       }
     } else if (tok_.type == T::Name && !tok_.escaped) {
@@ -760,13 +748,13 @@ class Parser {
       if (w == "typeof" || w == "void" || w == "delete") {
         Node* n = make(K::Unary, w);
         next();
-        n->a = unary();
+        n->arg() = unary();
         return n;
       }
       if (w == "await" && awaitIsKeyword()) {
         Node* n = make(K::Await);
         next();
-        n->a = unary();
+        n->arg() = unary();
         return n;
       }
     }
@@ -775,7 +763,7 @@ class Parser {
         !bareArrow(e)) {
       Node* n = make(K::Update, tok_.text);
       next();
-      n->a = e;
+      n->arg() = e;
       return n;
     }
     return e;
@@ -812,7 +800,7 @@ class Parser {
         if (tok_.type == T::Private) {
           Node* m = make(K::Member, tok_.text);
           next();
-          m->a = e;
+          m->object() = e;
           e = m;
           continue;
         }
@@ -822,7 +810,7 @@ class Parser {
         }
         Node* m = make(K::Member, tok_.text);
         next();
-        m->a = e;
+        m->object() = e;
         e = m;
       } else if (is("?.")) {
         if (calls == Calls::No) return e;
@@ -831,22 +819,22 @@ class Parser {
           next();
           Node* c = make(K::Call);
           c->flags = kOptional;
-          c->a = e;
-          c->b = argumentList(")");
+          c->callee() = e;
+          c->args() = argumentList(")");
           e = c;
         } else if (is("[")) {
           next();
           Node* m = make(K::Index);
           m->flags = kOptional;
-          m->a = e;
-          m->b = expression(In::Yes);
+          m->object() = e;
+          m->property() = expression(In::Yes);
           expect("]");
           e = m;
         } else if (isName() || tok_.type == T::Private) {
           Node* m = make(K::Member, tok_.text);
           m->flags = kOptional;
           next();
-          m->a = e;
+          m->object() = e;
           e = m;
         } else {
           fail("unexpected token after \"?.\"");
@@ -855,24 +843,24 @@ class Parser {
       } else if (is("[")) {
         next();
         Node* m = make(K::Index);
-        m->a = e;
-        m->b = expression(In::Yes);
+        m->object() = e;
+        m->property() = expression(In::Yes);
         expect("]");
         e = m;
       } else if (is("(") && calls == Calls::Yes) {
         next();
         Node* c = make(K::Call);
-        c->a = e;
-        c->b = argumentList(")");
+        c->callee() = e;
+        c->args() = argumentList(")");
         e = c;
         // async (params) => body
-        if (is("=>") && !tok_.newlineBefore && c->a->kind == K::Ident && c->a->text == "async" &&
-            !c->a->next) {
-          return arrow(c->b, kAsync);
+        if (is("=>") && !tok_.newlineBefore && c->callee()->kind == K::Ident &&
+            c->callee()->text == "async" && !c->callee()->next) {
+          return arrow(c->args(), kAsync);
         }
       } else if (tok_.type == T::Template) {
         Node* t = templateLiteral();
-        t->a = e;
+        t->tag() = e;
         e = t;
       } else {
         return e;
@@ -891,11 +879,11 @@ class Parser {
     }
     Node* n = make(K::New);
     Node* callee = is("new") ? newExpression() : primary();
-    n->a = postfix(callee, Calls::No);
+    n->callee() = postfix(callee, Calls::No);
     if (is("(")) {
       next();
       n->flags |= kArgs;
-      n->b = argumentList(")");
+      n->args() = argumentList(")");
     }
     return n;
   }
@@ -915,7 +903,7 @@ class Parser {
         break;
       }
       next();
-      q->a = expression(In::Yes);
+      q->subst() = expression(In::Yes);
       if (!is("}")) {
         fail("expected \"}\" in template");
         return t;
@@ -926,14 +914,14 @@ class Parser {
         return t;
       }
     }
-    t->b = parts.head;
+    t->quasis() = parts.head;
     return t;
   }
 
   Node* arrow(Node* params, uint32_t flags) {
     Node* f = make(K::Func);
     f->flags = flags | kArrow;
-    f->b = params;
+    f->params() = params;
     next();  // =>
     Context saved = ctx_;
     ctx_.async = flags & kAsync;
@@ -942,12 +930,12 @@ class Parser {
     if (is("{")) {
       Node* body = make(K::Block);
       next();
-      body->a = statements(Top::No);
+      body->stmts() = statements(Top::No);
       expect("}");
-      f->c = body;
+      f->fnBody() = body;
     } else {
       f->flags |= kExprBody;
-      f->c = assignment(In::Yes);
+      f->fnBody() = assignment(In::Yes);
     }
     ctx_ = saved;
     return f;
@@ -1000,14 +988,14 @@ class Parser {
       if (e->kind == K::Func) e->flags |= kParenthesized;
       if (items->next) {
         e = make(K::Seq);
-        e->a = items;
+        e->exprs() = items;
       }
       // Parentheses end an optional chain: (a?.b).c differs from a?.b.c.
       for (Node* k = e; k && (k->kind == K::Member || k->kind == K::Index || k->kind == K::Call);
-           k = k->a) {
+           k = k->kind == K::Call ? k->callee() : k->object()) {
         if (k->flags & kOptional) {
           Node* w = make(K::ParenChain);
-          w->a = e;
+          w->expr() = e;
           return w;
         }
       }
@@ -1065,7 +1053,7 @@ class Parser {
         }
         Node* n = make(K::ImportCall);
         expect("(");
-        n->a = argumentList(")");
+        n->importArgs() = argumentList(")");
         return n;
       }
       if (w == "new") return newExpression();
@@ -1098,7 +1086,7 @@ class Parser {
       }
       if (eat("...")) {
         Node* s = make(K::Spread);
-        s->a = assignment(In::Yes);
+        s->arg() = assignment(In::Yes);
         list.add(s);
       } else {
         list.add(assignment(In::Yes));
@@ -1106,7 +1094,7 @@ class Parser {
       if (!is("]")) expect(",");
     }
     expect("]");
-    n->a = list.head;
+    n->elements() = list.head;
     return n;
   }
 
@@ -1117,7 +1105,7 @@ class Parser {
     while (!failed_ && !is("}")) {
       if (eat("...")) {
         Node* s = make(K::Spread);
-        s->a = assignment(In::Yes);
+        s->arg() = assignment(In::Yes);
         list.add(s);
       } else {
         list.add(property(0, ObjectKind::Literal));
@@ -1125,7 +1113,7 @@ class Parser {
       if (!is("}")) expect(",");
     }
     expect("}");
-    n->a = list.head;
+    n->props() = list.head;
     return n;
   }
 
@@ -1154,15 +1142,15 @@ class Parser {
     if (is("[")) {
       next();
       flags |= kComputed;
-      prop->a = assignment(In::Yes);
+      prop->key() = assignment(In::Yes);
       expect("]");
     } else if (tok_.type == T::Name || tok_.type == T::Str || tok_.type == T::Num ||
                (tok_.type == T::Private && kind == ObjectKind::Class)) {
-      prop->a = make(tok_.type == T::Str   ? K::Str
-                     : tok_.type == T::Num ? K::Num
-                     : tok_.type == T::Private ? K::Private
-                                               : K::Ident,
-                     tok_.text);
+      prop->key() = make(tok_.type == T::Str       ? K::Str
+                         : tok_.type == T::Num     ? K::Num
+                         : tok_.type == T::Private ? K::Private
+                                                   : K::Ident,
+                         tok_.text);
       next();
     } else {
       fail("expected a property name");
@@ -1172,7 +1160,7 @@ class Parser {
       Node* f = make(K::Func);
       f->flags = fn;
       functionRest(f);
-      prop->b = f;
+      prop->value() = f;
       prop->flags = flags | kMethod;
       return prop;
     }
@@ -1187,7 +1175,7 @@ class Parser {
         Context saved = ctx_;
         ctx_ = Context{};
         ctx_.inFunction = true;
-        prop->b = assignment(In::Yes);
+        prop->value() = assignment(In::Yes);
         ctx_ = saved;
       }
       semicolon();
@@ -1195,7 +1183,7 @@ class Parser {
     }
     if (eat(":")) {
       prop->flags = flags;
-      prop->b = assignment(In::Yes);
+      prop->value() = assignment(In::Yes);
       return prop;
     }
     // Shorthand {a}, or {a = 1} in a destructuring pattern.
@@ -1208,11 +1196,11 @@ class Parser {
     if (is("=")) {
       next();
       Node* a = make(K::Assign, "=");
-      a->a = value;
-      a->b = assignment(In::Yes);
+      a->left() = value;
+      a->right() = assignment(In::Yes);
       value = a;
     }
-    prop->b = value;
+    prop->value() = value;
     return prop;
   }
 
@@ -1251,8 +1239,8 @@ class Parser {
     expect("{");
     while (!failed_ && !is("}")) {
       Node* s = make(K::Spec);
-      s->a = moduleName();
-      if (eat("as")) s->b = moduleName();
+      s->name() = moduleName();
+      if (eat("as")) s->alias() = moduleName();
       list.add(s);
       if (!is("}")) expect(",");
     }
@@ -1266,23 +1254,23 @@ class Parser {
     Node* n = make(K::Import);
     if (tok_.type != T::Str) {
       if (isName() && !is("from") ) {
-        n->a = identifier();
+        n->importDefault() = identifier();
         eat(",");
       } else if (is("from") && peek().type == T::Name && peek().text == "from") {
-        n->a = identifier();
+        n->importDefault() = identifier();
       }
       if (eat("*")) {
         expect("as");
-        n->b = identifier();
+        n->importNamespace() = identifier();
       } else if (is("{")) {
         n->flags |= kBraces;
-        n->c = specifiers();
+        n->specs() = specifiers();
       }
       expect("from");
     }
     Node* src = moduleSource();
     if (src) n->text = src->text;
-    n->d = importAttributes();
+    n->attributes() = importAttributes();
     semicolon();
     return n;
   }
@@ -1297,11 +1285,11 @@ class Parser {
                              peek().text == "function" && !peek().newlineBefore)) {
         uint32_t flags = kDeclaration;
         if (eat("async")) flags |= kAsync;
-        n->a = function(flags);
+        n->exported() = function(flags);
       } else if (is("class")) {
-        n->a = classTail(kDeclaration);
+        n->exported() = classTail(kDeclaration);
       } else {
-        n->a = assignment(In::Yes);
+        n->exported() = assignment(In::Yes);
         semicolon();
       }
       return n;
@@ -1309,28 +1297,28 @@ class Parser {
     if (is("*")) {
       next();
       n->op = kExportAll;
-      if (eat("as")) n->a = moduleName();
+      if (eat("as")) n->exported() = moduleName();
       expect("from");
       Node* src = moduleSource();
       if (src) n->text = src->text;
-      n->d = importAttributes();
+      n->attributes() = importAttributes();
       semicolon();
       return n;
     }
     if (is("{")) {
       n->op = kExportNamed;
       n->flags |= kBraces;
-      n->c = specifiers();
+      n->specs() = specifiers();
       if (eat("from")) {
         Node* src = moduleSource();
         if (src) n->text = src->text;
-        n->d = importAttributes();
+        n->attributes() = importAttributes();
       }
       semicolon();
       return n;
     }
     n->op = kExportDecl;
-    n->a = statement();
+    n->exported() = statement();
     return n;
   }
 

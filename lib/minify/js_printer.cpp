@@ -128,7 +128,7 @@ class Printer {
       out_.append(program->text);
       out_.push_back('\n');
     }
-    for (Node* s = program->a; s; s = s->next) statement(s);
+    for (Node* s = program->stmts(); s; s = s->next) statement(s);
     if (open) *open = pendingSemicolon_;
     return std::move(out_);
   }
@@ -183,18 +183,18 @@ class Printer {
     while (s) {
       switch (s->kind) {
         case K::If:
-          if (!s->c) return true;
-          s = s->c;
+          if (!s->alternate()) return true;
+          s = s->alternate();
           break;
         case K::For:
         case K::ForIn:
         case K::ForOf:
         case K::While:
         case K::With:
-          s = s->d;
+          s = s->body();
           break;
         case K::Labeled:
-          s = s->a;
+          s = s->stmt();
           break;
         default:
           return false;
@@ -207,7 +207,7 @@ class Printer {
     flushSemicolon();
     switch (s->kind) {
       case K::Block:
-        blockBody(s->a);
+        blockBody(s->stmts());
         break;
       case K::Empty:
         raw(";");
@@ -215,12 +215,12 @@ class Printer {
       case K::Expr: {
         stmtStart_ = out_.size();
         // A string alone would read as a directive.
-        if (s->a->kind == K::Str) {
+        if (s->expr()->kind == K::Str) {
           raw("(");
-          expr(s->a, kLowest, 0);
+          expr(s->expr(), kLowest, 0);
           raw(")");
         } else {
-          expr(s->a, kLowest, 0);
+          expr(s->expr(), kLowest, 0);
         }
         pendingSemicolon_ = true;
         break;
@@ -242,80 +242,80 @@ class Printer {
       case K::If:
         token("if");
         raw("(");
-        expr(s->a, kLowest, 0);
+        expr(s->test(), kLowest, 0);
         raw(")");
-        if (s->c && endsWithIfWithoutElse(s->b)) {
+        if (s->alternate() && endsWithIfWithoutElse(s->consequent())) {
           raw("{");
-          statement(s->b);
+          statement(s->consequent());
           pendingSemicolon_ = false;
           raw("}");
         } else {
-          statement(s->b);
+          statement(s->consequent());
         }
-        if (s->c) {
+        if (s->alternate()) {
           flushSemicolon();
           token("else");
-          statement(s->c);
+          statement(s->alternate());
         }
         break;
       case K::For:
         token("for");
         raw("(");
-        if (s->a) {
-          if (s->a->kind == K::Var) {
-            var(s->a, kForbidIn);
+        if (s->forInit()) {
+          if (s->forInit()->kind == K::Var) {
+            var(s->forInit(), kForbidIn);
           } else {
             forHeadStart_ = out_.size();
-            expr(s->a, kLowest, kForbidIn);
+            expr(s->forInit(), kLowest, kForbidIn);
           }
         }
         raw(";");
-        if (s->b) expr(s->b, kLowest, 0);
+        if (s->forTest()) expr(s->forTest(), kLowest, 0);
         raw(";");
-        if (s->c) expr(s->c, kLowest, 0);
+        if (s->forUpdate()) expr(s->forUpdate(), kLowest, 0);
         raw(")");
-        statement(s->d);
+        statement(s->body());
         break;
       case K::ForIn:
       case K::ForOf:
         token("for");
         if (s->flags & kAwaitLoop) token("await");
         raw("(");
-        if (s->a->kind == K::Var) {
-          var(s->a, kForbidIn);
+        if (s->left()->kind == K::Var) {
+          var(s->left(), kForbidIn);
         } else {
           forHeadStart_ = out_.size();
           // for (async of x) would start an async arrow.
-          if (s->kind == K::ForOf && s->a->kind == K::Ident && name(s->a) == "async") {
+          if (s->kind == K::ForOf && s->left()->kind == K::Ident && name(s->left()) == "async") {
             raw("(async)");
           } else {
-            expr(s->a, kPostfixLevel, kForbidIn);
+            expr(s->left(), kPostfixLevel, kForbidIn);
           }
         }
         if (s->kind == K::ForOf) {
           token("of");
-          expr(s->b, kAssign, 0);
+          expr(s->right(), kAssign, 0);
         } else {
           token("in");
-          expr(s->b, kLowest, 0);
+          expr(s->right(), kLowest, 0);
         }
         raw(")");
-        statement(s->d);
+        statement(s->body());
         break;
       case K::While:
         token("while");
         raw("(");
-        expr(s->a, kLowest, 0);
+        expr(s->test(), kLowest, 0);
         raw(")");
-        statement(s->d);
+        statement(s->body());
         break;
       case K::DoWhile:
         token("do");
-        statement(s->d);
+        statement(s->body());
         flushSemicolon();
         token("while");
         raw("(");
-        expr(s->a, kLowest, 0);
+        expr(s->test(), kLowest, 0);
         raw(")");
         pendingSemicolon_ = true;
         break;
@@ -328,55 +328,55 @@ class Printer {
       case K::Return:
       case K::Throw:
         token(s->kind == K::Return ? "return" : "throw");
-        if (s->a) expr(s->a, kLowest, 0);
+        if (s->arg()) expr(s->arg(), kLowest, 0);
         pendingSemicolon_ = true;
         break;
       case K::With:
         token("with");
         raw("(");
-        expr(s->a, kLowest, 0);
+        expr(s->object(), kLowest, 0);
         raw(")");
-        statement(s->d);
+        statement(s->body());
         break;
       case K::Labeled:
         token(s->text);
         raw(":");
-        statement(s->a);
+        statement(s->stmt());
         break;
       case K::Switch:
         token("switch");
         raw("(");
-        expr(s->a, kLowest, 0);
+        expr(s->discriminant(), kLowest, 0);
         raw("){");
-        for (Node* c = s->b; c; c = c->next) {
+        for (Node* c = s->cases(); c; c = c->next) {
           flushSemicolon();
-          if (c->a) {
+          if (c->test()) {
             token("case");
-            expr(c->a, kLowest, 0);
+            expr(c->test(), kLowest, 0);
           } else {
             token("default");
           }
           raw(":");
-          for (Node* st = c->b; st; st = st->next) statement(st);
+          for (Node* st = c->consequent(); st; st = st->next) statement(st);
         }
         pendingSemicolon_ = false;
         raw("}");
         break;
       case K::Try:
         token("try");
-        blockBody(s->a->a);
-        if (s->c) {
+        blockBody(s->block()->stmts());
+        if (s->catchBody()) {
           token("catch");
-          if (s->b) {
+          if (s->catchParam()) {
             raw("(");
-            expr(s->b, kLowest, 0);
+            expr(s->catchParam(), kLowest, 0);
             raw(")");
           }
-          blockBody(s->c->a);
+          blockBody(s->catchBody()->stmts());
         }
-        if (s->d) {
+        if (s->finallyBody()) {
           token("finally");
-          blockBody(s->d->a);
+          blockBody(s->finallyBody()->stmts());
         }
         break;
       case K::Debugger:
@@ -398,12 +398,12 @@ class Printer {
   void var(Node* v, int flags) {
     static constexpr std::string_view kWords[] = {"var", "let", "const", "using", "await using"};
     token(kWords[v->op]);
-    for (Node* d = v->a; d; d = d->next) {
-      if (d != v->a) raw(",");
-      expr(d->a, kAssign, 0);
-      if (d->b) {
+    for (Node* d = v->decls(); d; d = d->next) {
+      if (d != v->decls()) raw(",");
+      expr(d->target(), kAssign, 0);
+      if (d->init()) {
         raw("=");
-        expr(d->b, kAssign, flags);
+        expr(d->init(), kAssign, flags);
       }
     }
   }
@@ -420,10 +420,10 @@ class Printer {
     raw("{");
     for (Node* sp = list; sp; sp = sp->next) {
       if (sp != list) raw(",");
-      moduleName(sp->a);
-      if (sp->b) {
+      moduleName(sp->name());
+      if (sp->alias()) {
         token("as");
-        moduleName(sp->b);
+        moduleName(sp->alias());
       }
     }
     raw("}");
@@ -440,55 +440,56 @@ class Printer {
   void importDeclaration(Node* s) {
     token("import");
     bool any = false;
-    if (s->a) {
-      token(s->a->text);
+    if (s->importDefault()) {
+      token(s->importDefault()->text);
       any = true;
     }
-    if (s->b) {
+    if (s->importNamespace()) {
       if (any) raw(",");
       raw("*");
       token("as");
-      token(s->b->text);
+      token(s->importNamespace()->text);
       any = true;
     } else if (s->flags & kBraces) {
       if (any) raw(",");
-      specifiers(s->c);
+      specifiers(s->specs());
       any = true;
     }
     if (any) token("from");
-    moduleSource(s->text, s->d);
+    moduleSource(s->text, s->attributes());
   }
 
   void exportDeclaration(Node* s) {
     token("export");
     switch (s->op) {
       case kExportDecl:
-        statement(s->a);
+        statement(s->exported());
         return;
       case kExportDefault:
         token("default");
-        if ((s->a->kind == K::Func || s->a->kind == K::Class) && (s->a->flags & kDeclaration)) {
-          statement(s->a);
+        if ((s->exported()->kind == K::Func || s->exported()->kind == K::Class) &&
+            (s->exported()->flags & kDeclaration)) {
+          statement(s->exported());
           return;
         }
         exportDefaultStart_ = out_.size();
-        expr(s->a, kAssign, 0);
+        expr(s->exported(), kAssign, 0);
         break;
       case kExportNamed:
-        specifiers(s->c);
+        specifiers(s->specs());
         if (!s->text.empty()) {
           token("from");
-          moduleSource(s->text, s->d);
+          moduleSource(s->text, s->attributes());
         }
         break;
       case kExportAll:
         raw("*");
-        if (s->a) {
+        if (s->exported()) {
           token("as");
-          moduleName(s->a);
+          moduleName(s->exported());
         }
         token("from");
-        moduleSource(s->text, s->d);
+        moduleSource(s->text, s->attributes());
         break;
     }
     pendingSemicolon_ = true;
@@ -507,7 +508,7 @@ class Printer {
 
   void functionBody(Node* body) {
     raw("{");
-    statements(body->a);
+    statements(body->stmts());
     raw("}");
   }
 
@@ -515,29 +516,29 @@ class Printer {
     if (f->flags & kAsync) token("async");
     token("function");
     if (f->flags & kGenerator) raw("*");
-    if (f->a) token(name(f->a));
-    parameters(f->b);
-    functionBody(f->c);
+    if (f->name()) token(name(f->name()));
+    parameters(f->params());
+    functionBody(f->fnBody());
   }
 
   void arrow(Node* f, int flags) {
     if (f->flags & kAsync) token("async");
-    if (f->b && !f->b->next && f->b->kind == K::Ident) {
-      token(name(f->b));
+    if (f->params() && !f->params()->next && f->params()->kind == K::Ident) {
+      token(name(f->params()));
     } else {
-      parameters(f->b);
+      parameters(f->params());
     }
     raw("=>");
     if (f->flags & kExprBody) {
       arrowBodyStart_ = out_.size();
-      expr(f->c, kAssign, flags & kForbidIn);
+      expr(f->fnBody(), kAssign, flags & kForbidIn);
     } else {
-      functionBody(f->c);
+      functionBody(f->fnBody());
     }
   }
 
   void propertyKey(Node* p) {
-    Node* key = p->a;
+    Node* key = p->key();
     if (p->flags & kComputed) {
       raw("[");
       expr(key, kAssign, 0);
@@ -562,7 +563,7 @@ class Printer {
   // The key as it reads when printed (for shorthand properties), or empty.
   static std::string_view keyName(Node* p) {
     if (p->flags & kComputed) return {};
-    Node* key = p->a;
+    Node* key = p->key();
     if (key->kind == K::Ident) return key->text;
     std::string_view body;
     if (key->kind == K::Str && plainBody(key->text, body) && isPlainIdentifier(body)) return body;
@@ -572,44 +573,44 @@ class Printer {
   void property(Node* p) {
     if (p->kind == K::Spread) {
       raw("...");
-      expr(p->a, kAssign, 0);
+      expr(p->arg(), kAssign, 0);
       return;
     }
     if (p->kind == K::StaticBlock) {
       token("static");
-      blockBody(p->a);
+      blockBody(p->stmts());
       return;
     }
     if (p->flags & kStatic) token("static");
     if (p->flags & kAccessor) token("accessor");
     if (p->flags & kMethod) {
-      Node* f = p->b;
+      Node* f = p->value();
       if (f->flags & kAsync) token("async");
       if (p->flags & kGetter) token("get");
       if (p->flags & kSetter) token("set");
       if (f->flags & kGenerator) raw("*");
       propertyKey(p);
-      parameters(f->b);
-      functionBody(f->c);
+      parameters(f->params());
+      functionBody(f->fnBody());
       return;
     }
     if (p->flags & kField) {
       propertyKey(p);
-      if (p->b) {
+      if (p->value()) {
         raw("=");
-        expr(p->b, kAssign, 0);
+        expr(p->value(), kAssign, 0);
       }
       return;
     }
     std::string_view key = keyName(p);
-    Node* v = p->b;
+    Node* v = p->value();
     if (!key.empty() && key != "__proto__") {
       if (v->kind == K::Ident && name(v) == key) {
         token(key);
         return;
       }
-      if ((p->flags & kShorthand) && v->kind == K::Assign && v->a->kind == K::Ident &&
-          name(v->a) == key) {
+      if ((p->flags & kShorthand) && v->kind == K::Assign && v->left()->kind == K::Ident &&
+          name(v->left()) == key) {
         expr(v, kAssign, 0);
         return;
       }
@@ -626,13 +627,13 @@ class Printer {
 
   void klass(Node* c) {
     token("class");
-    if (c->a) token(name(c->a));
-    if (c->b) {
+    if (c->name()) token(name(c->name()));
+    if (c->superClass()) {
       token("extends");
-      expr(c->b, kCall, 0);
+      expr(c->superClass(), kCall, 0);
     }
     raw("{");
-    for (Node* m = c->c; m; m = m->next) {
+    for (Node* m = c->members(); m; m = m->next) {
       property(m);
       // Fields end with a semicolon unless the body ends.
       if ((m->flags & kField) && m->next) raw(";");
@@ -674,7 +675,7 @@ class Printer {
     if (n->kind == K::Binary && n->text == "in" && (flags & kForbidIn)) wrap = true;
     // new (f()), new (import(x)): a call there would take the arguments of new.
     if ((n->kind == K::Call || n->kind == K::ImportCall) && (flags & kForbidCall)) wrap = true;
-    if (n->kind == K::Assign && n->a->kind == K::Object &&
+    if (n->kind == K::Assign && n->left()->kind == K::Object &&
         (out_.size() == stmtStart_ || out_.size() == arrowBodyStart_)) {
       wrap = true;
     }
@@ -727,13 +728,13 @@ class Printer {
         token(n->text);
         break;
       case K::Template:
-        if (n->a) expr(n->a, kCall, flags & kForbidCall);
+        if (n->tag()) expr(n->tag(), kCall, flags & kForbidCall);
         token("`");
-        for (Node* q = n->b; q; q = q->next) {
+        for (Node* q = n->quasis(); q; q = q->next) {
           raw(q->text);
-          if (q->a) {
+          if (q->subst()) {
             raw("${");
-            expr(q->a, kLowest, 0);
+            expr(q->subst(), kLowest, 0);
             raw("}");
           } else {
             raw("`");
@@ -742,8 +743,8 @@ class Printer {
         break;
       case K::Array:
         token("[");
-        for (Node* e = n->a; e; e = e->next) {
-          if (e != n->a) raw(",");
+        for (Node* e = n->elements(); e; e = e->next) {
+          if (e != n->elements()) raw(",");
           if (e->kind != K::Hole) expr(e, kAssign, 0);
           if (!e->next && e->kind == K::Hole) raw(",");
         }
@@ -753,8 +754,8 @@ class Printer {
         bool wrap = out_.size() == stmtStart_ || out_.size() == arrowBodyStart_;
         if (wrap) raw("(");
         token("{");
-        for (Node* p = n->a; p; p = p->next) {
-          if (p != n->a) raw(",");
+        for (Node* p = n->props(); p; p = p->next) {
+          if (p != n->props()) raw(",");
           property(p);
         }
         raw("}");
@@ -782,47 +783,47 @@ class Printer {
         }
         break;
       case K::Call:
-        expr(n->a, kCall, flags & kForbidCall);
+        expr(n->callee(), kCall, flags & kForbidCall);
         if (n->flags & kOptional) raw("?.");
-        arguments(n->b);
+        arguments(n->args());
         break;
       case K::New:
         token("new");
-        expr(n->a, kCall, kForbidCall);
-        if (n->b || level >= kCall) arguments(n->b);
+        expr(n->callee(), kCall, kForbidCall);
+        if (n->args() || level >= kCall) arguments(n->args());
         break;
       case K::Member: {
-        if (n->a->kind == K::Num) {
-          std::string num = shortestNumber(n->a->text);
+        if (n->object()->kind == K::Num) {
+          std::string num = shortestNumber(n->object()->text);
           token(num);
           if (num.find_first_not_of("0123456789") == std::string::npos) raw(".");
         } else {
-          expr(n->a, kCall, flags & kForbidCall);
+          expr(n->object(), kCall, flags & kForbidCall);
         }
         raw((n->flags & kOptional) ? "?." : ".");
         raw(n->text);
         break;
       }
       case K::Index:
-        expr(n->a, kCall, flags & kForbidCall);
+        expr(n->object(), kCall, flags & kForbidCall);
         raw((n->flags & kOptional) ? "?.[" : "[");
-        expr(n->b, kLowest, 0);
+        expr(n->property(), kLowest, 0);
         raw("]");
         break;
       case K::Unary:
         token(n->text);
-        expr(n->a, kPrefixLevel, 0);
+        expr(n->arg(), kPrefixLevel, 0);
         break;
       case K::Await:
         token("await");
-        expr(n->a, kPrefixLevel, 0);
+        expr(n->arg(), kPrefixLevel, 0);
         break;
       case K::Update:
         if (n->flags & kPrefix) {
           token(n->text);
-          expr(n->a, kPrefixLevel, 0);
+          expr(n->arg(), kPrefixLevel, 0);
         } else {
-          expr(n->a, kPostfixLevel, flags & kForbidCall);
+          expr(n->arg(), kPostfixLevel, flags & kForbidCall);
           token(n->text);
         }
         break;
@@ -830,7 +831,7 @@ class Printer {
         int l = binaryLevel(n->text);
         bool right = n->text == "**";
         int inner = flags & kForbidIn;
-        Node* left = n->a;
+        Node* left = n->left();
         bool wrapLeft =
             (right && (left->kind == K::Unary || left->kind == K::Await)) ||
             (n->text == "??" && left->kind == K::Binary &&
@@ -843,7 +844,7 @@ class Printer {
           expr(left, right ? l + 1 : l, inner);
         }
         token(n->text);
-        Node* r = n->b;
+        Node* r = n->right();
         if (n->text == "??" && r->kind == K::Binary && (r->text == "||" || r->text == "&&")) {
           token("(");
           expr(r, kLowest, 0);
@@ -854,39 +855,39 @@ class Printer {
         break;
       }
       case K::Assign:
-        expr(n->a, kPostfixLevel, 0);
+        expr(n->left(), kPostfixLevel, 0);
         token(n->text);
-        expr(n->b, kAssign, flags & kForbidIn);
+        expr(n->right(), kAssign, flags & kForbidIn);
         break;
       case K::Cond:
-        expr(n->a, kNullish, flags & kForbidIn);
+        expr(n->test(), kNullish, flags & kForbidIn);
         raw("?");
-        expr(n->b, kAssign, 0);
+        expr(n->consequent(), kAssign, 0);
         raw(":");
-        expr(n->c, kAssign, flags & kForbidIn);
+        expr(n->alternate(), kAssign, flags & kForbidIn);
         break;
       case K::Seq:
-        for (Node* e = n->a; e; e = e->next) {
-          if (e != n->a) raw(",");
+        for (Node* e = n->exprs(); e; e = e->next) {
+          if (e != n->exprs()) raw(",");
           expr(e, kAssign, flags & kForbidIn);
         }
         break;
       case K::Spread:
         raw("...");
-        expr(n->a, kAssign, 0);
+        expr(n->arg(), kAssign, 0);
         break;
       case K::Yield:
         token("yield");
         if (n->flags & kGenerator) raw("*");
-        if (n->a) expr(n->a, kAssign, flags & kForbidIn);
+        if (n->arg()) expr(n->arg(), kAssign, flags & kForbidIn);
         break;
       case K::ImportCall:
         token("import");
-        arguments(n->a);
+        arguments(n->importArgs());
         break;
       case K::ParenChain:
         token("(");
-        expr(n->a, kLowest, 0);
+        expr(n->expr(), kLowest, 0);
         raw(")");
         break;
       default:

@@ -77,9 +77,9 @@ class Binder {
   void bind(Node* program) {
     Scope* top = push(true);
     top_ = top;
-    top->strict = (program->op & (kModule | kStrict)) || strictPrologue(program->a);
+    top->strict = (program->op & (kModule | kStrict)) || strictPrologue(program->stmts());
     globalsShadowed_ = program->op & kGlobalsShadowed;
-    statements(program->a);
+    statements(program->stmts());
     pop();
     // What eval or with can see keeps its name, like the top level's.
     for (Scope& s : scopes_) {
@@ -94,7 +94,7 @@ class Binder {
   void name(Node* program) {
     arena_.symbols.forEach([](Symbol& sym) { sym.uses = 0; });
     statementOf_.assign(top_->children.size(), -1);
-    for (Node* s = program->a; s; s = s->next) {
+    for (Node* s = program->stmts(); s; s = s->next) {
       outside_.emplace_back();
       count(s, static_cast<int>(outside_.size() - 1));
     }
@@ -102,11 +102,12 @@ class Binder {
   }
 
   void count(Node* n, int statement) {
-    if (n->kind == K::Prop && !(n->flags & kComputed) && n->a && n->a->kind == K::Ident) {
+    if (n->kind == K::Prop && !(n->flags & kComputed) && n->key() && n->key()->kind == K::Ident) {
       // A property name is no name of the program's: only the value counts.
-      for (Node* c : {n->b, n->c, n->d}) {
+      n->forEachChild([&](Node* c) {
+        if (c == n->key()) return;
         for (; c; c = c->next) count(c, statement);
-      }
+      });
       return;
     }
     if (n->kind == K::Ident) {
@@ -117,9 +118,9 @@ class Binder {
       }
     }
     if (n->sym && n->sym->uses++ == 0) n->sym->seen = ++seen_;
-    for (Node* c : {n->a, n->b, n->c, n->d}) {
+    n->forEachChild([&](Node* c) {
       for (; c; c = c->next) count(c, statement);
-    }
+    });
   }
 
   static bool strictPrologue(const Node* list) {
@@ -259,24 +260,24 @@ class Binder {
         declare(n, bind);
         break;
       case K::Assign:
-        pattern(n->a, bind);
-        expr(n->b);
+        pattern(n->left(), bind);
+        expr(n->right());
         break;
       case K::Array:
-        for (Node* e = n->a; e; e = e->next) pattern(e, bind);
+        for (Node* e = n->elements(); e; e = e->next) pattern(e, bind);
         break;
       case K::Object:
-        for (Node* p = n->a; p; p = p->next) {
+        for (Node* p = n->props(); p; p = p->next) {
           if (p->kind == K::Spread) {
-            pattern(p->a, bind);
+            pattern(p->arg(), bind);
             continue;
           }
-          if (p->flags & kComputed) expr(p->a);
-          pattern(p->b, bind);
+          if (p->flags & kComputed) expr(p->key());
+          pattern(p->value(), bind);
         }
         break;
       case K::Spread:
-        pattern(n->a, bind);
+        pattern(n->arg(), bind);
         break;
       case K::Hole:
         break;
@@ -287,18 +288,19 @@ class Binder {
   }
 
   void function(Node* f) {
-    bool named = f->a && !(f->flags & kDeclaration);
+    bool named = f->name() && !(f->flags & kDeclaration);
     if (named) {
       // The name of a function expression is what its .name reads: it stays.
       push(false);
-      declare(f->a, Bind::Lexical)->keep = true;
+      declare(f->name(), Bind::Lexical)->keep = true;
     }
     Scope* params = push(true);
-    if (!(f->flags & kExprBody) && f->c && strictPrologue(f->c->a)) params->strict = true;
+    if (!(f->flags & kExprBody) && f->fnBody() && strictPrologue(f->fnBody()->stmts()))
+      params->strict = true;
     // Every function but an arrow has its own arguments, whatever a var of that name says.
     if (!(f->flags & kArrow)) symbolIn(params, "arguments", Bind::Implicit)->keep = true;
     bool simple = true;
-    for (Node* p = f->b; p; p = p->next) {
+    for (Node* p = f->params(); p; p = p->next) {
       simple = simple && p->kind == K::Ident;
       pattern(p, Bind::Param);
     }
@@ -306,9 +308,9 @@ class Binder {
     // closures in the parameters do not see.
     if (!simple) push(true)->params = params;
     if (f->flags & kExprBody) {
-      expr(f->c);
-    } else if (f->c) {
-      statements(f->c->a);
+      expr(f->fnBody());
+    } else if (f->fnBody()) {
+      statements(f->fnBody()->stmts());
     }
     if (!simple) pop();
     pop();
@@ -316,22 +318,22 @@ class Binder {
   }
 
   void klass(Node* c) {
-    if (c->a && (c->flags & kDeclaration)) declare(c->a, Bind::Lexical);
+    if (c->name() && (c->flags & kDeclaration)) declare(c->name(), Bind::Lexical);
     push(false)->strict = true;
-    if (c->a && !(c->flags & kDeclaration)) declare(c->a, Bind::Lexical)->keep = true;
-    expr(c->b);
-    for (Node* m = c->c; m; m = m->next) {
+    if (c->name() && !(c->flags & kDeclaration)) declare(c->name(), Bind::Lexical)->keep = true;
+    expr(c->superClass());
+    for (Node* m = c->members(); m; m = m->next) {
       if (m->kind == K::StaticBlock) {
         push(true);
-        statements(m->a);
+        statements(m->stmts());
         pop();
         continue;
       }
-      if (m->flags & kComputed) expr(m->a);
-      if (m->b) {
+      if (m->flags & kComputed) expr(m->key());
+      if (m->value()) {
         // A field's initialiser runs like a method body of its own.
         push(true);
-        expr(m->b);
+        expr(m->value());
         pop();
       }
     }
@@ -352,25 +354,25 @@ class Binder {
     if (!s) return;
     switch (s->kind) {
       case K::Block:
-        blockStatements(s->a);
+        blockStatements(s->stmts());
         break;
       case K::Expr:
-        expr(s->a);
+        expr(s->expr());
         break;
       case K::Var:
-        for (Node* d = s->a; d; d = d->next) {
-          pattern(d->a, s->op == kVar ? Bind::Var : Bind::Lexical);
-          expr(d->b);
+        for (Node* d = s->decls(); d; d = d->next) {
+          pattern(d->target(), s->op == kVar ? Bind::Var : Bind::Lexical);
+          expr(d->init());
         }
         break;
       case K::Func: {
         // A declaration in a block is bound in the block (see blockFunctions for the rest).
-        if (s->a) {
+        if (s->name()) {
           Scope* fs = functionScope();
           if (cur_ == fs) {
-            declareIn(fs, s->a, Bind::Var);
+            declareIn(fs, s->name(), Bind::Var);
           } else {
-            Symbol* sym = declareIn(cur_, s->a, Bind::BlockFunction);
+            Symbol* sym = declareIn(cur_, s->name(), Bind::BlockFunction);
             if (sym->bind == Bind::BlockFunction) fs->blockFunctions.push_back({cur_, sym});
           }
         }
@@ -381,83 +383,83 @@ class Binder {
         klass(s);
         break;
       case K::If:
-        expr(s->a);
-        statement(s->b);
-        statement(s->c);
+        expr(s->test());
+        statement(s->consequent());
+        statement(s->alternate());
         break;
       case K::For:
         push(false);
-        if (s->a && s->a->kind == K::Var) {
-          statement(s->a);
+        if (s->forInit() && s->forInit()->kind == K::Var) {
+          statement(s->forInit());
         } else {
-          expr(s->a);
+          expr(s->forInit());
         }
-        expr(s->b);
-        expr(s->c);
-        statement(s->d);
+        expr(s->forTest());
+        expr(s->forUpdate());
+        statement(s->body());
         pop();
         break;
       case K::ForIn:
       case K::ForOf:
         push(false);
-        if (s->a->kind == K::Var) {
-          statement(s->a);
+        if (s->left()->kind == K::Var) {
+          statement(s->left());
         } else {
-          expr(s->a);
+          expr(s->left());
         }
-        expr(s->b);
-        statement(s->d);
+        expr(s->right());
+        statement(s->body());
         pop();
         break;
       case K::While:
       case K::DoWhile:
-        expr(s->a);
-        statement(s->d);
+        expr(s->test());
+        statement(s->body());
         break;
       case K::With:
-        expr(s->a);
+        expr(s->object());
         keepChain();
-        statement(s->d);
+        statement(s->body());
         break;
       case K::Return:
       case K::Throw:
-        expr(s->a);
+        expr(s->arg());
         break;
       case K::Labeled:
-        statement(s->a);
+        statement(s->stmt());
         break;
       case K::Switch:
-        expr(s->a);
+        expr(s->discriminant());
         push(false);
-        for (Node* c = s->b; c; c = c->next) {
-          expr(c->a);
-          statements(c->b);
+        for (Node* c = s->cases(); c; c = c->next) {
+          expr(c->test());
+          statements(c->consequent());
         }
         pop();
         break;
       case K::Try:
-        blockStatements(s->a->a);
-        if (s->c) {
+        blockStatements(s->block()->stmts());
+        if (s->catchBody()) {
           // The parameter has a scope of its own: closures in its defaults do not see the
           // block's declarations.
-          push(false)->simpleCatch = s->b && s->b->kind == K::Ident;
-          pattern(s->b, Bind::Param);
-          blockStatements(s->c->a);
+          push(false)->simpleCatch = s->catchParam() && s->catchParam()->kind == K::Ident;
+          pattern(s->catchParam(), Bind::Param);
+          blockStatements(s->catchBody()->stmts());
           pop();
         }
-        if (s->d) blockStatements(s->d->a);
+        if (s->finallyBody()) blockStatements(s->finallyBody()->stmts());
         break;
       case K::Export:
         if (s->op == kExportDecl) {
-          statement(s->a);
+          statement(s->exported());
         } else if (s->op == kExportDefault) {
-          if (s->a->kind == K::Func && (s->a->flags & kDeclaration)) {
-            if (s->a->a) declareIn(functionScope(), s->a->a, Bind::Var);
-            function(s->a);
-          } else if (s->a->kind == K::Class) {
-            klass(s->a);
+          if (s->exported()->kind == K::Func && (s->exported()->flags & kDeclaration)) {
+            if (s->exported()->name()) declareIn(functionScope(), s->exported()->name(), Bind::Var);
+            function(s->exported());
+          } else if (s->exported()->kind == K::Class) {
+            klass(s->exported());
           } else {
-            expr(s->a);
+            expr(s->exported());
           }
         }
         break;
@@ -482,52 +484,63 @@ class Binder {
           klass(n);
           return;
         case K::Template:
-          expr(n->a);
-          for (Node* q = n->b; q; q = q->next) expr(q->a);
+          expr(n->tag());
+          for (Node* q = n->quasis(); q; q = q->next) expr(q->subst());
           return;
         case K::Array:
+          for (Node* e = n->elements(); e; e = e->next) expr(e);
+          return;
         case K::Seq:
+          for (Node* e = n->exprs(); e; e = e->next) expr(e);
+          return;
         case K::ImportCall:
-          for (Node* e = n->a; e; e = e->next) expr(e);
+          for (Node* e = n->importArgs(); e; e = e->next) expr(e);
           return;
         case K::Object:
-          for (Node* p = n->a; p; p = p->next) {
+          for (Node* p = n->props(); p; p = p->next) {
             if (p->kind == K::Spread) {
-              expr(p->a);
+              expr(p->arg());
               continue;
             }
-            if (p->flags & kComputed) expr(p->a);
-            expr(p->b);
+            if (p->flags & kComputed) expr(p->key());
+            expr(p->value());
           }
           return;
         case K::Call:
         case K::New:
-          if (n->kind == K::Call && n->a->kind == K::Ident && n->a->text == "eval" &&
+          if (n->kind == K::Call && n->callee()->kind == K::Ident && n->callee()->text == "eval" &&
               !(n->flags & kOptional)) {
             keepChain();
           }
-          expr(n->a);
-          for (Node* e = n->b; e; e = e->next) expr(e);
+          expr(n->callee());
+          for (Node* e = n->args(); e; e = e->next) expr(e);
           return;
         case K::Member:
+          n = n->object();
+          continue;
+        case K::ParenChain:
+          n = n->expr();
+          continue;
         case K::Unary:
         case K::Update:
         case K::Spread:
         case K::Yield:
         case K::Await:
-        case K::ParenChain:
-          n = n->a;
+          n = n->arg();
           continue;
         case K::Index:
+          expr(n->object());
+          n = n->property();
+          continue;
         case K::Binary:
         case K::Assign:
-          expr(n->a);
-          n = n->b;
+          expr(n->left());
+          n = n->right();
           continue;
         case K::Cond:
-          expr(n->a);
-          expr(n->b);
-          n = n->c;
+          expr(n->test());
+          expr(n->consequent());
+          n = n->alternate();
           continue;
         default:
           return;

@@ -27,6 +27,9 @@ struct Settings {
   bool keepDefaultAttrVals = false;
   bool keepDocumentTags = false;
   bool keepEndTags = false;
+  /// SVG: the drawing is part of an HTML page, whose style sheets and scripts may refer to its
+  /// ids and set its properties, so it is minified as if it had a style sheet of its own.
+  bool inPage = false;
 };
 
 /// Minifies from `in` to `out` with the minifier registered for the media type (exact types

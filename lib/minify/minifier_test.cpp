@@ -158,6 +158,8 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
       {"a{b:c;&:x{}d:e;&:y{}}f{}g{h:i}", "a{b:c;d:e}g{h:i}"},
       {"<!-- a{x:y} -->", "a{x:y}"},
       {"a{b:\"open\n;c:d}", "a{b:\"open\n;c:d}"},
+      // A string cut short after an escaped CR: a line feed after it would make one line end.
+      {"a{b:'x\\\r\rc:d}", "a{b:'x\\\r\r c:d}"},
       {"a{w:0+7;x:1.5+.5;y:0px.;z:0e8e8}", "a{w:0 7;x:1.5 .5;y:0 .;z:0e8e8}"},
       {"a{\\\n: e}", "a{\\\n: e}"},
       {"\\\n{b:c\\\n}", "\\\n{b:c \\\n}"},
@@ -166,6 +168,8 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
       {": :before{x:y}a: hover{x:y}a:  :after{x:y}", ": :before{x:y}a: hover{x:y}a: :after{x:y}"},
       // Nor may dropped blanks make a universal selector redundant or an HTML comment's end.
       {"**.a{x:y}*.`{x:z}b--\t>c{x:y}", "**.a{x:y}*.`{x:z}b-- >c{x:y}"},
+      // An invalid selector does not join its neighbours' list, where it would void their rule.
+      {"a{x:y}**.a{x:y}.1{x:y}#2{x:y}a*{x:y}b{x:y}.c,#d,*{x:y}", "a{x:y}**.a{x:y}.1{x:y}#2{x:y}a*{x:y}b,.c,#d,*{x:y}"},
       // An escaped backslash ends a name like any other character: no blank after it.
       {"a\\\\*{x:y}", "a\\\\*{x:y}"},
   };
@@ -417,6 +421,12 @@ TEST(minifySVG, SimplifiesPlainDocuments) {
             "<path stroke=\"#00f\" d=\"M0 0\"/>"
             "<g transform=\"matrix(1 0 0 1 .5 -.25) translate(2)\" opacity=\".5\">"
             "<text> a  b </text></g></g></svg>");
+  // A sprite sheet: other documents use its symbols by id, so ids and definitions stay.
+  EXPECT_EQ(ok("image/svg+xml",
+               "<svg><defs><symbol id=\"icon-a\"><path id=\"p\" d=\"M0 0H1\"/></symbol></defs>"
+               "<g id=\"g\"><rect width=\"1\"/></g></svg>"),
+            "<svg><defs><symbol id=\"icon-a\"><path id=\"p\" d=\"M0 0H1\"/></symbol></defs>"
+            "<g id=\"g\"><rect width=\"1\"/></g></svg>");
   // An editor's private namespace (bound to any prefix) and what it names.
   EXPECT_EQ(ok("image/svg+xml",
                "<svg xmlns:x=\"http://ns.adobe.com/AdobeIllustrator/10.0/\" "

@@ -102,6 +102,8 @@ struct Document {
   // No style sheet, script or animation: ids, styles and groups matter only as written, so
   // unreferenced ids, definitions and bare groups may go and styles may become attributes.
   bool plain = false;
+  // Symbols or views: a sprite sheet or a drawing with views, whose ids other documents use.
+  bool external = false;
   std::unordered_set<std::string> refs;      // names that follow a "#" anywhere
   std::unordered_set<std::string> prefixes;  // namespace prefixes that names use
   std::unordered_set<std::string> editors;   // prefixes bound to an editor's private namespace
@@ -126,6 +128,8 @@ Document scanDocument(std::string_view doc) {
       R"((?i)<([a-z]+:)?(style|script|animate|animateMotion|animateTransform|set|foreignObject)\b|)"
       R"(\son[a-z]+\s*=|javascript:|aria-)");
   d.plain = !RE2::PartialMatch(re2::StringPiece(doc.data(), doc.size()), active);
+  static const RE2 external(R"(<([a-zA-Z]+:)?(symbol|view)\b)");
+  d.external = RE2::PartialMatch(re2::StringPiece(doc.data(), doc.size()), external);
   for (size_t i = 0; i < doc.size(); ++i) {
     if (doc[i] == '#') {
       size_t j = i + 1;
@@ -602,7 +606,7 @@ class Markup {
         "use"};
     if (!kById.contains(tag_.name)) return false;
     const Attribute* id = attribute("id");
-    return !id || !doc_.refs.contains(id->value);
+    return !id || (!doc_.external && !doc_.refs.contains(id->value));
   }
 
   // In a plain document: ids that nothing refers to go; a style's declarations replace the
@@ -614,7 +618,7 @@ class Markup {
     std::vector<Decl> decls;
     bool styled = false, plainStyle = true;
     for (Attribute& a : tag_.attrs) {
-      if (a.name == "id" && !doc_.refs.contains(a.value)) continue;
+      if (a.name == "id" && !doc_.external && !doc_.refs.contains(a.value)) continue;
       if (a.name == "id") self.reusable = true;
       if (a.name == "style") {
         styled = true;
@@ -706,6 +710,7 @@ Error runMarkup(std::istream& input, std::ostream& output, const Settings& setti
   head.resize(static_cast<size_t>(input.gcount()));
   bool whole = !input.bad() && input.eof();
   if (whole) doc = scanDocument(head);
+  if (settings.inPage) doc.plain = false;
   std::istream::iostate bad = input.bad() ? std::ios::badbit : std::ios::goodbit;
   ChainBuf chain(std::move(head), input);
   std::istream joined(&chain);

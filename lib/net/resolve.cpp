@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "base/text.h"
-#include "url/idna.h"
+#include "uri/idna.h"
 
 namespace zoze {
 namespace {

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "net/resolve.h"
+#include "uri/idna.h"
 
 namespace zoze {
 namespace {
@@ -91,8 +92,11 @@ Result<AddressList> lookup(const std::string& host, const std::string& port, int
   hints.ai_family = family;
   hints.ai_socktype = SOCK_DGRAM;
   hints.ai_flags = AI_NUMERICSERV;
+  // An international name is looked up in its ASCII form, whatever the locale says.
+  auto ascii = asciiHost(host);
+  if (!ascii) return Error("lookup " + host + ": " + ascii.error().message());
   AddressList list;
-  int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &list.first);
+  int rc = getaddrinfo(ascii->c_str(), port.c_str(), &hints, &list.first);
   if (rc != 0) {
     return Error("lookup " + host + ": " + lookupErrorText(rc, errno));
   }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "net/udp.h"
-#include "platform/clock.h"
+#include "sys/clock.h"
 #include "sys/sys.h"
 
 namespace zoze {

@@ -8,7 +8,7 @@
 
 #include "base/byteorder.h"
 #include "net/udp.h"
-#include "platform/clock.h"
+#include "sys/clock.h"
 #include "sys/sys.h"
 
 namespace zoze {

@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/target.h"
+#include "sys/target.h"
 
 namespace zoze {
 namespace {

@@ -6,7 +6,7 @@
 #include "format/print.h"
 #include "http/http.h"
 #include "network/download.h"
-#include "platform/target.h"
+#include "sys/target.h"
 #include "shell/commands.h"
 
 namespace zoze {

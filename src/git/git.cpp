@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "format/print.h"
-#include "git/packscan.h"
+#include "gitrepo/packscan.h"
 #include "shell/variables.h"
 #include "sys/tree.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "git/repository.h"
+#include "gitrepo/repository.h"
 
 namespace zoze {
 

@@ -9,7 +9,7 @@
 #include "format/print.h"
 #include "inspect/fileinspect.h"
 #include "shell/file.h"
-#include "signature/signature.h"
+#include "filetype/filetype.h"
 #include "sys/sys.h"
 
 namespace zoze {

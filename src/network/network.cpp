@@ -17,7 +17,7 @@
 #include "net/udp.h"
 #include "netcheck/netcheck.h"
 #include "ntp/ntp.h"
-#include "platform/clock.h"
+#include "sys/clock.h"
 #include "tabwriter/tabwriter.h"
 #include "wol/wol.h"
 

@@ -8,7 +8,7 @@
 #include "digest/digest.h"
 #include "format/print.h"
 #include "http/http.h"
-#include "platform/target.h"
+#include "sys/target.h"
 #include "shell/release.h"
 #include "shell/stamps.h"
 #include "shell/variables.h"

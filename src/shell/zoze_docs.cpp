@@ -66,22 +66,6 @@ constexpr const char* kSeeAlso =
     ".BR gzip (1),\n.BR oathtool (1),\n.BR sha256sum (1),\n.BR tmux (1),\n.BR vim (1),\n"
     ".BR zstd (1)\n";
 
-// Text safe inside a roff line, as the page's own text is made.
-std::string roffText(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\') {
-      out += "\\e";
-    } else if (c == '-') {
-      out += "\\-";
-    } else {
-      out += c;
-    }
-  }
-  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
-  return out;
-}
-
 // The README's tour ("## A short tour": indented lines, a command in the first 31 columns after
 // the indent, its explanation after them, continued on lines that leave the command blank) as
 // tagged paragraphs. Empty when the README or the tour is missing.
@@ -104,11 +88,11 @@ std::string examplesFromReadme(const char* path) {
     size_t start = text.find_first_not_of(' ');
     text = start == std::string::npos ? "" : text.substr(start);
     if (end == std::string::npos) {
-      if (!out.empty() && !text.empty()) out += roffText(text) + "\n";
+      if (!out.empty() && !text.empty()) out += cli::roff(text) + "\n";
       continue;
     }
-    out += ".TP\n.B " + roffText(command.substr(0, end + 1)) + "\n";
-    if (!text.empty()) out += roffText(text) + "\n";
+    out += ".TP\n.B " + cli::roff(command.substr(0, end + 1)) + "\n";
+    if (!text.empty()) out += cli::roff(text) + "\n";
   }
   return out;
 }

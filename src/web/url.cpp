@@ -4,7 +4,7 @@
 
 #include "format/print.h"
 #include "net/resolve.h"
-#include "url/url.h"
+#include "uri/uri.h"
 
 namespace zoze {
 namespace {

@@ -12,7 +12,7 @@
 #include "format/print.h"
 #include "shell/file.h"
 #include "tabwriter/tabwriter.h"
-#include "url/url.h"
+#include "uri/uri.h"
 #include "web/url.h"
 
 namespace zoze {

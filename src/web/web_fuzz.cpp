@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "url/url.h"
+#include "uri/uri.h"
 #include "web/url.h"
 #include "web/web.h"
 

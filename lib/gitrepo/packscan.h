@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "git/repository.h"
+#include "gitrepo/repository.h"
 
 namespace zoze::git {
 

@@ -1,4 +1,4 @@
-#include "git/packscan.h"
+#include "gitrepo/packscan.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "git/repository.h"
+#include "gitrepo/repository.h"
 
 #include <git2.h>
 #include <git2/sys/odb_backend.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "base/text.h"
-#include "git/packscan.h"
+#include "gitrepo/packscan.h"
 #include "sys/beneath.h"
 #include "sys/sys.h"
 #include "sys/dynlib.h"
@@ -299,7 +299,7 @@ Error prepareSubmoduleDirectory(const std::string& workdir, const std::string& p
 }
 
 // An object store for a clone that keeps only the history: the pack a fetch receives is
-// scanned as it arrives (lib/git/packscan.h) instead of indexed, and only its commits and tags
+// scanned as it arrives (lib/gitrepo/packscan.h) instead of indexed, and only its commits and tags
 // are kept, in memory. It is added before libgit2's own stores, so it is the one that takes the
 // pack; reading anything else from the repository finds nothing.
 struct HistoryBackend {

@@ -1,4 +1,4 @@
-#include "signature/signature.h"
+#include "filetype/filetype.h"
 
 #include <gtest/gtest.h>
 

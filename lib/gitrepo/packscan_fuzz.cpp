@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "git/packscan.h"
+#include "gitrepo/packscan.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/clock.h"
+#include "sys/clock.h"
 
 namespace zoze {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "url/idna.h"
-#include "url/url.h"
+#include "uri/idna.h"
+#include "uri/uri.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -1,4 +1,4 @@
-#include "url/idna.h"
+#include "uri/idna.h"
 
 #include <idn2.h>
 

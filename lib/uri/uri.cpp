@@ -1,4 +1,4 @@
-#include "url/url.h"
+#include "uri/uri.h"
 
 #include <arpa/inet.h>
 #include <re2/re2.h>

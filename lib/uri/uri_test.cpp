@@ -1,4 +1,4 @@
-#include "url/url.h"
+#include "uri/uri.h"
 
 #include <gtest/gtest.h>
 

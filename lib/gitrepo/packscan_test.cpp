@@ -1,4 +1,4 @@
-#include "git/packscan.h"
+#include "gitrepo/packscan.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

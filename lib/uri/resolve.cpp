@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "url/url.h"
+#include "uri/uri.h"
 
 namespace zoze {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "signature/signature.h"
+#include "filetype/filetype.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view head(reinterpret_cast<const char*>(data), size);
