@@ -1,0 +1,43 @@
+// Feeds arbitrary bytes to the DEFLATE block walker: it must never crash or read out of bounds,
+// and a final block it finds lies inside the data. The input is also compressed as two chunks
+// joined into one stream, which zlib must decode to the input twice.
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "codec/deflatejoin.h"
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(bytes), size);
+  if (auto final = zoze::codec::findFinalBlock(input)) {
+    check(final->headerBit < final->endBit && final->endBit <= uint64_t{size} * 8);
+  }
+  zoze::codec::ByteBuffer joined;
+  const int level = size == 0 ? 6 : 1 + bytes[0] % 12;
+  check(!zoze::codec::deflateRaw(input, level, joined));
+  check(zoze::codec::makeJoinable(joined, 0));
+  check(!zoze::codec::deflateRaw(input, level, joined));
+  std::string out(2 * size + 1, '\0');
+  z_stream s{};
+  check(inflateInit2(&s, -15) == Z_OK);
+  s.next_in = reinterpret_cast<Bytef*>(joined.data());
+  s.avail_in = static_cast<uInt>(joined.size());
+  s.next_out = reinterpret_cast<Bytef*>(out.data());
+  s.avail_out = static_cast<uInt>(out.size());
+  check(inflate(&s, Z_FINISH) == Z_STREAM_END && s.avail_in == 0);
+  check(std::string_view(out.data(), s.total_out) == std::string(input) + std::string(input));
+  inflateEnd(&s);
+  return 0;
+}
