@@ -4,7 +4,8 @@
 # libraries opened on first use are declared here, by the packages that ship their SONAMEs
 # (cmake/sonames.cmake):
 # - Depends: libcrypto and libssl (hashing, TLS), libcurl (downloads, web, versions, install,
-#   profile, self-update: most commands that reach the network) and libzip (unpacking profiles).
+#   profile, self-update: most commands that reach the network), libidn2 (international host
+#   names in those requests; libcurl depends on it as well) and libzip (unpacking profiles).
 #   Without them those commands cannot work at all.
 # - Recommends: libgit2, needed by the git commands only and pulling in a TLS and SSH stack of its
 #   own, and ISA-L, which only speeds up gzip and zlib decoding (zlib takes over without it).
@@ -40,7 +41,7 @@ function(zoze_package_list out)
   list(JOIN packages ", " joined)
   set(${out} "${joined}" PARENT_SCOPE)
 endfunction()
-zoze_package_list(CPACK_DEBIAN_PACKAGE_DEPENDS CRYPTO SSL CURL ZIP)
+zoze_package_list(CPACK_DEBIAN_PACKAGE_DEPENDS CRYPTO SSL CURL IDN2 ZIP)
 zoze_package_list(CPACK_DEBIAN_PACKAGE_RECOMMENDS GIT2 ISAL)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 

@@ -54,6 +54,13 @@ def relations(deb, field):
     return {re.sub(r"\s*\(.*\)", "", item).strip() for item in text.split(",") if item.strip()}
 
 
+def library_names(binary):
+    """Every shared object name ("libcurl.so.4") that the binary's bytes hold."""
+    with open(binary, "rb") as f:
+        found = re.findall(rb"lib[\w+-]+\.so(?:\.[0-9]+)*", f.read())
+    return {name.decode() for name in found}
+
+
 def test_lintian_finds_no_error_and_no_warning(deb):
     result = subprocess.run(["lintian", "-I", "-E", "--pedantic", deb], capture_output=True,
                             timeout=600)
@@ -75,10 +82,11 @@ def test_binary_is_hardened_links_shared_and_declares_what_it_opens(deb, tmp_pat
     assert ".comment" not in sections
 
     # Every library the program opens by name is a versioned SONAME whose package the .deb
-    # declares, in Depends or Recommends; none is the unversioned development link.
-    strings = sh("strings", "-a", binary).stdout.decode().split("\n")
-    opened = {s for s in strings if re.fullmatch(r"lib[\w+-]+\.so(\.[0-9]+)*", s)} - needed
-    assert {"libcurl.so.4", "libgit2.so.1.5", "libzip.so.4", "libisal.so.2"} <= opened, opened
+    # declares, in Depends or Recommends; none is the unversioned development link. A name may
+    # lie in the binary right after other text, with no NUL between them.
+    opened = library_names(binary) - needed
+    assert {"libcurl.so.4", "libgit2.so.1.5", "libzip.so.4", "libisal.so.2",
+            "libidn2.so.0"} <= opened, opened
     assert not [name for name in opened if name.endswith(".so")], opened
     declared = relations(deb, "Depends") | relations(deb, "Recommends")
     for soname in opened:
@@ -188,8 +196,7 @@ def test_installs_on_a_minimal_debian_root_and_its_commands_work_there(deb, tmp_
 
     deb_binary = tmp_path / "unpacked"
     sh("dpkg-deb", "--extract", deb, str(deb_binary))
-    strings = sh("strings", "-a", str(deb_binary / "usr/bin/zoze")).stdout.decode().split()
-    sonames = sorted({s for s in strings if re.fullmatch(r"lib[\w+-]+\.so\.[0-9.]+", s)})
+    sonames = sorted(library_names(deb_binary / "usr/bin/zoze"))
 
     # apt inside the root reaches the archive as debootstrap did (a proxy in the environment
     # too); the program's own commands run without one, against loopback.

@@ -163,25 +163,25 @@ struct PackScanner::State {
   // Keeps an object, then rebuilds the deltas that were waiting for it, and theirs in turn.
   Error store(uint64_t at, ObjectType type, std::string data) {
     std::vector<std::pair<uint64_t, ObjectId>> stored;
-    auto keepObject = [&](uint64_t offset, ObjectType kind, std::string content) {
+    auto keepObject = [&](uint64_t where, ObjectType kind, std::string content) {
       ObjectId id = objectId(kind, content);
-      keptAt[offset] = id;
+      keptAt[where] = id;
       objects[id] = PackedObject{kind, std::move(content)};
-      setType(offset, kind);
-      stored.emplace_back(offset, id);
+      setType(where, kind);
+      stored.emplace_back(where, id);
     };
     keepObject(at, type, std::move(data));
     while (!stored.empty()) {
-      auto [offset, id] = stored.back();
+      auto [where, id] = stored.back();
       stored.pop_back();
       std::vector<size_t> ready;
-      for (auto range = waitingByOffset.equal_range(offset); range.first != range.second; ++range.first) {
+      for (auto range = waitingByOffset.equal_range(where); range.first != range.second; ++range.first) {
         ready.push_back(range.first->second);
       }
       for (auto range = waitingById.equal_range(id); range.first != range.second; ++range.first) {
         ready.push_back(range.first->second);
       }
-      waitingByOffset.erase(offset);
+      waitingByOffset.erase(where);
       waitingById.erase(id);
       const PackedObject& base = objects.at(id);
       for (size_t index : ready) {

@@ -85,7 +85,9 @@ bool parseNumber(std::string_view s, size_t& i, Decimal& value, std::string_view
       long scale = d.scale + (expNegative ? e : -e);
       d.scale = 0;
       if (scale < 0) {
-        for (long k = 0; k < -scale && exact; ++k) exact = !__builtin_mul_overflow(d.m, 10, &d.m);
+        for (long step = 0; step < -scale && exact; ++step) {
+          exact = !__builtin_mul_overflow(d.m, 10, &d.m);
+        }
       } else if (scale <= 4 * kMaxScale) {
         d.scale = static_cast<int>(scale);
       } else {
@@ -136,10 +138,13 @@ std::string svgNumber(std::string_view t) {
   if (dot != std::string_view::npos) fraction = body.substr(dot + 1);
   while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
   while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
-  std::string out = negative && (!whole.empty() || !fraction.empty()) ? "-" : "";
+  if (whole.empty() && fraction.empty()) return "0";
+  std::string out = negative ? "-" : "";
   out += whole;
-  if (!fraction.empty()) out.append(".").append(fraction);
-  if (whole.empty() && fraction.empty()) out = "0";
+  if (!fraction.empty()) {
+    out += '.';
+    out += fraction;
+  }
   return out;
 }
 

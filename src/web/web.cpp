@@ -235,7 +235,8 @@ void webSize(const std::string& url, bool printURL) {
     int64_t total = 0;
   };
   Kind kinds[] = {
-      {"]Images[", "img"}, {"\n]FONTS[", "font"}, {"\n]CSS[", "link"}, {"\n]JS[", "script"}};
+      {"]Images[", "img", {}}, {"\n]FONTS[", "font", {}}, {"\n]CSS[", "link", {}},
+      {"\n]JS[", "script", {}}};
   for (Kind& kind : kinds) {
     println(kind.heading);
     std::unordered_set<std::string> seen;
