@@ -2,6 +2,7 @@
 // compressed and the tree printed with the least text. A program the parser does not take is
 // handed to the token-level minifier, which reports invalid input as before.
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -35,8 +36,12 @@ bool cleanText(std::string_view s) {
 
 // Top-level statements are minified in pieces of about this much source, one piece in memory
 // at a time: locals never cross a top-level statement, and top-level names stay, so a piece
-// minifies as it would in the whole program (only merging across the seam is lost).
+// minifies as it would in the whole program. Pieces start at a function or class declaration,
+// which nothing merges with, so the output is the same wherever they are cut (and minifying
+// it again cuts elsewhere to the same effect); only a longer run without one is cut anywhere,
+// at the cost of merging across that seam.
 constexpr size_t kPiece = 1 << 18;
+constexpr size_t kLongestPiece = 4 * kPiece;
 
 Error minifyParsed(std::string_view source, std::string& out) {
   Result<js::Outline> outline = js::outline(source);
@@ -44,12 +49,25 @@ Error minifyParsed(std::string_view source, std::string& out) {
   const auto& st = outline->statements;
   out.reserve(source.size() / 3);
   js::Arena arena;
+  bool open = false;  // the last piece ended in a statement that wants a semicolon after it
   for (size_t i = 0; i == 0 || i < st.size();) {
     // The first piece starts at the start (with any #! line and directives), the others at
     // their first statement.
     size_t from = i == 0 ? 0 : st[i].first;
-    size_t j = i;
-    while (j < st.size() && (j == i || st[j].second - from <= kPiece)) ++j;
+    size_t j = i + 1;
+    size_t cut = 0;
+    while (j < st.size()) {
+      if (outline->declarations[j]) cut = j;
+      if (st[j].second - from > kPiece) {
+        if (cut > i) {
+          j = cut;
+          break;
+        }
+        if (st[j].second - from > kLongestPiece) break;
+      }
+      ++j;
+    }
+    j = std::min(j, st.size());
     size_t to = j == st.size() ? source.size() : st[j - 1].second;
     js::Start start;
     start.module = outline->module;
@@ -62,8 +80,9 @@ Error minifyParsed(std::string_view source, std::string& out) {
     if (!tree.ok()) return tree.error();
     if (outline->globalsShadowed) (*tree)->op |= js::kGlobalsShadowed;
     js::minifyTree(*tree, arena);
-    std::string text = js::print(*tree, (to - from) / 3);
-    if (!out.empty() && !text.empty()) out.push_back(';');
+    bool wasOpen = open;
+    std::string text = js::print(*tree, (to - from) / 3, &open);
+    if (wasOpen && !text.empty()) out.push_back(';');
     out += text;
     if (j == i) break;
     i = j;

@@ -70,6 +70,7 @@ struct Symbol {
   std::string_view name;
   uint32_t uses = 0;
   uint32_t seen = 0;  // where the compressed tree first names it, which orders equal counts
+  int32_t group = -1;  // which scope directly under the top holds it (-1: the top itself)
   Bind bind = Bind::Var;
   bool keep = false;  // the name stays as written (e.g. a named function expression's)
   int slot = -1;
@@ -311,6 +312,9 @@ Result<Node*> parse(std::string_view source, Arena& arena, const Start& start = 
 /// and dropping each tree once it is read, and what the program as a whole says about them.
 struct Outline {
   std::vector<std::pair<size_t, size_t>> statements;
+  // Per statement: a function or class declaration, which nothing before it merges with, so a
+  // piece that starts there minifies the same wherever the pieces are cut.
+  std::vector<bool> declarations;
   bool module = false;
   bool strict = false;           // a "use strict" directive at the start
   bool globalsShadowed = false;  // see kGlobalsShadowed
@@ -329,8 +333,9 @@ void minifyTree(Node* program, Arena& arena);
 /// between binding and naming.
 void compress(Node* program, Arena& arena);
 
-/// Prints the tree with the least spacing and semicolons.
-std::string print(Node* program, size_t sizeHint);
+/// Prints the tree with the least spacing and semicolons; `open` (when given) tells whether the
+/// last statement wants a semicolon before any statement that follows.
+std::string print(Node* program, size_t sizeHint, bool* open = nullptr);
 
 /// The shortest JavaScript text for a numeric literal as written; the text itself when no
 /// shorter one has the same value.

@@ -81,9 +81,17 @@ class Compressor {
     return (s->kind == K::Var && s->op != kVar) || s->kind == K::Class || s->kind == K::Func;
   }
 
-  static bool hasLexical(const Node* list) {
-    for (const Node* s = list; s; s = s->next) {
-      if (isLexical(s)) return true;
+  // A var statement, or a for that starts with one: moved out of a block or into one, var
+  // hoisting would read it differently, and a second pass would minify differently.
+  static bool isVarStatement(const Node* s) {
+    const Node* v = s->kind == K::For ? s->forInit() : s;
+    return v && v->kind == K::Var && v->op == kVar;
+  }
+
+  static bool movesBadly(const Node* s) {
+    if (s->kind != K::Block) return isLexical(s) || isVarStatement(s);
+    for (const Node* t = s->stmts(); t; t = t->next) {
+      if (isLexical(t) || isVarStatement(t)) return true;
     }
     return false;
   }
@@ -121,8 +129,7 @@ class Compressor {
       if (s->kind == K::Empty) continue;
       // if (a) { ...; return } else { b } reads as if (a) { ...; return } b.
       if (s->kind == K::If && s->alternate() && endsInJump(s->consequent()) &&
-          !(s->alternate()->kind == K::Block ? hasLexical(s->alternate()->stmts())
-                                             : isLexical(s->alternate()))) {
+          !movesBadly(s->alternate())) {
         Node* alt = s->alternate();
         s->alternate() = nullptr;
         std::vector<Node*> rest;
@@ -165,7 +172,7 @@ class Compressor {
         continue;
       }
       bool lexical = false;
-      for (size_t k = i + 1; k < out.size(); ++k) lexical = lexical || isLexical(out[k]);
+      for (size_t k = i + 1; k < out.size(); ++k) lexical = lexical || movesBadly(out[k]);
       if (lexical) continue;
       if (i + 1 == out.size()) {
         Node* e = make(K::Expr);
@@ -773,6 +780,19 @@ class Compressor {
            (e->kind == K::Num && e->text == "1");
   }
 
+  // a && (b && c) is (a && b) && c, which needs no parentheses; the left side is grouped the
+  // same way again, so that no operand of the chain is left in parentheses.
+  static Node* leftGrouped(Node* n) {
+    while ((n->text == "&&" || n->text == "||") && n->right()->kind == K::Binary &&
+           n->right()->text == n->text) {
+      Node* r = n->right();
+      n->right() = r->left();
+      r->left() = leftGrouped(n);
+      n = r;
+    }
+    return n;
+  }
+
   static bool isVoidZero(const Node* e) {
     return e->kind == K::Unary && e->text == "void" && e->arg()->kind == K::Num &&
            e->arg()->text == "0";
@@ -878,14 +898,7 @@ class Compressor {
       case K::Binary: {
         expr(n->left(), Target::No);
         expr(n->right(), Target::No);
-        // a && (b && c) is (a && b) && c, which needs no parentheses.
-        while ((n->text == "&&" || n->text == "||") && n->right()->kind == K::Binary &&
-               n->right()->text == n->text) {
-          Node* r = n->right();
-          n->right() = r->left();
-          r->left() = n;
-          n = r;
-        }
+        n = leftGrouped(n);
         if (n->right()->kind == K::Str && n->right()->text.size() == 11 &&
             n->right()->text.substr(1, 9) == "undefined" && n->left()->kind == K::Unary &&
             n->left()->text == "typeof" &&

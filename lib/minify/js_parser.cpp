@@ -183,6 +183,8 @@ class Parser {
         prologue = false;
       }
       o.statements.emplace_back(from, prevEnd_);
+      o.declarations.push_back((s->kind == K::Func || s->kind == K::Class) &&
+                               (s->flags & kDeclaration));
       if (declaresGlobalName(s)) o.globalsShadowed = true;
       arena_.nodes.clear();
     }

@@ -123,12 +123,13 @@ class Printer {
  public:
   explicit Printer(size_t hint) { out_.reserve(hint); }
 
-  std::string run(Node* program) {
+  std::string run(Node* program, bool* open) {
     if (!program->text.empty()) {
       out_.append(program->text);
       out_.push_back('\n');
     }
-    statements(program->stmts());
+    for (Node* s = program->stmts(); s; s = s->next) statement(s);
+    if (open) *open = pendingSemicolon_;
     return std::move(out_);
   }
 
@@ -545,9 +546,11 @@ class Printer {
       return;
     }
     std::string_view body;
-    if (key->kind == K::Str && plainBody(key->text, body) &&
-        (isPlainIdentifier(body) || isCanonicalIndex(body))) {
+    if (key->kind == K::Str && plainBody(key->text, body) && isPlainIdentifier(body)) {
       token(body);
+    } else if (key->kind == K::Str && plainBody(key->text, body) && isCanonicalIndex(body)) {
+      // "800000" and 8e5 name the same property; the number is what a second pass would write.
+      token(shortestNumber(body));
     } else if (key->kind == K::Str) {
       token(requote(key->text));
     } else if (key->kind == K::Num) {
@@ -953,9 +956,9 @@ std::string shortestNumber(std::string_view literal) {
   return best.size() <= literal.size() ? best : std::string(literal);
 }
 
-std::string print(Node* program, size_t sizeHint) {
+std::string print(Node* program, size_t sizeHint, bool* open) {
   Printer p(sizeHint);
-  return p.run(program);
+  return p.run(program, open);
 }
 
 }  // namespace zoze::minify::js

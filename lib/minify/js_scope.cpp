@@ -32,6 +32,7 @@ struct Scope {
   bool simpleCatch = false;  // catch (name): a var of that name may be declared inside
   Scope* params = nullptr;   // a body whose parameters have a scope of their own
   std::vector<BlockFunction> blockFunctions;  // on function scopes
+  int group = -1;  // the scope directly under the top that this one is in (its index there)
   std::vector<Symbol*> owned;
   std::vector<std::pair<std::string_view, Symbol*>> names;
   std::unordered_map<std::string_view, Symbol*> index;  // once names grows large
@@ -88,18 +89,38 @@ class Binder {
     }
   }
 
-  // Names by the uses left in the tree once it is compressed.
+  // Names by the uses left in the tree once it is compressed, and by the names each top-level
+  // statement of that tree takes from outside (globals and top-level names).
   void name(Node* program) {
     arena_.symbols.forEach([](Symbol& sym) { sym.uses = 0; });
-    countUses(program->stmts());
+    statementOf_.assign(top_->children.size(), -1);
+    for (Node* s = program->stmts(); s; s = s->next) {
+      outside_.emplace_back();
+      count(s, static_cast<int>(outside_.size() - 1));
+    }
     assignNames();
   }
 
-  void countUses(Node* n) {
-    for (; n; n = n->next) {
-      if (n->sym && n->sym->uses++ == 0) n->sym->seen = ++seen_;
-      n->forEachChild([this](Node* c) { countUses(c); });
+  void count(Node* n, int statement) {
+    if (n->kind == K::Prop && !(n->flags & kComputed) && n->key() && n->key()->kind == K::Ident) {
+      // A property name is no name of the program's: only the value counts.
+      n->forEachChild([&](Node* c) {
+        if (c == n->key()) return;
+        for (; c; c = c->next) count(c, statement);
+      });
+      return;
     }
+    if (n->kind == K::Ident) {
+      if (n->sym && n->sym->group >= 0) {
+        statementOf_[static_cast<size_t>(n->sym->group)] = statement;
+      } else {
+        outside_[static_cast<size_t>(statement)].push_back(n->text);
+      }
+    }
+    if (n->sym && n->sym->uses++ == 0) n->sym->seen = ++seen_;
+    n->forEachChild([&](Node* c) {
+      for (; c; c = c->next) count(c, statement);
+    });
   }
 
   static bool strictPrologue(const Node* list) {
@@ -117,6 +138,7 @@ class Binder {
     if (cur_) {
       cur_->children.push_back(s);
       s->strict = cur_->strict;
+      s->group = cur_ == top_ ? static_cast<int>(cur_->children.size() - 1) : cur_->group;
     }
     cur_ = s;
     return s;
@@ -143,8 +165,6 @@ class Binder {
       if (s->keep || (s == top_ && globalsShadowed_)) ref->flags |= kShadowable;
       if (s->parent) {
         s->parent->pending.push_back(ref);
-      } else {
-        kept_.insert(ref->text);
       }
     }
     s->pending.clear();
@@ -164,6 +184,7 @@ class Binder {
       sym = arena_.symbols.make();
       sym->name = name;
       sym->bind = bind;
+      sym->group = s->group;
       s->owned.push_back(sym);
       s->add(name, sym);
     }
@@ -440,21 +461,10 @@ class Binder {
           } else {
             expr(s->exported());
           }
-        } else if (s->op == kExportNamed && s->text.empty()) {
-          // export {a as b}: the local names are top-level ones, which keep their names.
-          for (Node* sp = s->specs(); sp; sp = sp->next) {
-            if (sp->name()->kind == K::Ident) kept_.insert(sp->name()->text);
-          }
         }
         break;
       case K::Import:
-        // Module bindings are top-level names: kept as they are.
-        for (Node* n : {s->importDefault(), s->importNamespace()}) {
-          if (n) kept_.insert(n->text);
-        }
-        for (Node* sp = s->specs(); sp; sp = sp->next) {
-          kept_.insert((sp->alias() ? sp->alias() : sp->name())->text);
-        }
+        // Module bindings are top-level names: what uses them takes them from outside.
         break;
       default:
         break;
@@ -539,14 +549,20 @@ class Binder {
   }
 
   // Slots: each scope's symbols come after those of the scopes around it.
-  void assignSlots(Scope* s, int base, std::vector<uint64_t>& freq) {
+  void assignSlots(Scope* s, int base, std::vector<uint64_t>& freq,
+                   std::unordered_set<std::string_view>& avoid) {
     int n = base;
     if (s != top_ && !s->keep) {
       std::sort(s->owned.begin(), s->owned.end(), [](const Symbol* x, const Symbol* y) {
         return x->uses != y->uses ? x->uses > y->uses : x->seen < y->seen;
       });
       for (Symbol* sym : s->owned) {
-        if (sym->keep) kept_.insert(sym->name);
+        if (sym->keep) avoid.insert(sym->name);
+        if (sym->link) {
+          // Printed with the name of a binding outside (a top-level var, say): taken.
+          Symbol* r = root(sym);
+          if (r->keep || top_->find(r->name) == r) avoid.insert(sym->name);
+        }
         // A binding the compressed tree no longer names (an unused catch parameter, say)
         // takes no slot: minifying the output again must find the same slots.
         if (sym->keep || sym->link || sym->uses == 0) continue;
@@ -556,9 +572,9 @@ class Binder {
         ++n;
       }
     } else {
-      for (Symbol* sym : s->owned) kept_.insert(sym->name);
+      for (Symbol* sym : s->owned) avoid.insert(sym->name);
     }
-    for (Scope* c : s->children) assignSlots(c, n, freq);
+    for (Scope* c : s->children) assignSlots(c, n, freq, avoid);
   }
 
   static std::string nameFor(size_t i) {
@@ -594,12 +610,17 @@ class Binder {
     arena_.symbols.forEach([](Symbol& sym) {
       if (sym.link && root(&sym)->keep) sym.keep = true;
     });
-    std::vector<std::vector<uint64_t>> freqs(top_->children.size());
-    for (Symbol* sym : top_->owned) kept_.insert(sym->name);
-    for (size_t i = 0; i < top_->children.size(); ++i) assignSlots(top_->children[i], 0, freqs[i]);
-    for (std::string_view w : kReserved) kept_.insert(w);
-    for (size_t i = 0; i < top_->children.size(); ++i) {
-      const std::vector<uint64_t>& freq = freqs[i];
+    // A new name must not be one the scope's code takes from outside it (a global or top-level
+    // name), nor one kept inside it; what other top-level statements use does not matter, so a
+    // statement is named the same whatever is around it.
+    for (Scope* child : top_->children) {
+      std::vector<uint64_t> freq;
+      std::unordered_set<std::string_view> avoid(std::begin(kReserved), std::end(kReserved));
+      if (int st = statementOf_[static_cast<size_t>(child->group)]; st >= 0) {
+        const std::vector<std::string_view>& out = outside_[static_cast<size_t>(st)];
+        avoid.insert(out.begin(), out.end());
+      }
+      assignSlots(child, 0, freq, avoid);
       std::vector<size_t> order(freq.size());
       for (size_t k = 0; k < order.size(); ++k) order[k] = k;
       std::stable_sort(order.begin(), order.end(),
@@ -610,10 +631,10 @@ class Binder {
         std::string name;
         do {
           name = nameFor(k++);
-        } while (kept_.count(name));
+        } while (avoid.count(name));
         names[slot] = arena_.keep(std::move(name));
       }
-      rename(top_->children[i], names);
+      rename(child, names);
     }
   }
 
@@ -630,8 +651,9 @@ class Binder {
   Scope* cur_ = nullptr;
   Scope* top_ = nullptr;
   bool globalsShadowed_ = false;
+  std::vector<int> statementOf_;                          // per scope under the top
+  std::vector<std::vector<std::string_view>> outside_;   // per top-level statement
   uint32_t seen_ = 0;
-  std::unordered_set<std::string_view> kept_;
 };
 
 }  // namespace

@@ -105,6 +105,8 @@ Result<PendingFile> PendingFile::create(const std::string& destination, unsigned
   if (base.size() > kMaxBaseName) base.resize(kMaxBaseName);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string temporary = directory + "." + base + "." + randomSuffix() + ".part";
+    // From the file's creation until its removal is armed, a signal waits: none can leave it.
+    SignalsBlocked blocked;
     int fd;
     do {
       fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

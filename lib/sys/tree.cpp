@@ -130,19 +130,6 @@ sigset_t handledSignals() {
   return set;
 }
 
-// Blocks the handled signals for the life of the object.
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-    sigset_t set = handledSignals();
-    ::pthread_sigmask(SIG_BLOCK, &set, &old_);
-  }
-  ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-
- private:
-  sigset_t old_;
-};
-
 // Removes the trees armed for removal at exit.
 void removeTreesAtExit() {
   SignalsBlocked blocked;
@@ -229,6 +216,13 @@ bool isEmptyDirectory(const std::string& path) {
   ::closedir(dir);
   return empty;
 }
+
+SignalsBlocked::SignalsBlocked() {
+  sigset_t set = handledSignals();
+  ::pthread_sigmask(SIG_BLOCK, &set, &old_);
+}
+
+SignalsBlocked::~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
 TreeRemoval::TreeRemoval(const std::string& path, RemoveRoot root, AtExit atExit)
     : path_(path), root_(root) {

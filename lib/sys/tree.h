@@ -2,6 +2,8 @@
 // Directory trees that a command creates for itself and must not leave behind: private scratch
 // directories, and removal that also runs when the process is ended by a signal.
 
+#include <signal.h>
+
 #include <string>
 #include <string_view>
 
@@ -51,6 +53,20 @@ bool isEmptyDirectory(const std::string& path);
 /// The handlers are installed, for the signals whose action is the default one, whenever a tree
 /// is armed; a signal the process ignores stays ignored, and one that another part of the
 /// program handles at that moment (the progress bars) is left to that handler.
+/// Blocks the signals on which armed trees are removed, for the life of the object (the thread's
+/// mask; a signal that arrives meanwhile is delivered when the object goes). A file made and armed
+/// for removal inside one such scope is never left behind by a signal between the two.
+class SignalsBlocked {
+ public:
+  SignalsBlocked();
+  ~SignalsBlocked();
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
 class TreeRemoval {
  public:
   TreeRemoval(const std::string& path, RemoveRoot root, AtExit atExit = AtExit::Keep);

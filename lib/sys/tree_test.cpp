@@ -1,10 +1,13 @@
 #include "sys/tree.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "testing/scratch.h"
 
@@ -83,6 +86,30 @@ TEST(TreeRemoval, RemovesUnlessReleased) {
   }
   EXPECT_FALSE(fs::exists(scratch.path / "gone"));
   EXPECT_TRUE(fs::exists(scratch.path / "kept" / "sub"));
+}
+
+// A signal that comes between a file's creation and the arming of its removal waits for the
+// arming, so the file goes with the process.
+TEST(SignalsBlocked, ASignalBeforeTheArmingStillRemovesTheFile) {
+  Scratch scratch;
+  const std::string path = (scratch.path / "made").string();
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::optional<TreeRemoval> removal;
+    {
+      SignalsBlocked blocked;
+      touch(path);
+      ::kill(::getpid(), SIGTERM);
+      removal.emplace(path, RemoveRoot::Yes);
+    }
+    // The signal was delivered as the scope ended; reaching here is the failure.
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_FALSE(fs::exists(path));
 }
 
 }  // namespace
