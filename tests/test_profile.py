@@ -4,7 +4,9 @@ Every archive is served with its signed manifest (tests/signing.py); the program
 copy of the built one that trusts the test's key."""
 import io
 import os
+import shutil
 import stat
+import subprocess
 import zipfile
 
 import pytest
@@ -294,3 +296,22 @@ def test_vim_is_checked_too(net, box):
     p = net.exec(box.argv([ZOZE, "profile", "vim"]), env=net.env(proxy=True))
     assert (p.returncode, p.stderr) == (1, b"profile: vim.zip does not match its manifest's SHA-256\n")
     assert tree(box.home) == [] and os.listdir(box.work) == []
+
+
+def test_an_archive_that_cannot_be_unpacked_is_removed(net, box, tmp_path):
+    # A root without libzip: the program opens it only to unpack, after the download.
+    stubs = tmp_path / "stubs"
+    stubs.mkdir()
+    (stubs / "stub.c").write_text("int zoze_test_stub;\n")
+    stub = ["cc", "-shared", "-fPIC", "-Wl,-soname,libzip.so.4", "-o", str(stubs / "libzip.so.4"),
+            str(stubs / "stub.c")]
+    if shutil.which("cc") is None or subprocess.run(stub).returncode != 0:
+        pytest.skip("no C compiler")
+    put(box, ".vimrc", b"mine\n")
+    p = net.exec(box.argv([ZOZE, "profile", "vim"]),
+                 env=dict(net.env(proxy=True), LD_LIBRARY_PATH=str(stubs)))
+    assert p.returncode == 1
+    assert "libzip.so.4" in p.stderr.decode() and p.stderr.decode().count("\n") == 1, p.stderr
+    assert "Downloaded to: vim.zip" in p.stdout.decode()
+    assert tree(box.home) == [".vimrc"] and read(box, ".vimrc") == b"mine\n"
+    assert os.listdir(box.work) == [] and os.listdir(box.usr_bin) == []
