@@ -23,7 +23,7 @@
 #include "sys/dynlib.h"
 #include "sys/sonames.h"
 #include "sys/sys.h"
-#include "zip/zipwriter.h"
+#include "codec/zipwriter.h"
 
 namespace zoze::codec {
 namespace {
