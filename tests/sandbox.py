@@ -6,11 +6,13 @@ directory) and an overlay over /usr/bin whose writes land in `usr-bin` (so a pro
 into /usr/bin without touching the machine's). `sandbox.argv(argv)` wraps a command so that it
 runs in a fresh mount namespace (`unshare --mount`, private propagation) with those mounts in
 place; run it with WebNet's `exec` to have the test sites as well. The mounts vanish with the
-process; the directories stay for the test to inspect.
+process; the directories stay for the test to inspect. `small_mounts_work()` tells whether a test
+can mount a small tmpfs of its own (the full-disk tests).
 """
 import os
 import pwd
 import shutil
+import subprocess
 
 SCRIPT = r"""
 set -e
@@ -20,6 +22,15 @@ mount -t overlay overlay -o "lowerdir=/usr/bin,upperdir=$ZT_BIN,workdir=$ZT_BIN_
 cd "$ZT_WORK"
 exec "$@"
 """
+
+
+def small_mounts_work():
+    """True when a test may mount a small tmpfs in a mount namespace of its own (root, unshare)."""
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        return False
+    probe = subprocess.run(["unshare", "-m", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs /mnt"],
+                           capture_output=True)
+    return probe.returncode == 0
 
 
 class Sandbox:

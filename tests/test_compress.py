@@ -5,7 +5,6 @@ import hashlib
 import io
 import os
 import re
-import shutil
 import signal
 import struct
 import subprocess
@@ -14,6 +13,8 @@ import zipfile
 import zlib
 
 import pytest
+
+import sandbox
 from conftest import ZOZE
 
 # Text with some repetition and some noise, larger than the 512-byte header window so that
@@ -510,15 +511,7 @@ def test_a_signal_half_way_leaves_the_old_destination(scratch, signal_number):
     assert (scratch / "out").read_bytes() == b"old"
 
 
-def _mounts_work():
-    if os.geteuid() != 0 or shutil.which("unshare") is None:
-        return False
-    probe = subprocess.run(["unshare", "-m", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs /mnt"],
-                           capture_output=True)
-    return probe.returncode == 0
-
-
-@pytest.mark.skipif(not _mounts_work(), reason="needs root and unshare -m")
+@pytest.mark.skipif(not sandbox.small_mounts_work(), reason="needs root and unshare -m")
 @pytest.mark.parametrize("options,error", [
     ("size=64k", "no space left on device"), ("ro", "read-only file system")])
 def test_writes_to_a_full_or_read_only_file_system(scratch, options, error):

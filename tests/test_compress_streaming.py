@@ -12,6 +12,8 @@ import zipfile
 import zlib
 
 import pytest
+
+import sandbox
 from conftest import ZOZE
 
 MIB = 1 << 20
@@ -144,15 +146,7 @@ def test_a_source_failing_part_way_leaves_no_file(scratch, kind):
     assert sorted(os.listdir(scratch)) == ["src"]
 
 
-def _mounts_work():
-    if os.geteuid() != 0 or shutil.which("unshare") is None:
-        return False
-    probe = subprocess.run(["unshare", "-m", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs /mnt"],
-                           capture_output=True)
-    return probe.returncode == 0
-
-
-@pytest.mark.skipif(not _mounts_work(), reason="needs root and unshare -m")
+@pytest.mark.skipif(not sandbox.small_mounts_work(), reason="needs root and unshare -m")
 def test_a_full_file_system_leaves_no_file(scratch):
     """A 64 KiB tmpfs fills while the output streams: neither the final name nor a temporary
     one is left, for each format."""

@@ -10,27 +10,27 @@ namespace {
 
 // The libidn2 functions, resolved on first use; only the header's constants are used otherwise.
 struct Api {
-  int (*lookup_u8)(const uint8_t*, uint8_t**, int);
-  const char* (*strerror)(int);
-  void (*free)(void*);
+  int (*lookup_u8)(const uint8_t*, uint8_t**, int) = nullptr;
+  const char* (*strerror)(int) = nullptr;
+  void (*free)(void*) = nullptr;
 };
 
-Error bindAll(Api& api) {
+Result<Api> bindIdn2() {
   auto library = sys::DynamicLibrary::open({sys::kIdn2Soname});
   if (!library) return library.error();
+  Api table;
   for (Error e :
-       {library->bind(api.lookup_u8, "idn2_lookup_u8"),
-        library->bind(api.strerror, "idn2_strerror"), library->bind(api.free, "idn2_free")}) {
+       {library->bind(table.lookup_u8, "idn2_lookup_u8"),
+        library->bind(table.strerror, "idn2_strerror"), library->bind(table.free, "idn2_free")}) {
     if (e) return e;
   }
-  return Error();
+  return table;
 }
 
-const Api* loadApi(Error& error) {
-  static Api api;
-  static const Error loadError = bindAll(api);
-  error = loadError;
-  return loadError ? nullptr : &api;
+// The library, loaded once on first use.
+const Result<Api>& api() {
+  static const Result<Api> loaded = bindIdn2();
+  return loaded;
 }
 
 bool isAscii(std::string_view text) {
@@ -44,24 +44,23 @@ bool isAscii(std::string_view text) {
 
 Result<std::string> asciiHost(std::string_view host) {
   if (isAscii(host)) return std::string(host);
-  Error error;
-  const Api* api = loadApi(error);
-  if (api == nullptr) return error;
+  const Result<Api>& idn2 = api();
+  if (!idn2) return idn2.error();
   std::string name(host);
   // Non-transitional processing first (ß and ς stay themselves, as IDNA 2008 has it), then
   // transitional for a name only that one accepts, as curl does.
   int rc = IDN2_OK;
   for (int flags : {IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL, IDN2_NFC_INPUT | IDN2_TRANSITIONAL}) {
     uint8_t* converted = nullptr;
-    rc = api->lookup_u8(reinterpret_cast<const uint8_t*>(name.c_str()), &converted, flags);
+    rc = idn2->lookup_u8(reinterpret_cast<const uint8_t*>(name.c_str()), &converted, flags);
     if (rc == IDN2_OK && converted != nullptr) {
       std::string ascii(reinterpret_cast<const char*>(converted));
-      api->free(converted);
+      idn2->free(converted);
       return ascii;
     }
-    if (converted != nullptr) api->free(converted);
+    if (converted != nullptr) idn2->free(converted);
   }
-  return Error("idna " + name + ": " + api->strerror(rc));
+  return Error("idna " + name + ": " + idn2->strerror(rc));
 }
 
 Result<std::string> asciiHostURL(std::string_view url) {
