@@ -109,8 +109,7 @@ Error minifyJS(std::istream& in, std::ostream& out, const Settings&) {
   if (in.bad()) return Error("read error");
   std::string minified;
   if (!cleanText(source) || minifyParsed(source, minified)) {
-    std::istringstream again(std::move(source));
-    return minifyJSTokens(again, out);
+    return minifyJSTokens(source, out);
   }
   out.write(minified.data(), static_cast<std::streamsize>(minified.size()));
   if (!out) return Error("write error");
