@@ -6,9 +6,7 @@
 
 namespace zoze {
 
-std::string errnoText(int errnum) {
-  return lowerFirst(std::strerror(errnum));
-}
+std::string errnoText(int errnum) { return lowerFirst(std::strerror(errnum)); }
 
 Error pathError(std::string_view op, std::string_view path, int errnum) {
   std::string text;

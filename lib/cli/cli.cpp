@@ -82,8 +82,11 @@ long& Command::intOpt(std::string_view names, long defaultValue, std::string_vie
 
 std::string& Command::stringArg(std::string_view name, std::string_view defaultValue,
                                 std::string_view help) {
-  Argument argument{std::string(name), std::string(help), ValueInHelp::Shown,
-                    std::make_shared<std::string>(defaultValue), {}};
+  Argument argument{std::string(name),
+                    std::string(help),
+                    ValueInHelp::Shown,
+                    std::make_shared<std::string>(defaultValue),
+                    {}};
   arguments.push_back(argument);
   return *argument.cell;
 }

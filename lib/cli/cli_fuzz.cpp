@@ -13,9 +13,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Specs of the shapes the command tree uses; the first byte picks one, or (past the list) takes
   // the first word of the input as the spec.
   static const char* kSpecs[] = {
-      "[-v] [-a] SRC [NEW]",      "[-i] [-o] [-v] [-a] [-l] SRC [NEW]", "[OPTIONS] FILE...",
-      "(-s | -f) [-t] [-a] FILE", "[-n] SEED",                          "[-p] URL",
-      "[-a] [-o] [-l] [-r] FILE", "[-l | -f] [-n] ARG [NEW]...",        "",
+      "[-v] [-a] SRC [NEW]",
+      "[-i] [-o] [-v] [-a] [-l] SRC [NEW]",
+      "[OPTIONS] FILE...",
+      "(-s | -f) [-t] [-a] FILE",
+      "[-n] SEED",
+      "[-p] URL",
+      "[-a] [-o] [-l] [-r] FILE",
+      "[-l | -f] [-n] ARG [NEW]...",
+      "",
   };
   constexpr size_t kCount = sizeof kSpecs / sizeof kSpecs[0];
   if (size == 0) return 0;
@@ -35,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cmd.spec = words.front();
     words.erase(words.begin());
   }
-  for (const char* name : {"v", "a", "i", "s", "f", "t", "p", "l", "r"}) cmd.boolOpt(name, false, "");
+  for (const char* name : {"v", "a", "i", "s", "f", "t", "p", "l", "r"})
+    cmd.boolOpt(name, false, "");
   cmd.stringOpt("o", "", "");
   cmd.intOpt("n", 0, "");
   for (const char* name : {"SRC", "NEW", "FILE", "SEED", "URL", "ARG"}) cmd.stringArg(name, "", "");

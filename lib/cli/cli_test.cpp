@@ -70,7 +70,12 @@ TEST(matchWords, HashSpecAcceptsOptionsInAnyOrderBeforeTheFile) {
       {{"-t", "-t", "x"}, "incorrect usage", false, false, "", ""},
       {{"x", "y"}, "incorrect usage", false, false, "", ""},
       {{"-a"}, "incorrect usage", false, false, "", ""},
-      {{"-t=maybe", "x"}, "strconv.ParseBool: parsing \"maybe\": invalid syntax", false, false, "", ""},
+      {{"-t=maybe", "x"},
+       "strconv.ParseBool: parsing \"maybe\": invalid syntax",
+       false,
+       false,
+       "",
+       ""},
   };
   for (const auto& c : cases) {
     auto f = make("[-t] [-a] [-s] FILE", {"t", "s"}, {"a"}, {}, {"FILE"});
@@ -132,7 +137,8 @@ TEST(matchWords, IntOptionsConvertOrReportTheConversionError) {
       {{"-f010", "x"}, "", 8},
       {{"-f", "abc", "x"}, "strconv.ParseInt: parsing \"abc\": invalid syntax", 0},
       {{"-f", "99999999999999999999", "x"},
-       "strconv.ParseInt: parsing \"99999999999999999999\": value out of range", 0},
+       "strconv.ParseInt: parsing \"99999999999999999999\": value out of range",
+       0},
   };
   for (const auto& c : cases) {
     auto f = make("[-f] [-b] FILE", {}, {}, {"f", "b"}, {"FILE"});

@@ -161,9 +161,11 @@ std::string descentArms(const std::vector<Node>& nodes, std::string_view indent)
   for (const auto& node : nodes) {
     for (const auto& sub : node.command->subcommands) {
       std::vector<std::string> patterns;
-      for (const auto& alias : sub->aliases) patterns.push_back(shellQuote(node.path + " " + alias));
-      out += std::string(indent) + joined(patterns, "|") + ") key=" +
-             shellQuote(node.path + " " + sub->aliases.front()) + " start=$((i + 1)) ;;\n";
+      for (const auto& alias : sub->aliases)
+        patterns.push_back(shellQuote(node.path + " " + alias));
+      out += std::string(indent) + joined(patterns, "|") +
+             ") key=" + shellQuote(node.path + " " + sub->aliases.front()) +
+             " start=$((i + 1)) ;;\n";
     }
   }
   return out;
@@ -202,7 +204,8 @@ std::vector<Slot> valueSlots(const std::vector<Node>& nodes) {
     const Command& command = *node.command;
     for (const auto& option : command.options) {
       if (option.choices.empty()) continue;
-      for (const auto& name : option.names) slots.push_back({node.path + " " + name, option.choices});
+      for (const auto& name : option.names)
+        slots.push_back({node.path + " " + name, option.choices});
     }
     for (size_t i = 0; i < command.arguments.size(); ++i) {
       const Argument& argument = command.arguments[i];
@@ -309,8 +312,8 @@ std::string manPage(const Command& root, const ManInfo& info) {
     out += ".SS \"" + roff(node.title) + "\"\n";
     out += roffUsage(command, node.path);
     out += ".PP\n";
-    std::string text = trimmed(command.longDescription.empty() ? command.description
-                                                              : command.longDescription);
+    std::string text =
+        trimmed(command.longDescription.empty() ? command.description : command.longDescription);
     if (!text.empty()) out += roffBlock(text);
     if (command.aliases.size() > 1) {
       out += ".PP\nAliases: " + roff(joined(command.aliases, ", ")) + ".\n";
@@ -349,10 +352,10 @@ std::string bashCompletion(const Command& root) {
     for (const auto& option : command.options) {
       for (const auto& optionName : option.names) optionNames.push_back(optionName);
     }
-    out += "    " + shellQuote(node.path) + ") subs=" +
-           shellQuote(joined(subcommandWords(command), " ")) + " opts=" +
-           shellQuote(joined(optionNames, " ")) + " valued=" +
-           shellQuote(joined(valueOptionNames(command), " ")) + " ;;\n";
+    out += "    " + shellQuote(node.path) +
+           ") subs=" + shellQuote(joined(subcommandWords(command), " ")) +
+           " opts=" + shellQuote(joined(optionNames, " ")) +
+           " valued=" + shellQuote(joined(valueOptionNames(command), " ")) + " ;;\n";
   }
   out += "  esac\n";
   out += wordWalk("COMP_WORDS", "COMP_CWORD");
@@ -422,8 +425,8 @@ std::string zshCompletion(const Command& root) {
       }
     }
     out += "  " + shellQuote(node.path) + ")\n    subs=(" + joined(subs, " ") + ")\n    opts=(" +
-           joined(opts, " ") + ")\n    valued=" +
-           shellQuote(joined(valueOptionNames(command), " ")) + " ;;\n";
+           joined(opts, " ") +
+           ")\n    valued=" + shellQuote(joined(valueOptionNames(command), " ")) + " ;;\n";
   }
   out += "esac\n";
   // The walk is the same as in bash; zsh arrays count from 1 and words[1] is the program.

@@ -38,18 +38,21 @@ TEST(Docs, ManPageListsCommandsOptionsAndDefaultsInEscapedRoff) {
   auto root = sampleTree(setups);
   declareAll(*root);
   std::string page = manPage(
-      *root, {"1.2", "2027-01-02", "does things", {"About.", "More."}, {{"ENVIRONMENT", ".TP\nX\n"}}});
+      *root,
+      {"1.2", "2027-01-02", "does things", {"About.", "More."}, {{"ENVIRONMENT", ".TP\nX\n"}}});
   EXPECT_EQ(page.rfind(".TH TOOL 1 \"2027-01-02\" \"tool 1.2\"", 0), 0u) << page;
   EXPECT_NE(page.find(".SH NAME\ntool \\- does things\n"), std::string::npos) << page;
   // The first paragraph follows the heading directly.
   EXPECT_NE(page.find(".SH DESCRIPTION\nAbout.\n.PP\nMore.\n"), std::string::npos) << page;
   EXPECT_NE(page.find("Values: \\fBgz\\fR, \\fBzstd\\fR.\n"), std::string::npos) << page;
   EXPECT_NE(page.find(".SS \"tool group leaf\"\n.B tool g l\n[OPTIONS] FILE HOST\n"),
-            std::string::npos) << page;
+            std::string::npos)
+      << page;
   EXPECT_NE(page.find("Aliases: g, grp, group."), std::string::npos);
   EXPECT_NE(page.find("\\fB\\-a\\fR, \\fB\\-\\-algo\\fR \\fIvalue\\fR\nAlgorithm \\e name "
                       "(default \"gz\")\n"),
-            std::string::npos) << page;
+            std::string::npos)
+      << page;
   EXPECT_NE(page.find("(default 5)"), std::string::npos);
   EXPECT_NE(page.find("Host (default \"here\")"), std::string::npos);
   // A description that starts with a dot would be read as a request.

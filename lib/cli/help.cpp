@@ -1,8 +1,7 @@
 // The help printer: the usage line, the description and the table of arguments, options and
 // commands that -h, --help and usage errors show.
-#include "cli/cli.h"
-
 #include "base/text.h"
+#include "cli/cli.h"
 #include "format/print.h"
 #include "tabwriter/tabwriter.h"
 

@@ -1,12 +1,11 @@
 // The spec grammar and the matcher: a command's spec string parsed into a tree, the words turned
 // into tokens, the tokens matched against the tree with backtracking, and the values stored in
 // the command's cells.
-#include "cli/cli.h"
-
 #include <climits>
 #include <stdexcept>
 
 #include "base/text.h"
+#include "cli/cli.h"
 #include "format/print.h"
 
 namespace zoze::cli {
@@ -163,11 +162,14 @@ void groupOptionRuns(Node& node) {
 
 bool nullable(const Node& node) {
   switch (node.kind) {
-    case Node::Kind::Optional: return true;
+    case Node::Kind::Optional:
+      return true;
     case Node::Kind::Option:
     case Node::Kind::Argument:
-    case Node::Kind::AnyOptions: return false;
-    case Node::Kind::Repeat: return nullable(node.children.front());
+    case Node::Kind::AnyOptions:
+      return false;
+    case Node::Kind::Repeat:
+      return nullable(node.children.front());
     case Node::Kind::Choice:
       for (const auto& child : node.children) {
         if (nullable(child)) return true;
@@ -311,7 +313,8 @@ class Matcher {
   }
 
   bool repeat(const Node& item, size_t pos, const Continuation& next) {
-    return match(item, pos, [&](size_t p) { return (p > pos && repeat(item, p, next)) || next(p); });
+    return match(item, pos,
+                 [&](size_t p) { return (p > pos && repeat(item, p, next)) || next(p); });
   }
 
   bool permutation(const std::vector<Node>& items, std::vector<bool> used, size_t pos,
@@ -366,10 +369,14 @@ std::string parseInt(const std::string& text, long& value) {
   unsigned base = 10;
   if (text.size() - i >= 2 && text[i] == '0') {
     char p = static_cast<char>(text[i + 1] | 0x20);
-    if (p == 'x') base = 16, i += 2;
-    else if (p == 'o') base = 8, i += 2;
-    else if (p == 'b') base = 2, i += 2;
-    else base = 8, i += 1;
+    if (p == 'x')
+      base = 16, i += 2;
+    else if (p == 'o')
+      base = 8, i += 2;
+    else if (p == 'b')
+      base = 2, i += 2;
+    else
+      base = 8, i += 1;
   }
   if (i >= text.size()) return syntaxError("ParseInt", text);
   unsigned long long magnitude = 0;
@@ -377,13 +384,19 @@ std::string parseInt(const std::string& text, long& value) {
   for (; i < text.size(); ++i) {
     char c = text[i];
     unsigned digit;
-    if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'z') digit = static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'Z') digit = static_cast<unsigned>(c - 'A' + 10);
-    else return syntaxError("ParseInt", text);
+    if (c >= '0' && c <= '9')
+      digit = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'z')
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'Z')
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return syntaxError("ParseInt", text);
     if (digit >= base) return syntaxError("ParseInt", text);
-    if (magnitude > (~0ull - digit) / base) overflow = true;
-    else magnitude = magnitude * base + digit;
+    if (magnitude > (~0ull - digit) / base)
+      overflow = true;
+    else
+      magnitude = magnitude * base + digit;
   }
   const unsigned long long limit = static_cast<unsigned long long>(LONG_MAX) + (negative ? 1 : 0);
   if (overflow || magnitude > limit) {

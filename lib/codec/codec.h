@@ -2,7 +2,7 @@
 // Whole-buffer encoders and streaming decoders over the compression libraries: raw DEFLATE
 // (libdeflate to encode; ISA-L to decode fast, zlib to decode exactly up to a damage),
 // Zstandard, Brotli and Snappy blocks. The container framing that a format adds around raw
-// DEFLATE (gzip, zlib, zip) is in codec/formats.h and zip/zipwriter.h; these functions handle
+// DEFLATE (gzip, zlib, zip) is in codec/formats.h and codec/zipwriter.h; these functions handle
 // only the codec's own data. Encoders append to the buffer they are given.
 
 #include <cstddef>

@@ -247,15 +247,22 @@ Decoded decodeS2(std::string_view input, const Sink& sink) {
 
 Decoded decode(Format format, std::string_view input, const Sink& sink) {
   switch (format) {
-    case Format::Gzip: return decodeGzip(input, sink);
-    case Format::Zlib: return decodeZlib(input, sink);
-    case Format::Brotli: return decodeBrotli(input, sink);
-    case Format::Zstd: return decodeZstd(input, sink);
-    case Format::Snappy: return decodeSnappy(input, sink);
-    case Format::S2: return decodeS2(input, sink);
+    case Format::Gzip:
+      return decodeGzip(input, sink);
+    case Format::Zlib:
+      return decodeZlib(input, sink);
+    case Format::Brotli:
+      return decodeBrotli(input, sink);
+    case Format::Zstd:
+      return decodeZstd(input, sink);
+    case Format::Snappy:
+      return decodeSnappy(input, sink);
+    case Format::S2:
+      return decodeS2(input, sink);
     case Format::None:
     case Format::Zip:
-    case Format::Xz: break;
+    case Format::Xz:
+      break;
   }
   return {};
 }

@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       int level = 1 + static_cast<uint8_t>(input[0]) % 11;
       check(!zoze::codec::encode(format, input, level, "", packed));
       std::string out;
-      auto decoded = zoze::codec::decode(format, packed.view(),
-                                         [&](std::string_view piece) { out += piece; });
+      auto decoded =
+          zoze::codec::decode(format, packed.view(), [&](std::string_view piece) { out += piece; });
       check(decoded.output && !decoded.error && out == input);
     }
   }

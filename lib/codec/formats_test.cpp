@@ -86,8 +86,8 @@ TEST(decode, OutputsOfWholeBufferSizesEndCleanly) {
   for (size_t i = 0; i < data.size(); ++i) {
     data[i] = static_cast<char>(i % 97 < 60 ? 'a' + i % 7 : random());
   }
-  for (Format format : {Format::Gzip, Format::Zlib, Format::Zstd, Format::Brotli,
-                        Format::Snappy, Format::S2}) {
+  for (Format format :
+       {Format::Gzip, Format::Zlib, Format::Zstd, Format::Brotli, Format::Snappy, Format::S2}) {
     for (size_t k : {1, 2, 4, 8}) {
       for (int delta : {-1, 0, 1}) {
         const size_t size = k * (size_t{256} << 10) + delta;
@@ -137,7 +137,7 @@ TEST(decodeGzip, DamageIsNeverSuccessAndKeepsTheExactPrefix) {
     ASSERT_TRUE(c.decoded.error) << at;
     std::string exact;
     inflateRawStream(std::string_view(damaged).substr(10),
-                            [&](std::string_view piece) { exact += piece; });
+                     [&](std::string_view piece) { exact += piece; });
     // Everything the exact decoder produces before the damage is written.
     EXPECT_EQ(c.bytes.compare(0, exact.size(), exact), 0) << at;
     std::string message = c.decoded.error.message();

@@ -21,9 +21,9 @@
 #include "codec/deflatejoin.h"
 #include "s2/s2.h"
 #include "sys/dynlib.h"
-#include "sys/sys.h"
 #include "sys/sonames.h"
-#include "zip/zipwriter.h"
+#include "sys/sys.h"
+#include "codec/zipwriter.h"
 
 namespace zoze::codec {
 namespace {
@@ -321,8 +321,7 @@ Encoding finish(const Input& in, Output& out, Error error) {
 Encoding gzipStream(Input& in, Output& out, const StreamOptions& o) {
   const int level = o.level;
   const uint8_t extraFlags = level >= 9 ? 2 : (level == 1 ? 4 : 0);
-  const char header[10] = {'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, static_cast<char>(extraFlags),
-                           '\xff'};
+  const char header[10] = {'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, static_cast<char>(extraFlags), '\xff'};
   Error error;
   DeflateTotals totals;
   if (out.put(std::string_view(header, sizeof header)) &&
@@ -337,9 +336,10 @@ Encoding gzipStream(Input& in, Output& out, const StreamOptions& o) {
 
 Encoding zlibStream(Input& in, Output& out, const StreamOptions& o) {
   const int level = o.level;
-  const char levelByte = static_cast<char>(level == 1 ? 0x01 : level <= 5 ? 0x5e
-                                           : level == 6                   ? 0x9c
-                                                                          : 0xda);
+  const char levelByte = static_cast<char>(level == 1   ? 0x01
+                                           : level <= 5 ? 0x5e
+                                           : level == 6 ? 0x9c
+                                                        : 0xda);
   const char header[2] = {'\x78', levelByte};
   Error error;
   DeflateTotals totals;
@@ -418,8 +418,8 @@ int zstdWorkers(int level, int threads) {
   const ZSTD_compressionParameters p = ZSTD_getCParams(level, ZSTD_CONTENTSIZE_UNKNOWN, 0);
   const uint64_t each = (uint64_t{4} << p.hashLog) + (uint64_t{4} << p.chainLog) +
                         uint64_t{kZstdJob} + (uint64_t{1} << p.windowLog);
-  return static_cast<int>(std::clamp<uint64_t>(kZstdWorkerMemory / each, 1,
-                                               static_cast<uint64_t>(threads)));
+  return static_cast<int>(
+      std::clamp<uint64_t>(kZstdWorkerMemory / each, 1, static_cast<uint64_t>(threads)));
 }
 
 Encoding zstdStream(Input& in, Output& out, const StreamOptions& o) {
@@ -483,8 +483,7 @@ Encoding brotliStream(Input& in, Output& out, const StreamOptions& o) {
     for (;;) {
       uint8_t* to = outPiece.get();
       size_t room = kStreamPiece;
-      if (!BrotliEncoderCompressStream(state.get(), op, &available, &next, &room, &to,
-                                       nullptr)) {
+      if (!BrotliEncoderCompressStream(state.get(), op, &available, &next, &room, &to, nullptr)) {
         return finish(in, out, Error("brotli: encoding failed"));
       }
       const size_t made = kStreamPiece - room;
@@ -551,8 +550,8 @@ Encoding blockStream(Input& in, Output& out, const StreamOptions& o, bool s2) {
   if (o.inputSize && *o.inputSize > kS2MaxBlockInput) return finish(in, out, Error(tooLarge));
   std::unique_ptr<char[]> window(new (std::nothrow) char[kBlockWindow]);
   ByteBuffer encoded;
-  const size_t room = std::max(s2EncodeBufferSize(kBlockWindow),
-                               snappy::MaxCompressedLength(kBlockWindow));
+  const size_t room =
+      std::max(s2EncodeBufferSize(kBlockWindow), snappy::MaxCompressedLength(kBlockWindow));
   if (!window || !encoded.resize(room)) return finish(in, out, Error("out of memory"));
   Held held(o.spillDirectory, o.heldInMemory);
   if (o.inputSize && !out.put(uvarint(*o.inputSize))) return finish(in, out, {});
@@ -598,15 +597,23 @@ Encoding encodeStream(Format format, const Source& source, const Writer& writer,
   Input in{source, 0, false, false, {}};
   Output out{writer, in, 0, {}, {}};
   switch (format) {
-    case Format::Gzip: return gzipStream(in, out, options);
-    case Format::Zlib: return zlibStream(in, out, options);
-    case Format::Zip: return zipStream(in, out, options);
-    case Format::Zstd: return zstdStream(in, out, options);
-    case Format::Brotli: return brotliStream(in, out, options);
-    case Format::Snappy: return blockStream(in, out, options, false);
-    case Format::S2: return blockStream(in, out, options, true);
+    case Format::Gzip:
+      return gzipStream(in, out, options);
+    case Format::Zlib:
+      return zlibStream(in, out, options);
+    case Format::Zip:
+      return zipStream(in, out, options);
+    case Format::Zstd:
+      return zstdStream(in, out, options);
+    case Format::Brotli:
+      return brotliStream(in, out, options);
+    case Format::Snappy:
+      return blockStream(in, out, options, false);
+    case Format::S2:
+      return blockStream(in, out, options, true);
     case Format::None:
-    case Format::Xz: break;
+    case Format::Xz:
+      break;
   }
   return finish(in, out, Error("no encoder"));
 }

@@ -99,9 +99,12 @@ std::string unzipOnly(std::string_view archive) {
 
 std::string decoded(Format format, std::string_view data) {
   switch (format) {
-    case Format::Gzip: return zlibInflate(data, 31);
-    case Format::Zlib: return zlibInflate(data, 15);
-    case Format::Zip: return unzipOnly(data);
+    case Format::Gzip:
+      return zlibInflate(data, 31);
+    case Format::Zlib:
+      return zlibInflate(data, 15);
+    case Format::Zip:
+      return unzipOnly(data);
     default: {
       std::string out;
       auto d = decode(format, data, [&](std::string_view piece) { out += piece; });
@@ -131,8 +134,7 @@ TEST(encodeStream, RoundTripsAcrossChunkBoundariesOnOneAndSeveralThreads) {
       for (int threads : {1, 4}) {
         for (bool known : {true, false}) {
           SCOPED_TRACE(testing::Message() << "format " << static_cast<int>(format) << " size "
-                                          << size << " threads " << threads << " known "
-                                          << known);
+                                          << size << " threads " << threads << " known " << known);
           Encoded run = encodeWith(format, input, threads, known);
           ASSERT_FALSE(run.encoding.error) << run.encoding.error.message();
           EXPECT_FALSE(run.encoding.readError);

@@ -118,10 +118,14 @@ enum class Reg : uint8_t { Eax, Ebx, Ecx, Edx };
 
 uint32_t registerOf(const Registers& r, Reg reg) {
   switch (reg) {
-    case Reg::Eax: return r.eax;
-    case Reg::Ebx: return r.ebx;
-    case Reg::Ecx: return r.ecx;
-    case Reg::Edx: return r.edx;
+    case Reg::Eax:
+      return r.eax;
+    case Reg::Ebx:
+      return r.ebx;
+    case Reg::Ecx:
+      return r.ecx;
+    case Reg::Edx:
+      return r.edx;
   }
   return 0;
 }
@@ -376,12 +380,23 @@ CpuInfo decodeX86(const Query& query, uint64_t xcr0) {
     if (!available) continue;
     bool allowed = true;
     switch (row.needs) {
-      case Needs::Nothing: break;
-      case Needs::AvxState: allowed = avxOS; break;
-      case Needs::Avx512State: allowed = avx512OS; break;
-      case Needs::AmxState: allowed = amxOS; break;
-      case Needs::AmdLike: allowed = amdLike; break;
-      case Needs::Ibs: allowed = info.has("IBS"); break;
+      case Needs::Nothing:
+        break;
+      case Needs::AvxState:
+        allowed = avxOS;
+        break;
+      case Needs::Avx512State:
+        allowed = avx512OS;
+        break;
+      case Needs::AmxState:
+        allowed = amxOS;
+        break;
+      case Needs::AmdLike:
+        allowed = amdLike;
+        break;
+      case Needs::Ibs:
+        allowed = info.has("IBS");
+        break;
     }
     if (allowed && bit(registerOf(answer(row.leaf, row.subleaf), row.reg), row.bit)) {
       info.set(row.name);
@@ -561,14 +576,14 @@ CpuInfo detect() {
   uint64_t hwcap = getauxval(AT_HWCAP);
   uint64_t hwcap2 = getauxval(AT_HWCAP2);
   uint64_t mapped = 0;
-  if ((hwcap >> 6) & 1) mapped |= 1u << 0;    // VFP: FP
-  if ((hwcap >> 12) & 1) mapped |= 1u << 1;   // NEON: ASIMD
-  if ((hwcap >> 21) & 1) mapped |= 1u << 2;   // EVTSTRM
-  if ((hwcap2 >> 0) & 1) mapped |= 1u << 3;   // AES
-  if ((hwcap2 >> 1) & 1) mapped |= 1u << 4;   // PMULL
-  if ((hwcap2 >> 2) & 1) mapped |= 1u << 5;   // SHA1
-  if ((hwcap2 >> 3) & 1) mapped |= 1u << 6;   // SHA2
-  if ((hwcap2 >> 4) & 1) mapped |= 1u << 7;   // CRC32
+  if ((hwcap >> 6) & 1) mapped |= 1u << 0;   // VFP: FP
+  if ((hwcap >> 12) & 1) mapped |= 1u << 1;  // NEON: ASIMD
+  if ((hwcap >> 21) & 1) mapped |= 1u << 2;  // EVTSTRM
+  if ((hwcap2 >> 0) & 1) mapped |= 1u << 3;  // AES
+  if ((hwcap2 >> 1) & 1) mapped |= 1u << 4;  // PMULL
+  if ((hwcap2 >> 2) & 1) mapped |= 1u << 5;  // SHA1
+  if ((hwcap2 >> 3) & 1) mapped |= 1u << 6;  // SHA2
+  if ((hwcap2 >> 4) & 1) mapped |= 1u << 7;  // CRC32
   CpuInfo info = decodeKernelView(mapped, readText("/proc/cpuinfo"));
   if (int64_t hz = hzFromCpufreq(); hz != 0) info.hz = hz;
   return info;

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <tuple>
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -216,10 +216,10 @@ TEST(decodeX86, KeepsWhatAVirtualProcessorSays) {
   EXPECT_EQ(info.hz, 0);
   // The processor's own answer, although the kernel hides LZCNT and SSE4A on such machines.
   EXPECT_EQ(info.featureList(),
-            (std::vector<std::string>{"AESNI", "AVX", "AVX2", "BMI1", "BMI2", "CLMUL", "CMOV", "CX16",
-                                      "HYPERVISOR", "LZCNT", "MMX", "MMXEXT", "NX", "POPCNT",
-                                      "RDTSCP", "SSE", "SSE2", "SSE3", "SSE4", "SSE42", "SSE4A",
-                                      "SSSE3"}));
+            (std::vector<std::string>{"AESNI", "AVX",    "AVX2",       "BMI1",  "BMI2", "CLMUL",
+                                      "CMOV",  "CX16",   "HYPERVISOR", "LZCNT", "MMX",  "MMXEXT",
+                                      "NX",    "POPCNT", "RDTSCP",     "SSE",   "SSE2", "SSE3",
+                                      "SSE4",  "SSE42",  "SSE4A",      "SSSE3"}));
   // Its topology leaves claim one logical processor: no help for the kernel's two.
   EXPECT_EQ(info.logicalCores, 1);
   mendTopology(info, {{0, 0, 0}, {0, 0, 1}});
@@ -333,10 +333,10 @@ TEST(detect, AgreesWithTheKernelAndWithRawCpuid) {
     int bit;
   };
   const Bit bits[] = {
-      {"SSE2", 1, &Registers::edx, 26},        {"SSE42", 1, &Registers::ecx, 20},
-      {"POPCNT", 1, &Registers::ecx, 23},      {"AESNI", 1, &Registers::ecx, 25},
-      {"HYPERVISOR", 1, &Registers::ecx, 31},  {"BMI2", 7, &Registers::ebx, 8},
-      {"SHA", 7, &Registers::ebx, 29},         {"LZCNT", 0x80000001, &Registers::ecx, 5},
+      {"SSE2", 1, &Registers::edx, 26},          {"SSE42", 1, &Registers::ecx, 20},
+      {"POPCNT", 1, &Registers::ecx, 23},        {"AESNI", 1, &Registers::ecx, 25},
+      {"HYPERVISOR", 1, &Registers::ecx, 31},    {"BMI2", 7, &Registers::ebx, 8},
+      {"SHA", 7, &Registers::ebx, 29},           {"LZCNT", 0x80000001, &Registers::ecx, 5},
       {"SSE4A", 0x80000001, &Registers::ecx, 6}, {"NX", 0x80000001, &Registers::edx, 20},
   };
   uint32_t maxLeaf = raw(0, 0).eax;

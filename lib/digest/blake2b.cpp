@@ -5,7 +5,6 @@
 
 #include "base/byteorder.h"
 
-
 namespace zoze {
 namespace {
 
@@ -34,7 +33,7 @@ inline uint64_t rotr(uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
 // The compression function F of RFC 7693 section 3.2, over `blocks` consecutive blocks, each
 // counted in full (`last` marks the final one of the message).
 void compress(uint64_t h[8], uint64_t counter[2], const uint8_t* data, size_t blocks,
-                      uint64_t increment, bool last) {
+              uint64_t increment, bool last) {
   for (size_t b = 0; b < blocks; ++b, data += 128) {
     counter[0] += increment;
     if (counter[0] < increment) ++counter[1];

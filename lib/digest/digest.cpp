@@ -45,15 +45,14 @@ Result<EvpApi> bindEvp() {
   EvpApi api{};
   auto crypto = sys::DynamicLibrary::open({sys::kCryptoSoname});
   if (!crypto) return crypto.error();
-  for (Error e : {crypto->bind(api.ctx_new, "EVP_MD_CTX_new"),
-                  crypto->bind(api.ctx_free, "EVP_MD_CTX_free"),
-                  crypto->bind(api.init_ex, "EVP_DigestInit_ex"),
-                  crypto->bind(api.update, "EVP_DigestUpdate"),
-                  crypto->bind(api.final_ex, "EVP_DigestFinal_ex"),
-                  crypto->bind(api.sha3_256, "EVP_sha3_256"),
-                  crypto->bind(api.sha3_384, "EVP_sha3_384"),
-                  crypto->bind(api.sha3_512, "EVP_sha3_512"),
-                  crypto->bind(api.blake2s256, "EVP_blake2s256")}) {
+  for (Error e :
+       {crypto->bind(api.ctx_new, "EVP_MD_CTX_new"), crypto->bind(api.ctx_free, "EVP_MD_CTX_free"),
+        crypto->bind(api.init_ex, "EVP_DigestInit_ex"),
+        crypto->bind(api.update, "EVP_DigestUpdate"),
+        crypto->bind(api.final_ex, "EVP_DigestFinal_ex"),
+        crypto->bind(api.sha3_256, "EVP_sha3_256"), crypto->bind(api.sha3_384, "EVP_sha3_384"),
+        crypto->bind(api.sha3_512, "EVP_sha3_512"),
+        crypto->bind(api.blake2s256, "EVP_blake2s256")}) {
     if (e) return e;
   }
   return api;
@@ -70,18 +69,25 @@ bool needsEvp(DigestKind kind) {
     case DigestKind::SHA3_256:
     case DigestKind::SHA3_384:
     case DigestKind::SHA3_512:
-    case DigestKind::BLAKE2s256: return true;
-    default: return false;
+    case DigestKind::BLAKE2s256:
+      return true;
+    default:
+      return false;
   }
 }
 
 const EVP_MD* evpFor(const EvpApi& api, DigestKind kind) {
   switch (kind) {
-    case DigestKind::SHA3_256: return api.sha3_256();
-    case DigestKind::SHA3_384: return api.sha3_384();
-    case DigestKind::SHA3_512: return api.sha3_512();
-    case DigestKind::BLAKE2s256: return api.blake2s256();
-    default: return nullptr;
+    case DigestKind::SHA3_256:
+      return api.sha3_256();
+    case DigestKind::SHA3_384:
+      return api.sha3_384();
+    case DigestKind::SHA3_512:
+      return api.sha3_512();
+    case DigestKind::BLAKE2s256:
+      return api.blake2s256();
+    default:
+      return nullptr;
   }
 }
 
@@ -107,15 +113,18 @@ Error digestAvailable(DigestKind kind) {
   const Result<EvpApi>& api = evpApi();
   if (!api) return api.error();
   // One answer per kind, found once.
-  static const Error setUp[] = {evpSetUp(*api, DigestKind::SHA3_256),
-                                evpSetUp(*api, DigestKind::SHA3_384),
-                                evpSetUp(*api, DigestKind::SHA3_512),
-                                evpSetUp(*api, DigestKind::BLAKE2s256)};
+  static const Error setUp[] = {
+      evpSetUp(*api, DigestKind::SHA3_256), evpSetUp(*api, DigestKind::SHA3_384),
+      evpSetUp(*api, DigestKind::SHA3_512), evpSetUp(*api, DigestKind::BLAKE2s256)};
   switch (kind) {
-    case DigestKind::SHA3_256: return setUp[0];
-    case DigestKind::SHA3_384: return setUp[1];
-    case DigestKind::SHA3_512: return setUp[2];
-    default: return setUp[3];
+    case DigestKind::SHA3_256:
+      return setUp[0];
+    case DigestKind::SHA3_384:
+      return setUp[1];
+    case DigestKind::SHA3_512:
+      return setUp[2];
+    default:
+      return setUp[3];
   }
 }
 
@@ -128,10 +137,18 @@ Digest::Digest(DigestKind kind) : state_(std::make_unique<State>()) {
   state_->kind = kind;
   auto& ctx = state_->ctx;
   switch (kind) {
-    case DigestKind::MD5: MD5_Init(&ctx.emplace<MD5_CTX>()); break;
-    case DigestKind::SHA1: SHA1_Init(&ctx.emplace<SHA_CTX>()); break;
-    case DigestKind::SHA256: SHA256_Init(&ctx.emplace<SHA256_CTX>()); break;
-    case DigestKind::SHA512: SHA512_Init(&ctx.emplace<SHA512_CTX>()); break;
+    case DigestKind::MD5:
+      MD5_Init(&ctx.emplace<MD5_CTX>());
+      break;
+    case DigestKind::SHA1:
+      SHA1_Init(&ctx.emplace<SHA_CTX>());
+      break;
+    case DigestKind::SHA256:
+      SHA256_Init(&ctx.emplace<SHA256_CTX>());
+      break;
+    case DigestKind::SHA512:
+      SHA512_Init(&ctx.emplace<SHA512_CTX>());
+      break;
     case DigestKind::BLAKE2b256:
       blake2bInit(ctx.emplace<Blake2b>(), kBlake2bSize);
       break;
@@ -162,10 +179,18 @@ void Digest::update(std::string_view bytes) {
   const size_t size = bytes.size();
   auto& ctx = state_->ctx;
   switch (state_->kind) {
-    case DigestKind::MD5: MD5_Update(&std::get<MD5_CTX>(ctx), data, size); break;
-    case DigestKind::SHA1: SHA1_Update(&std::get<SHA_CTX>(ctx), data, size); break;
-    case DigestKind::SHA256: SHA256_Update(&std::get<SHA256_CTX>(ctx), data, size); break;
-    case DigestKind::SHA512: SHA512_Update(&std::get<SHA512_CTX>(ctx), data, size); break;
+    case DigestKind::MD5:
+      MD5_Update(&std::get<MD5_CTX>(ctx), data, size);
+      break;
+    case DigestKind::SHA1:
+      SHA1_Update(&std::get<SHA_CTX>(ctx), data, size);
+      break;
+    case DigestKind::SHA256:
+      SHA256_Update(&std::get<SHA256_CTX>(ctx), data, size);
+      break;
+    case DigestKind::SHA512:
+      SHA512_Update(&std::get<SHA512_CTX>(ctx), data, size);
+      break;
     case DigestKind::BLAKE2b256:
       blake2bUpdate(std::get<Blake2b>(ctx), bytes);
       break;
@@ -241,11 +266,16 @@ namespace {
 size_t blockSize(DigestKind kind) {
   switch (kind) {
     case DigestKind::SHA512:
-    case DigestKind::BLAKE2b256: return 128;
-    case DigestKind::SHA3_256: return 136;
-    case DigestKind::SHA3_384: return 104;
-    case DigestKind::SHA3_512: return 72;
-    default: return 64;
+    case DigestKind::BLAKE2b256:
+      return 128;
+    case DigestKind::SHA3_256:
+      return 136;
+    case DigestKind::SHA3_384:
+      return 104;
+    case DigestKind::SHA3_512:
+      return 72;
+    default:
+      return 64;
   }
 }
 

@@ -20,7 +20,17 @@
 
 namespace zoze {
 
-enum class DigestKind { MD5, SHA1, SHA256, SHA512, SHA3_256, SHA3_384, SHA3_512, BLAKE2s256, BLAKE2b256 };
+enum class DigestKind {
+  MD5,
+  SHA1,
+  SHA256,
+  SHA512,
+  SHA3_256,
+  SHA3_384,
+  SHA3_512,
+  BLAKE2s256,
+  BLAKE2b256
+};
 
 /// Why digests of `kind` cannot be computed in this process (its library is missing or lacks a
 /// function, or refused to set up the digest), or the empty error when they can. Loaded once;

@@ -48,7 +48,8 @@ TEST(hmac, PublishedVectorsWithShortAndOverlongKeys) {
       {DigestKind::SHA256, "Jefe", "what do ya want for nothing?",
        "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
       {DigestKind::SHA512, longKey, "Test Using Larger Than Block-Size Key - Hash Key First",
-       "80b24263c7c1a3ebb71493c1dd7be8b49b46d1f41b4aeec1121b013783f8f3526b56d037e05f2598bd0fd2215d6a1e52"
+       "80b24263c7c1a3ebb71493c1dd7be8b49b46d1f41b4aeec1121b013783f8f3526b56d037e05f2598bd0fd2215d6"
+       "a1e52"
        "95e64f73f63f0aec8b915a985d786598"},
   };
   for (const auto& c : cases) EXPECT_EQ(hexEncode(hmac(c.kind, c.key, c.message)), c.mac);
@@ -59,7 +60,8 @@ TEST(Digest, ChunkedUpdatesEqualOneUpdate) {
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 + 7);
   for (auto kind : {DigestKind::SHA256, DigestKind::BLAKE2b256, DigestKind::SHA3_512}) {
     Digest digest(kind);
-    for (size_t i = 0; i < data.size(); i += 4093) digest.update(std::string_view(data).substr(i, 4093));
+    for (size_t i = 0; i < data.size(); i += 4093)
+      digest.update(std::string_view(data).substr(i, 4093));
     EXPECT_EQ(hexEncode(digest.finish()), digestHex(kind, data));
   }
 }

@@ -1,9 +1,5 @@
 #include "format/print.h"
 
-#include "base/byteorder.h"
-#include "base/text.h"
-#include "format/utf8.h"
-
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +8,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <system_error>
+
+#include "base/byteorder.h"
+#include "base/text.h"
+#include "format/utf8.h"
 
 namespace zoze {
 namespace {
@@ -126,15 +126,33 @@ std::string quote(std::string_view text) {
       continue;
     }
     switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
       default:
         if (isPrintable(cp)) {
           out.append(text.substr(i, n));

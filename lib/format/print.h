@@ -29,8 +29,7 @@ inline std::string toText(char c) { return std::string(1, c); }
 inline std::string toText(bool value) { return value ? "true" : "false"; }
 inline std::string toText(const Error& error) { return error ? error.message() : "<nil>"; }
 template <std::integral T>
-  requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-std::string toText(T value) {
+requires(!std::same_as<T, bool> && !std::same_as<T, char>) std::string toText(T value) {
   return std::to_string(value);
 }
 template <std::floating_point T>

@@ -1,8 +1,8 @@
 #include "format/size.h"
 
-#include <cmath>
-
 #include <fmt/format.h>
+
+#include <cmath>
 
 namespace zoze {
 

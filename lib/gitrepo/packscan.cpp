@@ -19,11 +19,16 @@ bool kept(ObjectType type) { return type == ObjectType::Commit || type == Object
 
 const char* typeName(ObjectType type) {
   switch (type) {
-    case ObjectType::Commit: return "commit";
-    case ObjectType::Tree: return "tree";
-    case ObjectType::Blob: return "blob";
-    case ObjectType::Tag: return "tag";
-    default: return "";
+    case ObjectType::Commit:
+      return "commit";
+    case ObjectType::Tree:
+      return "tree";
+    case ObjectType::Blob:
+      return "blob";
+    case ObjectType::Tag:
+      return "tag";
+    default:
+      return "";
   }
 }
 
@@ -175,7 +180,8 @@ struct PackScanner::State {
       auto [where, id] = stored.back();
       stored.pop_back();
       std::vector<size_t> ready;
-      for (auto range = waitingByOffset.equal_range(where); range.first != range.second; ++range.first) {
+      for (auto range = waitingByOffset.equal_range(where); range.first != range.second;
+           ++range.first) {
         ready.push_back(range.first->second);
       }
       for (auto range = waitingById.equal_range(id); range.first != range.second; ++range.first) {
@@ -326,7 +332,8 @@ struct PackScanner::State {
           auto word = [&](int i) {
             return uint32_t{static_cast<uint8_t>(h[i])} << 24 |
                    uint32_t{static_cast<uint8_t>(h[i + 1])} << 16 |
-                   uint32_t{static_cast<uint8_t>(h[i + 2])} << 8 | uint32_t{static_cast<uint8_t>(h[i + 3])};
+                   uint32_t{static_cast<uint8_t>(h[i + 2])} << 8 |
+                   uint32_t{static_cast<uint8_t>(h[i + 3])};
           };
           uint32_t version = word(4);
           if (version != 2 && version != 3) return malformed("version " + std::to_string(version));

@@ -14,8 +14,8 @@ namespace {
 std::string deflated(const std::string& data) {
   uLongf size = compressBound(data.size());
   std::string out(size, '\0');
-  compress(reinterpret_cast<Bytef*>(out.data()), &size,
-           reinterpret_cast<const Bytef*>(data.data()), data.size());
+  compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+           data.size());
   out.resize(size);
   return out;
 }
@@ -111,7 +111,8 @@ TEST(PackScanner, KeepsCommitsAndTagsWhateverTheirDeltasAndPieces) {
   std::string tag = "object " + objectId(ObjectType::Commit, kRoot).hex() + "\ntype commit\n";
   PackBuilder builder;
   // A reference delta whose base (`second`, itself an offset delta) comes later in the pack.
-  builder.refDelta(objectId(ObjectType::Commit, second), makeDelta(second, second.size(), third.substr(second.size())));
+  builder.refDelta(objectId(ObjectType::Commit, second),
+                   makeDelta(second, second.size(), third.substr(second.size())));
   size_t blob = builder.whole(ObjectType::Blob, kBlob);
   size_t root = builder.whole(ObjectType::Commit, kRoot);
   builder.ofsDelta(root, makeDelta(kRoot, 46, second.substr(46)));
@@ -124,8 +125,10 @@ TEST(PackScanner, KeepsCommitsAndTagsWhateverTheirDeltasAndPieces) {
     auto objects = scan(pack, piece);
     ASSERT_TRUE(objects) << objects.error().message();
     ASSERT_EQ(objects->size(), 4u) << piece;
-    for (const auto& [type, data] : {std::pair{ObjectType::Commit, kRoot}, {ObjectType::Commit, second},
-                                     {ObjectType::Commit, third}, {ObjectType::Tag, tag}}) {
+    for (const auto& [type, data] : {std::pair{ObjectType::Commit, kRoot},
+                                     {ObjectType::Commit, second},
+                                     {ObjectType::Commit, third},
+                                     {ObjectType::Tag, tag}}) {
       auto found = objects->find(objectId(type, data));
       ASSERT_NE(found, objects->end()) << data;
       EXPECT_EQ(found->second.type, type);
@@ -167,7 +170,8 @@ TEST(PackScanner, RefusesDamagedPacks) {
 TEST(applyDelta, RebuildsAndRefusesBadCopies) {
   EXPECT_EQ(*applyDelta("hello world", makeDelta("hello world", 5, ", there")), "hello, there");
   std::string outside = varint(5) + varint(10) + std::string("\x91\x03\x0a", 3);  // 3..13 of 5
-  EXPECT_EQ(applyDelta("hello", outside).error().message(), "malformed pack: delta copy outside its base");
+  EXPECT_EQ(applyDelta("hello", outside).error().message(),
+            "malformed pack: delta copy outside its base");
   EXPECT_EQ(applyDelta("hell", makeDelta("hello", 5, "")).error().message(),
             "malformed pack: delta base size mismatch");
   std::string zero = varint(5) + varint(1) + std::string(1, '\0');

@@ -11,9 +11,9 @@
 #include "base/text.h"
 #include "gitrepo/packscan.h"
 #include "sys/beneath.h"
-#include "sys/sys.h"
 #include "sys/dynlib.h"
 #include "sys/sonames.h"
+#include "sys/sys.h"
 
 namespace zoze::git {
 namespace {
@@ -192,8 +192,8 @@ bool needsPassphrase(const std::string& path) {
 // turns one down). Key files that need a passphrase are left to the agent (nothing here asks for
 // one), and the final error says so. Other transports'
 // requests (HTTP passwords) get no credentials, as before.
-int offerCredentials(git_credential** out, const char*, const char* userFromUrl,
-                     unsigned allowed, void* payload) {
+int offerCredentials(git_credential** out, const char*, const char* userFromUrl, unsigned allowed,
+                     void* payload) {
   const Api& git = *api();
   auto& context = *static_cast<RemoteContext*>(payload);
   std::string user;
@@ -227,10 +227,11 @@ int offerCredentials(git_credential** out, const char*, const char* userFromUrl,
   std::string tried = hasAgent ? "the ssh agent's identities" : "";
   for (const std::string& key : keys) tried += (tried.empty() ? "" : ", ") + key;
   std::string message =
-      tried.empty() ? "ssh authentication for " + user + " needs a key: no ssh agent runs and " +
-                          (locked.empty() ? "none of id_ed25519, id_ecdsa, id_rsa is in " + directory
-                                          : std::string("no key file without a passphrase is there"))
-                    : "the server accepted none of " + tried + " for " + user;
+      tried.empty()
+          ? "ssh authentication for " + user + " needs a key: no ssh agent runs and " +
+                (locked.empty() ? "none of id_ed25519, id_ecdsa, id_rsa is in " + directory
+                                : std::string("no key file without a passphrase is there"))
+          : "the server accepted none of " + tried + " for " + user;
   if (!locked.empty()) {
     std::string names;
     for (const std::string& key : locked) names += (names.empty() ? "" : ", ") + key;
@@ -291,7 +292,8 @@ Error prepareSubmoduleDirectory(const std::string& workdir, const std::string& p
   auto root = sys::Beneath::open(workdir);
   if (!root) return root.error();
   if (Error error = root->makePlainDirectories(path, 0755)) {
-    if (error.code() == ELOOP || error.code() == EXDEV) return refused("runs through a symbolic link");
+    if (error.code() == ELOOP || error.code() == EXDEV)
+      return refused("runs through a symbolic link");
     if (error.code() == ENOTDIR) return refused("is not a directory");
     return error;
   }
@@ -522,7 +524,8 @@ Result<Commit> readCommit(const Repository& repository, const ObjectId& id) {
   commit.id = id;
   unsigned count = git.commit_parentcount(handle);
   commit.parents.reserve(count);
-  for (unsigned i = 0; i < count; ++i) commit.parents.push_back(toObjectId(git.commit_parent_id(handle, i)));
+  for (unsigned i = 0; i < count; ++i)
+    commit.parents.push_back(toObjectId(git.commit_parent_id(handle, i)));
   const git_signature* author = git.commit_author(handle);
   commit.author.name = author->name ? author->name : "";
   commit.author.email = author->email ? author->email : "";

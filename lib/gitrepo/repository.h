@@ -57,8 +57,8 @@ enum class Checkout { WorkingTree, Bare, History };
 /// repository on this machine (a path or a file:// URL) is copied, its objects hard-linked where
 /// the file system allows, as git does for a path, rather than packed anew through the
 /// transport. The server's progress text goes to `progress` (a copied local repository has no
-/// server and so no progress text). On failure libgit2 removes what it wrote into `path` (the directory
-/// itself only if it made it; not the parents it made).
+/// server and so no progress text). On failure libgit2 removes what it wrote into `path` (the
+/// directory itself only if it made it; not the parents it made).
 Result<Repository> clone(const std::string& url, const std::string& path, Checkout checkout,
                          const ProgressSink& progress);
 

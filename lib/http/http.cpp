@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "sys/dynlib.h"
-#include "uri/idna.h"
 #include "sys/sonames.h"
+#include "uri/idna.h"
 
 namespace zoze::http {
 namespace {
@@ -241,8 +241,8 @@ Reply perform(const Api& api, CURL* curl, const Request& request, std::chrono::m
   // An international host name goes out in its ASCII form, whatever the locale says.
   auto asciiURL = asciiHostURL(request.url);
   if (!asciiURL) {
-    return Reply{Error(methodWord(request.method) + " \"" + request.url + "\": " +
-                       asciiURL.error().message()),
+    return Reply{Error(methodWord(request.method) + " \"" + request.url +
+                       "\": " + asciiURL.error().message()),
                  std::nullopt};
   }
   char errorText[CURL_ERROR_SIZE] = {0};

@@ -36,7 +36,8 @@ TEST(minifyHTML, LeavesOutDocumentTagsAndOptionalEndTags) {
       {"<a href=\"x\"><p>t</p></a>", "<a href=x><p>t</p></a>"},
       {"<p>a</p><span>b</span>", "<p>a</p><span>b</span>"},
       {"<p>a</p>tail", "<p>a</p>tail"},
-      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\"\n \"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">",
+      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\"\n "
+       "\"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">",
        "<!doctype html>"},
       {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">",
        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">"},
@@ -45,9 +46,11 @@ TEST(minifyHTML, LeavesOutDocumentTagsAndOptionalEndTags) {
 
 TEST(minifyHTML, CollapsesWhitespaceWhereItRenders) {
   expectCases({
-      {"<div>\n  <span> a </span> <span> b </span>\n</div>", "<div> <span> a </span> <span> b </span> </div>"},
+      {"<div>\n  <span> a </span> <span> b </span>\n</div>",
+       "<div> <span> a </span> <span> b </span> </div>"},
       {"<p>one\n\n  two\t three</p>", "<p>one two three"},
-      {"<div> <pre>  a\n  <b> b </b>\n </pre> </div>", "<div> <pre>  a\n  <b> b </b>\n </pre> </div>"},
+      {"<div> <pre>  a\n  <b> b </b>\n </pre> </div>",
+       "<div> <pre>  a\n  <b> b </b>\n </pre> </div>"},
       {"<p><textarea>  x\n  y </textarea>  z</p>", "<p><textarea>  x\n  y </textarea> z"},
       {"<p>a <img src=\"i.png\"> b</p>", "<p>a <img src=i.png> b"},
       {"<p>a <br> b</p>", "<p>a <br> b"},
@@ -98,16 +101,13 @@ TEST(minifyHTML, KeepsWhitespaceThatAStyleCanRender) {
 // comment or left-out tag joins to the following text is written so that it cannot start a tag
 // or a reference there, and only then.
 TEST(minifyHTML, SecondPassChangesNothing) {
-  for (auto [in, once] : {std::pair{"a <\n</html>/b", "a < /b"},
-                          std::pair{"x<<html>b", "x&lt;b"},
-                          std::pair{"x&amp;<!---->lt;", "x&amp;lt;"},
-                          std::pair{"x&<!---->lt;", "x&amp;lt;"},
-                          std::pair{"&<<", "&<<"},
-                          std::pair{"&&</>.&<!---->#&", "&&.&amp;#&"},
-                          std::pair{"x<<!---->b <<!---->3", "x&lt;b <3"},
-                          std::pair{"<p a/=b>x", "<p a /=b>x"},
-                          std::pair{"<p a=b/c /=d>x", "<p a=b/c /=d>x"},
-                          std::pair{"<p>x</p></body>y", "<p>x</p>y"}}) {
+  for (auto [in, once] :
+       {std::pair{"a <\n</html>/b", "a < /b"}, std::pair{"x<<html>b", "x&lt;b"},
+        std::pair{"x&amp;<!---->lt;", "x&amp;lt;"}, std::pair{"x&<!---->lt;", "x&amp;lt;"},
+        std::pair{"&<<", "&<<"}, std::pair{"&&</>.&<!---->#&", "&&.&amp;#&"},
+        std::pair{"x<<!---->b <<!---->3", "x&lt;b <3"}, std::pair{"<p a/=b>x", "<p a /=b>x"},
+        std::pair{"<p a=b/c /=d>x", "<p a=b/c /=d>x"},
+        std::pair{"<p>x</p></body>y", "<p>x</p>y"}}) {
     Result<std::string> first = minifyHTMLText(in);
     ASSERT_TRUE(first.ok()) << in;
     EXPECT_EQ(*first, once) << in;
@@ -129,7 +129,8 @@ TEST(minifyHTML, ShortensAttributes) {
       {"<div\n  id = \"main\"\n  hidden=\"until-found\"\n>", "<div id=main hidden=until-found>"},
       {"<a href=\"x.html\" title=\"a&gt;b\">", "<a href=x.html title=\"a>b\">"},
       {"<p style=\"\">x</p>", "<p>x"},
-      {"<p style=\"opacity: 0.25; line-height: 1.50\">x</p>", "<p style=opacity:.25;line-height:1.5>x"},
+      {"<p style=\"opacity: 0.25; line-height: 1.50\">x</p>",
+       "<p style=opacity:.25;line-height:1.5>x"},
   });
 }
 
@@ -139,15 +140,17 @@ TEST(minifyHTML, HandsEmbeddedContentToTheRegistry) {
       {"<script>\n  var  a = 1; // c\n</script>", "<script>\n  var  a = 1; // c\n</script>"},
       {"<script type=\"module\">\n  import  x  from 'y'\n</script>",
        "<script type=module>\n  import  x  from 'y'\n</script>"},
-      {"<script type=\"text/javascript\">\n  var  a = 1; // c\n</script>", "<script>var a=1</script>"},
+      {"<script type=\"text/javascript\">\n  var  a = 1; // c\n</script>",
+       "<script>var a=1</script>"},
       {"<script>document.write('<!-- <script>x</script> -->')</script><p>a",
        "<script>document.write('<!-- <script>x</script> -->')</script><p>a"},
   });
   std::string css = "p {\n  color : red ;\n}\n";
-  std::string svg = "<svg viewBox=\"0 0 10 10\">\n  <style>rect{}</style><rect width=\"1.5\"/>\n</svg>";
+  std::string svg =
+      "<svg viewBox=\"0 0 10 10\">\n  <style>rect{}</style><rect width=\"1.5\"/>\n</svg>";
   std::string math = "<math>\n  <mi> x </mi>\n</math>";
-  Result<std::string> r =
-      minifyHTMLText("<style type=\"text/css\" media=\"all\">" + css + "</style><p>a " + svg + " b " + math);
+  Result<std::string> r = minifyHTMLText("<style type=\"text/css\" media=\"all\">" + css +
+                                         "</style><p>a " + svg + " b " + math);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(*r, "<style>" + viaRegistry("text/css", css) + "</style><p>a " +
                     viaRegistry("image/svg+xml", svg) + " b " +
@@ -170,10 +173,11 @@ TEST(minifyHTML, WritesHugeEmbeddedContentAsItStands) {
 // Inline SVG belongs to the page: its style sheets and scripts may use the drawing's ids and
 // set its properties, so ids, groups and properties at their initial value stay.
 TEST(minifyHTML, KeepsWhatThePageMayUseOfInlineSVG) {
-  expectCases({{"<style>svg{fill:red}</style><svg><g id=\"icon\"><g><path fill=\"#000\" d=\"M0 0\"/>"
-                "</g></g></svg>",
-                "<style>svg{fill:red}</style><svg><g id=\"icon\"><g><path fill=\"#000\" d=\"M0 0\"/>"
-                "</g></g></svg>"}});
+  expectCases(
+      {{"<style>svg{fill:red}</style><svg><g id=\"icon\"><g><path fill=\"#000\" d=\"M0 0\"/>"
+        "</g></g></svg>",
+        "<style>svg{fill:red}</style><svg><g id=\"icon\"><g><path fill=\"#000\" d=\"M0 0\"/>"
+        "</g></g></svg>"}});
 }
 
 TEST(minifyHTML, HonoursTheKeepSettings) {

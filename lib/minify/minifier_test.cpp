@@ -1,15 +1,15 @@
 #include "minify/minifier.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
 #include "minify/css.h"
-#include "minify/svg.h"
 #include "minify/number.h"
 #include "minify/stream.h"
+#include "minify/svg.h"
 #include "minify/test_support.h"
 
 namespace zoze::minify {
@@ -39,14 +39,17 @@ TEST(shortenNumber, RoundsHalfUpAndDropsNeedlessCharacters) {
     int decimals;
     const char* out;
   } cases[] = {
-      {"1.5", 0, "2"},       {".4", 0, "0"},       {"0.5", 0, "1"},      {"-0.5", 0, "-1"},
-      {"-0.4", 0, "0"},      {"2.49", 0, "2"},     {"9.5", 0, "10"},     {"99.99", 1, "100"},
-      {"0.25", 1, ".3"},     {"1.000", -1, "1"},   {"0.50", -1, ".5"},   {"+.5", -1, ".5"},
-      {"010", -1, "10"},     {"-0", -1, "0"},      {"0.0001", -1, "1e-4"}, {"1e3", -1, "1e3"},
-      {"1e2", -1, "100"},    {"1.5e1", 0, "15"},   {"12345", 0, "12345"}, {"abc", 0, "abc"},
-      {"1.", 0, "1."},       {"1e999", 0, "1e999"}, {"", 0, ""},
+      {"1.5", 0, "2"},       {".4", 0, "0"},      {"0.5", 0, "1"},
+      {"-0.5", 0, "-1"},     {"-0.4", 0, "0"},    {"2.49", 0, "2"},
+      {"9.5", 0, "10"},      {"99.99", 1, "100"}, {"0.25", 1, ".3"},
+      {"1.000", -1, "1"},    {"0.50", -1, ".5"},  {"+.5", -1, ".5"},
+      {"010", -1, "10"},     {"-0", -1, "0"},     {"0.0001", -1, "1e-4"},
+      {"1e3", -1, "1e3"},    {"1e2", -1, "100"},  {"1.5e1", 0, "15"},
+      {"12345", 0, "12345"}, {"abc", 0, "abc"},   {"1.", 0, "1."},
+      {"1e999", 0, "1e999"}, {"", 0, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(shortenNumber(c.in, NumberStyle{c.decimals}), c.out) << c.in;
+  for (const Case& c : cases)
+    EXPECT_EQ(shortenNumber(c.in, NumberStyle{c.decimals}), c.out) << c.in;
   // JavaScript reads a whole number with an exponent as the same number.
   const NumberStyle js{-1, WholeExponent::kAllowed};
   EXPECT_EQ(shortenNumber("1000", js), "1e3");
@@ -62,9 +65,12 @@ TEST(minifyCSS, ShortensValuesWithTheRegistrySettings) {
   } cases[] = {
       {"p { line-height: 1.5; opacity: 0.250 }", "p{line-height:1.5;opacity:.25}"},
       {"a { margin: 1.5em 0.4px -0.0px 10.0em }", "a{margin:1.5em .4px 0 10em}"},
-      {"a{width:0px;top:0%;transition:0s;flex:1 1 0px}", "a{width:0;top:0%;transition:0s;flex:1 1 0px}"},
-      {"a{color:#FFFFFF;background:#ff0000;border-color:#AABBCC}", "a{color:#fff;background:red;border-color:#abc}"},
-      {"a{color:white;background:fuchsia;outline-color:navy}", "a{color:#fff;background:#f0f;outline-color:navy}"},
+      {"a{width:0px;top:0%;transition:0s;flex:1 1 0px}",
+       "a{width:0;top:0%;transition:0s;flex:1 1 0px}"},
+      {"a{color:#FFFFFF;background:#ff0000;border-color:#AABBCC}",
+       "a{color:#fff;background:red;border-color:#abc}"},
+      {"a{color:white;background:fuchsia;outline-color:navy}",
+       "a{color:#fff;background:#f0f;outline-color:navy}"},
       {"a{color:rgb(0, 128, 128);background:rgba(255,255,255,1)}", "a{color:teal;background:#fff}"},
       // An alpha goes into hex only where it is a whole step of 1/255: .2 is 51/255, .25 is not.
       {"a{color:rgba(1,2,3,.25);background:rgb(127.5,0,0)}",
@@ -74,24 +80,31 @@ TEST(minifyCSS, ShortensValuesWithTheRegistrySettings) {
       {"a{background-image:linear-gradient(transparent 25%,rgba(0,0,0,1e-4))}",
        "a{background-image:linear-gradient(#0000 25%,rgba(0,0,0,1e-4))}"},
       {"a{font-weight:bold}b{font-weight:normal}", "a{font-weight:700}b{font-weight:400}"},
-      {"a{margin:0 0 0 0;padding:1px 2px 1px 2px;border:none}", "a{margin:0;padding:1px 2px;border:0}"},
+      {"a{margin:0 0 0 0;padding:1px 2px 1px 2px;border:none}",
+       "a{margin:0;padding:1px 2px;border:0}"},
       {"a{color:red !important;}", "a{color:red!important}"},
-      {"a{background:url( \"img/a b.png\" )}b{background:url(\"c.png\")}", "a{background:url(\"img/a b.png\")}b{background:url(c.png)}"},
+      {"a{background:url( \"img/a b.png\" )}b{background:url(\"c.png\")}",
+       "a{background:url(\"img/a b.png\")}b{background:url(c.png)}"},
       {"a{background:url(  x.png  )}", "a{background:url(x.png)}"},
       {"a { font: 12px / 1.5 Arial , sans-serif }", "a{font:12px/1.5 Arial,sans-serif}"},
-      {"a{width:0.000001px;z-index:1000000;top:-0.5e-3em}", "a{width:1e-6px;z-index:1000000;top:-5e-4em}"},
+      {"a{width:0.000001px;z-index:1000000;top:-0.5e-3em}",
+       "a{width:1e-6px;z-index:1000000;top:-5e-4em}"},
       {"a{font:normal normal normal 14px/1 X;transform:rotate(0deg) skew(0rad, 1deg);rotate:0deg}",
        "a{font:14px/1 X;transform:rotate(0)skew(0,1deg);rotate:0deg}"},
       {"a{font:normal 1em x;font:normal}", "a{font:1em x;font:normal}"},
-      {"a{font-family:'Font Awesome','FontAwesome',\"serif\",'x\\'y'}", "a{font-family:Font Awesome,FontAwesome,\"serif\",'x\\'y'}"},
+      {"a{font-family:'Font Awesome','FontAwesome',\"serif\",'x\\'y'}",
+       "a{font-family:Font Awesome,FontAwesome,\"serif\",'x\\'y'}"},
       // A family name reads the same unquoted only as identifiers one blank apart, none of them a
       // CSS-wide keyword and a single one no generic family.
       {"a{font-family:'Noto Serif','A  B','Segoe UI 2','Helvetica Neue','A Inherit','Emoji'}",
        "a{font-family:Noto Serif,'A  B','Segoe UI 2',Helvetica Neue,'A Inherit','Emoji'}"},
-      {"a{background:transparent;color:TRANSPARENT;b:transparent}", "a{background:#0000;color:#0000;b:transparent}"},
-      {"a{src:url(a.woff) format('woff'), url(b) format(\"x\");transform:translate(1px) rotate(2deg)}",
+      {"a{background:transparent;color:TRANSPARENT;b:transparent}",
+       "a{background:#0000;color:#0000;b:transparent}"},
+      {"a{src:url(a.woff) format('woff'), url(b) format(\"x\");transform:translate(1px) "
+       "rotate(2deg)}",
        "a{src:url(a.woff)format('woff'),url(b)format(\"x\");transform:translate(1px)rotate(2deg)}"},
-      {"a{width:calc((1px + 2px) - 3px);margin:var(--a) -1px}", "a{width:calc((1px + 2px) - 3px);margin:var(--a) -1px}"},
+      {"a{width:calc((1px + 2px) - 3px);margin:var(--a) -1px}",
+       "a{width:calc((1px + 2px) - 3px);margin:var(--a) -1px}"},
   };
   for (const Case& c : cases) EXPECT_EQ(ok("text/css", c.in), c.out) << c.in;
 }
@@ -102,10 +115,14 @@ TEST(minifyCSS, KeepsTheMeaningOfStringsCustomPropertiesAndMath) {
     const char* out;
   } cases[] = {
       {"a::after{content:\"  a;}/* b */  \"}", "a:after{content:\"  a;}/* b */  \"}"},
-      {"a::Before,b::first-line,c::selection,d::first-letter{x:y}", "a:Before,b:first-line,c::selection,d:first-letter{x:y}"},
-      {"a{--gap:  1.50px   2px ;--empty: ;--Color:#FFFFFF}", "a{--gap:1.50px 2px;--empty: ;--Color:#FFFFFF}"},
-      {"a{width:calc( 100% - 0px );height:calc(1.5px * 2)}", "a{width:calc(100% - 0px);height:calc(1.5px*2)}"},
-      {"a{margin:max(0px, 1.5em);padding:var(--x, 0.5px)}", "a{margin:max(0px,1.5em);padding:var(--x,0.5px)}"},
+      {"a::Before,b::first-line,c::selection,d::first-letter{x:y}",
+       "a:Before,b:first-line,c::selection,d:first-letter{x:y}"},
+      {"a{--gap:  1.50px   2px ;--empty: ;--Color:#FFFFFF}",
+       "a{--gap:1.50px 2px;--empty: ;--Color:#FFFFFF}"},
+      {"a{width:calc( 100% - 0px );height:calc(1.5px * 2)}",
+       "a{width:calc(100% - 0px);height:calc(1.5px*2)}"},
+      {"a{margin:max(0px, 1.5em);padding:var(--x, 0.5px)}",
+       "a{margin:max(0px,1.5em);padding:var(--x,0.5px)}"},
       // Inside math only the spelling of a number changes; its unit stays, also after zero.
       {"a{width:calc(0.50em + 0.0px - 1e1px);height:min(0.75em,(2.0 * 1.50rem))}",
        "a{width:calc(.5em + 0px - 10px);height:min(.75em,(2*1.5rem))}"},
@@ -117,8 +134,10 @@ TEST(minifyCSS, KeepsTheMeaningOfStringsCustomPropertiesAndMath) {
       {"a:before{content:\"\\f000\"}b:before{content:'\\e9 t\\1F600'}",
        "a:before{content:\"\xef\x80\x80\"}b:before{content:'\xc3\xa9t\xf0\x9f\x98\x80'}"},
       {"a:before{content:\"\\41\\a \\22\\9f x\"}", "a:before{content:\"\\41\\a \\22\\9f x\"}"},
-      {"a{filter:progid:DXImageTransform.Microsoft.gradient(startColorstr='#80000000', enabled=false)}",
-       "a{filter:progid:DXImageTransform.Microsoft.gradient(startColorstr='#80000000', enabled=false)}"},
+      {"a{filter:progid:DXImageTransform.Microsoft.gradient(startColorstr='#80000000', "
+       "enabled=false)}",
+       "a{filter:progid:DXImageTransform.Microsoft.gradient(startColorstr='#80000000', "
+       "enabled=false)}"},
   };
   for (const Case& c : cases) EXPECT_EQ(ok("text/css", c.in), c.out) << c.in;
 }
@@ -169,7 +188,8 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
       // Nor may dropped blanks make a universal selector redundant or an HTML comment's end.
       {"**.a{x:y}*.`{x:z}b--\t>c{x:y}", "**.a{x:y}*.`{x:z}b-- >c{x:y}"},
       // An invalid selector does not join its neighbours' list, where it would void their rule.
-      {"a{x:y}**.a{x:y}.1{x:y}#2{x:y}a*{x:y}b{x:y}.c,#d,*{x:y}", "a{x:y}**.a{x:y}.1{x:y}#2{x:y}a*{x:y}b,.c,#d,*{x:y}"},
+      {"a{x:y}**.a{x:y}.1{x:y}#2{x:y}a*{x:y}b{x:y}.c,#d,*{x:y}",
+       "a{x:y}**.a{x:y}.1{x:y}#2{x:y}a*{x:y}b,.c,#d,*{x:y}"},
       // An escaped backslash ends a name like any other character: no blank after it.
       {"a\\\\*{x:y}", "a\\\\*{x:y}"},
   };
@@ -213,7 +233,8 @@ TEST(minifyCSS, StopsOnUnterminatedOrBinaryInput) {
   Outcome bad = run("text/css", "a{b:c}\xff");
   EXPECT_EQ(bad.error, "invalid UTF-8");
   EXPECT_EQ(bad.text, "a{b:c}");
-  EXPECT_EQ(run("text/css", "a{content:\"" + std::string(kMaxHeld + 1, 'x') + "\"}").error, "string too long");
+  EXPECT_EQ(run("text/css", "a{content:\"" + std::string(kMaxHeld + 1, 'x') + "\"}").error,
+            "string too long");
   std::string commas = "a{b:";
   for (int i = 0; i < (1 << 20) + 1; ++i) commas += ",";
   EXPECT_EQ(run("text/css", commas).error, "rule too long");
@@ -229,9 +250,12 @@ TEST(minifyCSSInline, MinifiesDeclarationsWithoutABlock) {
 }
 
 TEST(minifyJSON, DropsWhitespaceAndKeepsTokens) {
-  std::string doc = "{ \"a b\" : [ 1.50 , -0 , 1E+2, true, false, null ],\n\t\"\\u00e9\\n\" : { } , \"c\": [ ] , \"é\":\"\\\"\" }";
+  std::string doc =
+      "{ \"a b\" : [ 1.50 , -0 , 1E+2, true, false, null ],\n\t\"\\u00e9\\n\" : { } , \"c\": [ ] , "
+      "\"é\":\"\\\"\" }";
   std::string min = ok("application/json", doc);
-  EXPECT_EQ(min, "{\"a b\":[1.50,-0,1E+2,true,false,null],\"\\u00e9\\n\":{},\"c\":[],\"é\":\"\\\"\"}");
+  EXPECT_EQ(min,
+            "{\"a b\":[1.50,-0,1E+2,true,false,null],\"\\u00e9\\n\":{},\"c\":[],\"é\":\"\\\"\"}");
   EXPECT_EQ(nlohmann::json::parse(min), nlohmann::json::parse(doc));
   EXPECT_EQ(ok("application/json", " 1 \n 2 "), "1\n2");
   EXPECT_EQ(ok("application/json", "\xEF\xBB\xBF[ ]"), "[]");
@@ -256,7 +280,8 @@ TEST(minifyJSON, RejectsMalformedInput) {
       {"[\"\xc3\x28\"]", "invalid UTF-8"},
       {std::string(2 << 20, '['), "nesting too deep"},
   };
-  for (const Case& c : cases) EXPECT_EQ(run("application/json", c.in).error, c.error) << c.in.substr(0, 20);
+  for (const Case& c : cases)
+    EXPECT_EQ(run("application/json", c.in).error, c.error) << c.in.substr(0, 20);
 }
 
 TEST(minifyXML, DropsCommentsAndWhitespaceAndSelfClosesEmptyElements) {
@@ -264,13 +289,17 @@ TEST(minifyXML, DropsCommentsAndWhitespaceAndSelfClosesEmptyElements) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"<?xml version=\"1.0\"?>\n<!-- c -->\n<r>\n  <a  x = 'v'   y=\"w\" >  text   here \n </a>\n  <b></b>\n</r>\n",
+      {"<?xml version=\"1.0\"?>\n<!-- c -->\n<r>\n  <a  x = 'v'   y=\"w\" >  text   here \n </a>\n "
+       " <b></b>\n</r>\n",
        "<?xml version=\"1.0\"?><r><a x=\"v\" y=\"w\">text here</a><b/></r>"},
       {"<p>foo <b>bar</b> baz<!-- x -->qux</p>", "<p>foo <b>bar</b> bazqux</p>"},
-      {"<r><![CDATA[  <keep>  ]]><?pi  as is ?></r>", "<r><![CDATA[  <keep>  ]]><?pi  as is ?></r>"},
-      {"<!DOCTYPE r [ <!ENTITY e \"x\"> ]><r>&e;</r>", "<!DOCTYPE r [ <!ENTITY e \"x\"> ]><r>&e;</r>"},
+      {"<r><![CDATA[  <keep>  ]]><?pi  as is ?></r>",
+       "<r><![CDATA[  <keep>  ]]><?pi  as is ?></r>"},
+      {"<!DOCTYPE r [ <!ENTITY e \"x\"> ]><r>&e;</r>",
+       "<!DOCTYPE r [ <!ENTITY e \"x\"> ]><r>&e;</r>"},
       {"<r a='say \"hi\"' b=\"it's\"/>", "<r a='say \"hi\"' b=\"it's\"/>"},
-      {"<r a=\"&quot;x&quot;\" b='&apos;' c=\"&quot;&apos;\"/>", "<r a='\"x\"' b=\"'\" c=\"&quot;'\"/>"},
+      {"<r a=\"&quot;x&quot;\" b='&apos;' c=\"&quot;&apos;\"/>",
+       "<r a='\"x\"' b=\"'\" c=\"&quot;'\"/>"},
       {"<r> <a/> </r>", "<r><a/></r>"},
       // A U+FEFF after a comment is text, not a byte-order mark: the comment stays, emptied, so
       // that a second pass does not take it for one.
@@ -338,14 +367,17 @@ TEST(minifyPathData, ShortensNumbersCommandsAndSeparators) {
 TEST(minifySVG, ShortensAttributesAndDropsEditorData) {
   std::string svg =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n"
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\"\n"
+      "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+      "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+      "xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\"\n"
       "     version=\"1.1\" x=\"0\" y=\"0px\"\n"
       "     width=\"24.5px\" viewBox=\"0, 0, 24.4, 24\" inkscape:version=\"1.0\">\n"
       "  <metadata><rdf:RDF><cc:Work/></rdf:RDF></metadata>\n"
       "  <sodipodi:namedview pagecolor=\"#ffffff\"/>\n"
       "  <style type=\"text/css\">\n .a { fill : #FF0000 ; }\n </style>\n"
-      "  <path d=\"M 1 1 L 2 2\" fill=\"#FFFFFF\" opacity=\"1\" style=\"stroke: black; stroke-width: 2px\"/>\n"
+      "  <path d=\"M 1 1 L 2 2\" fill=\"#FFFFFF\" opacity=\"1\" style=\"stroke: black; "
+      "stroke-width: 2px\"/>\n"
       "  <polygon points=\"1.5,2.5 3,4 -5,-6\" transform=\"rotate(45.5)\"/>\n"
       "</svg>\n";
   EXPECT_EQ(ok("image/svg+xml", svg),
@@ -355,18 +387,19 @@ TEST(minifySVG, ShortensAttributesAndDropsEditorData) {
             "<polygon points=\"1.5 2.5 3 4 -5-6\" transform=\"rotate(45.5)\"/></svg>");
   // A points list needs a separator between its pairs, also before a minus sign (a renderer
   // that reads "0-40 40 40-40 40" draws nothing); within a pair it does not.
-  for (auto [in, out] : {std::pair{"0,-40 40,40 -40,40", "0-40 40 40 -40 40"},
-                         std::pair{"1, .5  .5,.5 -1-1", "1 .5 .5.5 -1-1"},
-                         std::pair{"1 2 3", "1 2 3"}}) {
+  for (auto [in, out] :
+       {std::pair{"0,-40 40,40 -40,40", "0-40 40 40 -40 40"},
+        std::pair{"1, .5  .5,.5 -1-1", "1 .5 .5.5 -1-1"}, std::pair{"1 2 3", "1 2 3"}}) {
     EXPECT_EQ(ok("image/svg+xml", std::string("<svg><polyline points=\"") + in + "\"/></svg>"),
               std::string("<svg><polyline points=\"") + out + "\"/></svg>");
   }
   // Numbers keep their values in style elements and attributes too.
-  EXPECT_EQ(ok("image/svg+xml",
-               "<svg><style>.a{opacity:0.25;stroke-width:1.50px}</style>"
-               "<path d=\"M 15.55 2.44 l 0.10 0\" style=\"opacity: 0.5; line-height: 1.5\"/></svg>"),
-            "<svg><style>.a{opacity:.25;stroke-width:1.5px}</style>"
-            "<path d=\"M15.55 2.44h.1\" style=\"opacity:.5;line-height:1.5\"/></svg>");
+  EXPECT_EQ(
+      ok("image/svg+xml",
+         "<svg><style>.a{opacity:0.25;stroke-width:1.50px}</style>"
+         "<path d=\"M 15.55 2.44 l 0.10 0\" style=\"opacity: 0.5; line-height: 1.5\"/></svg>"),
+      "<svg><style>.a{opacity:.25;stroke-width:1.5px}</style>"
+      "<path d=\"M15.55 2.44h.1\" style=\"opacity:.5;line-height:1.5\"/></svg>");
   EXPECT_EQ(run("image/svg+xml", "<svg><metadata>").error, "unterminated element");
   EXPECT_EQ(ok("image/svg+xml", "<svg> <script>\n// note\nf()\n</script> </svg>"),
             "<svg><script>\n// note\nf()\n</script></svg>");
@@ -388,10 +421,12 @@ TEST(minifySVG, SimplifiesPlainDocuments) {
       "<defs id=\"d\"><linearGradient id=\"used\"><stop offset=\"0\" "
       "style=\"stop-color:#fff;stop-opacity:1\"/></linearGradient><linearGradient id=\"unused\"/>"
       "<path id=\"p\" d=\"M0 0H1\"/></defs>\n"
-      "<g id=\"layer1\"><g style=\"fill:#000;fill-opacity:1;stroke:none;-inkscape-font-specification:x\">"
+      "<g id=\"layer1\"><g "
+      "style=\"fill:#000;fill-opacity:1;stroke:none;-inkscape-font-specification:x\">"
       "<rect id=\"r1\" width=\"1\" height=\"1\" style=\"fill:url(#used);stroke-width:1\"/></g>\n"
       // Under a group that sets fill, the initial value is no longer redundant.
-      "<g style=\"fill:red\"><rect width=\"2\" height=\"2\" style=\"fill:#000;fill-opacity:1\"/></g>\n"
+      "<g style=\"fill:red\"><rect width=\"2\" height=\"2\" "
+      "style=\"fill:#000;fill-opacity:1\"/></g>\n"
       // Content drawn through use inherits from the use: its properties stay.
       "<g id=\"p2\" style=\"fill-opacity:1\"><rect width=\"3\" height=\"3\" fill=\"#000\"/></g>"
       "<use xlink:href=\"#p\" fill=\"red\"/><use xlink:href=\"#p2\" fill-opacity=\".5\"/></g>\n"
@@ -399,17 +434,18 @@ TEST(minifySVG, SimplifiesPlainDocuments) {
       "<rect width=\"4\" height=\"4\" fill=\"red\" style=\"fill:#00f\"/>"
       "<rect width=\"5\" height=\"5\" style=\"fill:#00f;stroke:red;stroke-width:2;opacity:.5\"/>\n"
       "</svg>";
-  EXPECT_EQ(ok("image/svg+xml", svg),
-            "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
-            "<defs><linearGradient id=\"used\"><stop offset=\"0\" stop-color=\"#fff\"/></linearGradient>"
-            "<path id=\"p\" d=\"M0 0H1\"/></defs>"
-            "<rect width=\"1\" height=\"1\" fill=\"url(#used)\"/>"
-            "<g fill=\"red\"><rect width=\"2\" height=\"2\" fill=\"#000\"/></g>"
-            "<g id=\"p2\" fill-opacity=\"1\"><rect width=\"3\" height=\"3\" fill=\"#000\"/></g>"
-            "<use xlink:href=\"#p\" fill=\"red\"/><use xlink:href=\"#p2\" fill-opacity=\".5\"/>"
-            "<rect width=\"4\" height=\"4\" fill=\"#00f\"/>"
-            "<rect width=\"5\" height=\"5\" style=\"fill:#00f;stroke:red;stroke-width:2;opacity:.5\"/>"
-            "</svg>");
+  EXPECT_EQ(
+      ok("image/svg+xml", svg),
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
+      "<defs><linearGradient id=\"used\"><stop offset=\"0\" stop-color=\"#fff\"/></linearGradient>"
+      "<path id=\"p\" d=\"M0 0H1\"/></defs>"
+      "<rect width=\"1\" height=\"1\" fill=\"url(#used)\"/>"
+      "<g fill=\"red\"><rect width=\"2\" height=\"2\" fill=\"#000\"/></g>"
+      "<g id=\"p2\" fill-opacity=\"1\"><rect width=\"3\" height=\"3\" fill=\"#000\"/></g>"
+      "<use xlink:href=\"#p\" fill=\"red\"/><use xlink:href=\"#p2\" fill-opacity=\".5\"/>"
+      "<rect width=\"4\" height=\"4\" fill=\"#00f\"/>"
+      "<rect width=\"5\" height=\"5\" style=\"fill:#00f;stroke:red;stroke-width:2;opacity:.5\"/>"
+      "</svg>");
   // What an element inherits anyway; whitespace outside text, which never renders, also where
   // xml:space asks to keep it; the numbers of transforms and opacities.
   EXPECT_EQ(ok("image/svg+xml",
@@ -435,18 +471,20 @@ TEST(minifySVG, SimplifiesPlainDocuments) {
             "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"1\"/></svg>");
   // A number with an exponent keeps it, and none is made: an SVG parser computes the two forms
   // differently, and the pixels with them.
-  EXPECT_EQ(ok("image/svg+xml",
-               "<svg><rect width=\"0.000001\" height=\"2E2\" "
-               "transform=\"matrix(1.200955,-5.698484e-3,-6.472671e-2,1.219478,87.69701,-18.28873)\"/>"
-               "</svg>"),
-            "<svg><rect width=\".000001\" height=\"2E2\" "
-            "transform=\"matrix(1.200955 -5.698484e-3 -6.472671e-2 1.219478 87.69701 -18.28873)\"/>"
-            "</svg>");
+  EXPECT_EQ(
+      ok("image/svg+xml",
+         "<svg><rect width=\"0.000001\" height=\"2E2\" "
+         "transform=\"matrix(1.200955,-5.698484e-3,-6.472671e-2,1.219478,87.69701,-18.28873)\"/>"
+         "</svg>"),
+      "<svg><rect width=\".000001\" height=\"2E2\" "
+      "transform=\"matrix(1.200955 -5.698484e-3 -6.472671e-2 1.219478 87.69701 -18.28873)\"/>"
+      "</svg>");
   // A style sheet may select by id, by nesting or by anything the style says: all stay.
   std::string styled =
       "<svg><style>#a{fill:red}</style><g id=\"a\"><g><rect style=\"fill:#000\"/></g></g></svg>";
-  EXPECT_EQ(ok("image/svg+xml", styled),
-            "<svg><style>#a{fill:red}</style><g id=\"a\"><g><rect style=\"fill:#000\"/></g></g></svg>");
+  EXPECT_EQ(
+      ok("image/svg+xml", styled),
+      "<svg><style>#a{fill:red}</style><g id=\"a\"><g><rect style=\"fill:#000\"/></g></g></svg>");
 }
 
 }  // namespace

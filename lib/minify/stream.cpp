@@ -1,8 +1,8 @@
 #include "minify/stream.h"
 
-#include "format/utf8.h"
-
 #include <cstring>
+
+#include "format/utf8.h"
 
 namespace zoze::minify {
 
@@ -28,7 +28,9 @@ int sequenceLength(std::string_view s, size_t i) {
 }  // namespace
 
 Reader::Reader(std::istream& in, size_t bufferSize)
-    : in_(in), buf_(new char[bufferSize < 64 ? 64 : bufferSize]), cap_(bufferSize < 64 ? 64 : bufferSize) {}
+    : in_(in),
+      buf_(new char[bufferSize < 64 ? 64 : bufferSize]),
+      cap_(bufferSize < 64 ? 64 : bufferSize) {}
 
 bool Reader::startsWith(std::string_view text) {
   if (peek(text.size() - 1) < 0) return false;

@@ -55,7 +55,9 @@ class Reader {
   bool startsWithNoCase(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
       int c = peek(i);
-      if (c < 0 || lowerAscii(c) != lowerAscii(static_cast<int>(static_cast<unsigned char>(text[i])))) return false;
+      if (c < 0 ||
+          lowerAscii(c) != lowerAscii(static_cast<int>(static_cast<unsigned char>(text[i]))))
+        return false;
     }
     return true;
   }
@@ -75,9 +77,9 @@ class Reader {
   std::istream& in_;
   std::unique_ptr<char[]> buf_;  // not cleared: only bytes read are ever looked at
   size_t cap_;
-  size_t pos_ = 0;   // next byte to hand out
-  size_t end_ = 0;   // end of the checked bytes
-  size_t raw_ = 0;   // end of the bytes read (a split UTF-8 sequence waits here)
+  size_t pos_ = 0;  // next byte to hand out
+  size_t end_ = 0;  // end of the checked bytes
+  size_t raw_ = 0;  // end of the bytes read (a split UTF-8 sequence waits here)
   bool eof_ = false;
   size_t line_ = 1;
   Error err_;

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "minify/chars.h"
-#include "minify/svg.h"
 #include "minify/number.h"
 #include "minify/stream.h"
+#include "minify/svg.h"
 
 namespace zoze::minify {
 
@@ -43,7 +43,8 @@ bool addDecimal(Decimal a, Decimal b, int sign, Decimal& sum) {
   int scale = std::max(a.scale, b.scale);
   if (!rescale(a, scale) || !rescale(b, scale)) return false;
   __int128 m;
-  bool overflow = sign > 0 ? __builtin_add_overflow(a.m, b.m, &m) : __builtin_sub_overflow(a.m, b.m, &m);
+  bool overflow =
+      sign > 0 ? __builtin_add_overflow(a.m, b.m, &m) : __builtin_sub_overflow(a.m, b.m, &m);
   if (overflow) return false;
   sum = normalized(Decimal{m, scale});
   return true;
@@ -167,7 +168,7 @@ std::string format(const Decimal& v) {
 // none before a dot when the previous number already has one.
 struct PathWriter {
   std::string text;
-  char command = 0;   // the command a bare number would continue
+  char command = 0;     // the command a bare number would continue
   bool number = false;  // the text ends in a number
   bool dotted = false;  // ... which has a decimal point
 
@@ -187,13 +188,24 @@ struct PathWriter {
 
 int argCount(char c) {
   switch (c | 0x20) {
-    case 'm': case 'l': case 't': return 2;
-    case 'h': case 'v': return 1;
-    case 'c': return 6;
-    case 's': case 'q': return 4;
-    case 'a': return 7;
-    case 'z': return 0;
-    default: return -1;
+    case 'm':
+    case 'l':
+    case 't':
+      return 2;
+    case 'h':
+    case 'v':
+      return 1;
+    case 'c':
+      return 6;
+    case 's':
+    case 'q':
+      return 4;
+    case 'a':
+      return 7;
+    case 'z':
+      return 0;
+    default:
+      return -1;
   }
 }
 
@@ -205,9 +217,9 @@ std::string minifyPathData(std::string_view d, const Settings& settings) {
   // a path that holds one keeps its numbers as written.
   if (dec < 0 && d.find_first_of("eE") != std::string_view::npos) return std::string(d);
   PathWriter out;
-  Decimal cx, cy, sx, sy;      // exact current point and subpath start
-  Decimal rx, ry, rsx, rsy;    // the same, rounded as written
-  bool exact = true;           // no sum overflowed
+  Decimal cx, cy, sx, sy;    // exact current point and subpath start
+  Decimal rx, ry, rsx, rsy;  // the same, rounded as written
+  bool exact = true;         // no sum overflowed
   auto plus = [&exact](const Decimal& a, const Decimal& b) {
     Decimal sum;
     exact = exact && addDecimal(a, b, 1, sum);
@@ -224,9 +236,9 @@ std::string minifyPathData(std::string_view d, const Settings& settings) {
   bool first = true;
   std::vector<std::pair<Decimal, Decimal>> pts;  // a segment's exact absolute points
   std::vector<Decimal> plain;  // its numbers that are no coordinates (arc radii, angle, flags)
-  PathWriter abs, relw;       // its two forms
-  bool drawn = false;        // the subpath has drawn a segment
-  bool curveBefore = false;  // the last segment written was a curve
+  PathWriter abs, relw;        // its two forms
+  bool drawn = false;          // the subpath has drawn a segment
+  bool curveBefore = false;    // the last segment written was a curve
   // Whether a renderer's current point (and subpath start) is the number written, coordinate
   // by coordinate: it is after absolute coordinates, but relative ones add up in floating point,
   // which the exact sums here do not repeat. Each segment keeps the form it was written in, so
@@ -280,8 +292,12 @@ std::string minifyPathData(std::string_view d, const Settings& settings) {
     plain.clear();
     Decimal nx = cx, ny = cy;
     switch (up) {
-      case 'H': nx = plus(a[0], ox); break;
-      case 'V': ny = plus(a[0], oy); break;
+      case 'H':
+        nx = plus(a[0], ox);
+        break;
+      case 'V':
+        ny = plus(a[0], oy);
+        break;
       case 'A':
         plain.assign(a, a + 5);
         nx = plus(a[5], ox), ny = plus(a[6], oy);
@@ -295,7 +311,8 @@ std::string minifyPathData(std::string_view d, const Settings& settings) {
     // drawn something; it can go unless a smooth curve may take its control point from what
     // stood before it.
     bool still = rnx == rx && rny == ry && (rel || (fx && fy));
-    for (auto& p : pts) still = still && roundTo(p.first, dec) == rx && roundTo(p.second, dec) == ry;
+    for (auto& p : pts)
+      still = still && roundTo(p.first, dec) == rx && roundTo(p.second, dec) == ry;
     if (still && drawn && !curveBefore && (up == 'L' || up == 'H' || up == 'V' || up == 'C')) {
       cx = nx, cy = ny;
       continue;
@@ -310,8 +327,10 @@ std::string minifyPathData(std::string_view d, const Settings& settings) {
       w.dotted = out.dotted;
       // A line that keeps one coordinate as written is a horizontal or vertical one.
       char kind = up;
-      if (up == 'L' && rnx == rx && (relative || fx)) kind = 'V';
-      else if (up == 'L' && rny == ry && (relative || fy)) kind = 'H';
+      if (up == 'L' && rnx == rx && (relative || fx))
+        kind = 'V';
+      else if (up == 'L' && rny == ry && (relative || fy))
+        kind = 'H';
       char letter = relative ? static_cast<char>(kind | 0x20) : kind;
       if (w.command != letter) w.letter(letter);
       Decimal bx = relative ? rx : Decimal{}, by = relative ? ry : Decimal{};
@@ -359,7 +378,9 @@ std::string minifyNumberList(std::string_view list, const Settings& settings, bo
     if (!parseNumber(list, i, v, &text)) return std::string(list);
     // A unit or percent sign stays with its number.
     size_t u = i;
-    while (i < list.size() && ((list[i] >= 'a' && list[i] <= 'z') || (list[i] >= 'A' && list[i] <= 'Z') || list[i] == '%')) ++i;
+    while (i < list.size() && ((list[i] >= 'a' && list[i] <= 'z') ||
+                               (list[i] >= 'A' && list[i] <= 'Z') || list[i] == '%'))
+      ++i;
     std::string num = settings.decimals < 0 ? svgNumber(text)
                                             : shortenNumber(text, NumberStyle{settings.decimals});
     std::string_view unit = list.substr(u, i - u);
@@ -396,7 +417,9 @@ std::string minifyTransform(std::string_view list, const Settings& settings) {
     while (i < list.size() && (isHtmlSpace(list[i]) || list[i] == ',')) ++i;
     if (i == list.size()) return out;
     size_t name = i;
-    while (i < list.size() && ((list[i] >= 'a' && list[i] <= 'z') || (list[i] >= 'A' && list[i] <= 'Z'))) ++i;
+    while (i < list.size() &&
+           ((list[i] >= 'a' && list[i] <= 'z') || (list[i] >= 'A' && list[i] <= 'Z')))
+      ++i;
     size_t nameEnd = i;
     while (i < list.size() && isHtmlSpace(list[i])) ++i;
     if (nameEnd == name || i == list.size() || list[i] != '(') return std::string(list);
@@ -407,7 +430,9 @@ std::string minifyTransform(std::string_view list, const Settings& settings) {
     while (!inner.empty() && isHtmlSpace(inner.back())) inner.remove_suffix(1);
     std::string args = minifyNumberList(inner, settings, false);
     // Anything but plain numbers leaves the whole list as it was.
-    if (args == inner && inner.find_first_of("abcdfghijklmnopqrstuvwxyzABCDFGHIJKLMNOPQRSTUVWXYZ%") != std::string_view::npos)
+    if (args == inner &&
+        inner.find_first_of("abcdfghijklmnopqrstuvwxyzABCDFGHIJKLMNOPQRSTUVWXYZ%") !=
+            std::string_view::npos)
       return std::string(list);
     if (!out.empty()) out.push_back(' ');
     out.append(list.substr(name, nameEnd - name));

@@ -554,8 +554,8 @@ class Markup {
     bool omitted = false;   // its tags are left out
     bool reusable = false;  // drawn where something refers to it, inheriting from there
     bool defs = false;
-    bool group = false;     // a switch or link, whose children count one by one
-    uint64_t inherited = 0;  // inherited properties set here or above
+    bool group = false;          // a switch or link, whose children count one by one
+    uint64_t inherited = 0;      // inherited properties set here or above
     bool spacePreserve = false;  // xml:space="preserve" holds here
     std::vector<std::pair<int, std::string>> values;  // inherited properties set here
   };
@@ -600,10 +600,9 @@ class Markup {
   // plain document has none of). Elements that work by name rather than id stay.
   bool isUnreferencedDefinition() const {
     static const std::unordered_set<std::string_view> kById = {
-        "linearGradient", "radialGradient", "filter", "clipPath", "mask",    "pattern",
-        "symbol",         "marker",         "path",   "g",        "rect",    "circle",
-        "ellipse",        "line",           "polyline", "polygon", "image",  "text",
-        "use"};
+        "linearGradient", "radialGradient", "filter", "clipPath", "mask",   "pattern", "symbol",
+        "marker",         "path",           "g",      "rect",     "circle", "ellipse", "line",
+        "polyline",       "polygon",        "image",  "text",     "use"};
     if (!kById.contains(tag_.name)) return false;
     const Attribute* id = attribute("id");
     return !id || (!doc_.external && !doc_.refs.contains(id->value));
@@ -649,8 +648,9 @@ class Markup {
         // initial value where none sets it.
         bool unknown = false;
         const std::string* above = inheritedValue(p.bit, unknown);
-        bool same = !self.reusable && (above ? *above == value
-                                             : !unknown && !p.initial.empty() && value == p.initial);
+        bool same =
+            !self.reusable &&
+            (above ? *above == value : !unknown && !p.initial.empty() && value == p.initial);
         if (!same) {
           self.inherited |= uint64_t{1} << p.bit;
           self.values.emplace_back(p.bit, std::string(value));

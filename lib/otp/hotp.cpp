@@ -11,9 +11,9 @@ uint32_t hotpCode(std::span<const uint8_t> key, int64_t counter) {
   auto u = static_cast<uint64_t>(counter);
   for (int i = 0; i < 8; ++i) message[i] = static_cast<uint8_t>(u >> (56 - 8 * i));
 
-  const std::string digest =
-      hmac(DigestKind::SHA1, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()),
-           std::string_view(reinterpret_cast<const char*>(message), sizeof message));
+  const std::string digest = hmac(
+      DigestKind::SHA1, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()),
+      std::string_view(reinterpret_cast<const char*>(message), sizeof message));
   const auto* mac = reinterpret_cast<const uint8_t*>(digest.data());
 
   // Dynamic truncation: four bytes at the offset the last byte's low nibble names, top bit off.

@@ -1,6 +1,7 @@
 #include "progress/progress.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -18,8 +19,6 @@
 #include <limits>
 #include <mutex>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "format/size.h"
 
@@ -101,7 +100,7 @@ std::string cutToCodePoints(std::string text, size_t limit) {
 // are installed and cleared only after they are removed.
 struct termios savedTermios;
 struct termios quietTermios;
-volatile sig_atomic_t terminalFd = -1;  // the terminal whose echo is off, or -1
+volatile sig_atomic_t terminalFd = -1;   // the terminal whose echo is off, or -1
 volatile sig_atomic_t savedStdout = -1;  // the original standard output while it is captured
 volatile sig_atomic_t savedStderr = -1;  // the original standard error while it is captured
 
@@ -234,9 +233,9 @@ class Display {
     if (shown_) return Error("progress: bars are shown already");
     // Standard output when it is the terminal; else standard error when that is, so that data
     // and reports redirected from standard output stay clean while the bars still show.
-    drawFd_ = isatty(STDOUT_FILENO) == 1 ? STDOUT_FILENO
+    drawFd_ = isatty(STDOUT_FILENO) == 1   ? STDOUT_FILENO
               : isatty(STDERR_FILENO) == 1 ? STDERR_FILENO
-                                            : -1;
+                                           : -1;
     onTerminal_ = drawFd_ >= 0;
     if (onTerminal_) {
       dumb_ = isDumbTerminal();
@@ -456,7 +455,8 @@ class Display {
     dumbLine_ = line;
     int lineWidth = static_cast<int>(codePoints(line));
     frame += '\r' + line;
-    if (lineWidth < lineWidth_) frame += std::string(static_cast<size_t>(lineWidth_ - lineWidth), ' ');
+    if (lineWidth < lineWidth_)
+      frame += std::string(static_cast<size_t>(lineWidth_ - lineWidth), ' ');
     lineWidth_ = std::max(lineWidth, lineWidth_);
     return frame;
   }
@@ -496,9 +496,9 @@ class Display {
   bool shown_ = false;
   bool alone_ = false;
   bool onTerminal_ = false;
-  int drawFd_ = -1;     // the descriptor that is the terminal the bars are drawn on
-  bool dumb_ = false;   // the terminal moves no cursor: one line redrawn after "\r"
-  int lineWidth_ = 0;   // on a dumb terminal, the widest line drawn since the line began
+  int drawFd_ = -1;       // the descriptor that is the terminal the bars are drawn on
+  bool dumb_ = false;     // the terminal moves no cursor: one line redrawn after "\r"
+  int lineWidth_ = 0;     // on a dumb terminal, the widest line drawn since the line began
   std::string dumbLine_;  // on a dumb terminal, the line drawn last
   std::vector<std::shared_ptr<BarState>> bars_;
   std::thread thread_;
@@ -512,8 +512,7 @@ class Display {
 
 }  // namespace
 
-ProgressBar::ProgressBar(std::string prefix, int64_t total)
-    : state_(std::make_shared<BarState>()) {
+ProgressBar::ProgressBar(std::string prefix, int64_t total) : state_(std::make_shared<BarState>()) {
   state_->prefix = std::move(prefix);
   state_->total = total;
 }
@@ -568,9 +567,7 @@ Error startGroup(const std::vector<ProgressBar>& bars) {
   return Display::display().show(std::move(states), false, true);
 }
 
-void stopGroup() {
-  Display::display().hideGroup();
-}
+void stopGroup() { Display::display().hideGroup(); }
 
 namespace {
 
@@ -591,8 +588,8 @@ std::string renderLine(const BarView& view, int width, bool graphic) {
     if (view.totalBytes > 0) right += " / " + formatSize(view.totalBytes);
     // A rate only for bytes moved since the start: nothing moved shows none.
     if (view.seconds > 0 && view.bytes > view.startBytes) {
-      auto rate = static_cast<uint64_t>(static_cast<double>(view.bytes - view.startBytes) /
-                                        view.seconds);
+      auto rate =
+          static_cast<uint64_t>(static_cast<double>(view.bytes - view.startBytes) / view.seconds);
       right += ", " + formatSize(rate) + "/s";
     }
   }

@@ -1,6 +1,7 @@
 #include "progress/progress.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -15,8 +16,6 @@
 #include <functional>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace zoze {
 namespace {
@@ -233,8 +232,7 @@ TEST(startGroup, EchoComesBackWhenTheProcessExitsOrIsInterrupted) {
   ASSERT_TRUE(WIFEXITED(exited.status)) << exited.output;
   EXPECT_EQ(WEXITSTATUS(exited.status), 1);
   EXPECT_TRUE(exited.echoAfter);
-  EXPECT_NE(exited.output.find("Error downloading x: failed\r\nStream 40 / 100"),
-            std::string::npos)
+  EXPECT_NE(exited.output.find("Error downloading x: failed\r\nStream 40 / 100"), std::string::npos)
       << exited.output;
 
   PtyRun interrupted = runOnPty(
@@ -304,8 +302,7 @@ TEST(startGroup, DrawsOnePlainLineWhereTheTerminalMovesNoCursor) {
               std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("\rDownloads 1 / 2 [", line), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("50% short\r\nFiles 8 / 8 [", line), std::string::npos)
-        << run.output;
+    EXPECT_NE(run.output.find("50% short\r\nFiles 8 / 8 [", line), std::string::npos) << run.output;
   }
 }
 
@@ -352,7 +349,8 @@ std::string runOnPipe(const std::function<void()>& body) {
   std::string output;
   char buffer[4096];
   ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+    output.append(buffer, static_cast<size_t>(n));
   close(fds[0]);
   waitpid(pid, nullptr, 0);
   return output;

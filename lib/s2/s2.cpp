@@ -173,7 +173,7 @@ std::size_t emitCopy1(std::uint8_t* dst, std::size_t offset, std::size_t length)
 // A copy of length >= 4 at offset >= 1. S2 sends the part of a long match beyond the first
 // element as a repeat, which costs 2 to 5 bytes whatever the length.
 [[gnu::always_inline]] inline std::size_t emitCopyS2(std::uint8_t* dst, std::size_t offset,
-                                                   std::size_t length) {
+                                                     std::size_t length) {
   if (offset >= 65536) {
     if (length > 64) {
       emitCopy4(dst, offset, 64);
@@ -200,7 +200,7 @@ std::size_t emitCopy1(std::uint8_t* dst, std::size_t offset, std::size_t length)
 
 // The same copy in plain Snappy elements: long matches become chains of copies.
 [[gnu::always_inline]] inline std::size_t emitCopySnappy(std::uint8_t* dst, std::size_t offset,
-                                                       std::size_t length) {
+                                                         std::size_t length) {
   std::size_t i = 0;
   if (offset >= 65536) {
     while (length > 64) {
@@ -441,7 +441,7 @@ struct Dialect {
 };
 constexpr Dialect kS2Dialect{"s2: corrupt input", "s2: decoded block is too large", false};
 constexpr Dialect kSnappyDialect{"snappy: corrupt input", "snappy: decoded block is too large",
-                                     true};
+                                 true};
 
 // The most output that n bytes of elements can describe. In S2 the densest element is a repeat
 // with length code 7: 5 bytes for up to 65540 + 2^24 - 1 bytes; a leftover of 2, 3 or 4 bytes is
@@ -737,9 +737,9 @@ Step decodeElements(DecodeState& st, const std::uint8_t* ipEnd, std::uint8_t* ba
 std::size_t initialCapacity(std::size_t declared, std::size_t blockBytes) {
   constexpr std::size_t kTrustedRatio = 16;
   constexpr std::size_t kMinStart = 1 << 20;
-  const std::size_t trusted =
-      blockBytes > (SIZE_MAX - kMinStart) / kTrustedRatio ? SIZE_MAX
-                                                          : blockBytes * kTrustedRatio + kMinStart;
+  const std::size_t trusted = blockBytes > (SIZE_MAX - kMinStart) / kTrustedRatio
+                                  ? SIZE_MAX
+                                  : blockBytes * kTrustedRatio + kMinStart;
   return declared < trusted ? declared : trusted;
 }
 

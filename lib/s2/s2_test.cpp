@@ -27,8 +27,9 @@ std::string randomBytes(std::size_t n, std::uint32_t seed) {
 
 // Text with words drawn from a small vocabulary: compressible, with matches at many offsets.
 std::string wordText(std::size_t n, std::uint32_t seed) {
-  static const char* const kWords[] = {"the ", "quick ", "brown ", "fox ", "jumps ", "over ",
-                                       "lazy ", "dog\n", "zoze ", "block ", "codec ", "=", "; "};
+  static const char* const kWords[] = {"the ",   "quick ", "brown ", "fox ",  "jumps ",
+                                       "over ",  "lazy ",  "dog\n",  "zoze ", "block ",
+                                       "codec ", "=",      "; "};
   std::mt19937 rng(seed);
   std::string s;
   while (s.size() < n) s += kWords[rng() % std::size(kWords)];
@@ -98,7 +99,8 @@ std::vector<Sample> samples() {
       {"32 bytes", wordText(32, 2)},
       {"33 bytes", std::string(33, 'a')},
       {"run of zeros", std::string(1 << 20, '\0')},
-      {"two-byte pattern", [] {
+      {"two-byte pattern",
+       [] {
          std::string s;
          for (int i = 0; i < 100000; ++i) s += "ab";
          return s;
@@ -199,18 +201,52 @@ TEST(s2Decode, AcceptsEveryElementForm) {
     std::string want;
     bool snappyToo;
   } cases[] = {
-      {"note example", "1c" "3469643d313b6e616d653d626f620a" "0a0e00" "0032" "150002",
+      {"note example",
+       "1c"
+       "3469643d313b6e616d653d626f620a"
+       "0a0e00"
+       "0032"
+       "150002",
        "id=1;name=bob\nid=2;name=bob\n", false},
-      {"literal with 4 length bytes", "05" "fc04000000" "6162636465", "abcde", true},
-      {"two literals", "02" "0061" "0062", "ab", true},
-      {"overlapping copy, offset 1", "0a" "0061" "1501", std::string(10, 'a'), true},
-      {"copy2 of 64 at offset 2", "42" "046162" "fe0200", [] {
+      {"literal with 4 length bytes",
+       "05"
+       "fc04000000"
+       "6162636465",
+       "abcde", true},
+      {"two literals",
+       "02"
+       "0061"
+       "0062",
+       "ab", true},
+      {"overlapping copy, offset 1",
+       "0a"
+       "0061"
+       "1501",
+       std::string(10, 'a'), true},
+      {"copy2 of 64 at offset 2",
+       "42"
+       "046162"
+       "fe0200",
+       [] {
          std::string s;
          for (int i = 0; i < 33; ++i) s += "ab";
          return s;
-       }(), true},
-      {"copy4", "08" "0c61626364" "0f04000000", "abcdabcd", true},
-      {"repeat codes 0..4", "26" "0c61626364" "0104" "0100" "0500" "0900" "0d00" "1100",
+       }(),
+       true},
+      {"copy4",
+       "08"
+       "0c61626364"
+       "0f04000000",
+       "abcdabcd", true},
+      {"repeat codes 0..4",
+       "26"
+       "0c61626364"
+       "0104"
+       "0100"
+       "0500"
+       "0900"
+       "0d00"
+       "1100",
        abcdPattern(38), false},
       {"non-minimal preamble", "8080808000", "", true},
   };
@@ -228,7 +264,10 @@ TEST(s2Decode, AcceptsEveryElementForm) {
   } repeats[] = {{"1500ff", 8 + 255}, {"190001ff", 260 + 0xff01}, {"1d00020001", 65540 + 0x10002}};
   for (const auto& r : repeats) {
     const std::size_t total = 8 + r.repeatLength;
-    auto decoded = s2Decode(uvarint(total) + hex("0c61626364" "0104") + hex(r.elements));
+    auto decoded = s2Decode(uvarint(total) +
+                            hex("0c61626364"
+                                "0104") +
+                            hex(r.elements));
     ASSERT_TRUE(decoded.ok()) << r.elements;
     EXPECT_TRUE(*decoded == abcdPattern(total)) << r.elements;
   }
@@ -249,22 +288,64 @@ TEST(s2Decode, RefusesMalformedBlocks) {
       {"literal past declared length", "01046162"},
       {"literal bytes cut short", "05106162"},
       {"literal length bytes cut short", "05f0"},
-      {"literal of 2^32 bytes", "00" "fcffffffff"},
+      {"literal of 2^32 bytes",
+       "00"
+       "fcffffffff"},
       {"copy first", "040101"},
-      {"copy before the start", "05" "0061" "0102"},
-      {"copy past declared length", "03" "0061" "0101"},
-      {"copy2 with offset 0", "050061" "0e0000"},
-      {"copy4 with offset 0", "050061" "0f00000000"},
-      {"copy2 offset cut short", "050061" "0e01"},
-      {"copy4 offset cut short", "050061" "0f010000"},
-      {"copy1 offset cut short", "050061" "01"},
-      {"repeat without a copy", "050061" "0100"},
-      {"repeat code 5 cut short", "0c" "0c61626364" "0104" "1500"},
-      {"repeat code 6 cut short", "0c" "0c61626364" "0104" "190001"},
-      {"repeat code 7 cut short", "0c" "0c61626364" "0104" "1d000001"},
-      {"repeat past declared length", "0c" "0c61626364" "0104" "1500ff"},
-      {"trailing literal", "01" "0061" "0062"},
-      {"trailing partial element", "01" "0061" "02"},
+      {"copy before the start",
+       "05"
+       "0061"
+       "0102"},
+      {"copy past declared length",
+       "03"
+       "0061"
+       "0101"},
+      {"copy2 with offset 0",
+       "050061"
+       "0e0000"},
+      {"copy4 with offset 0",
+       "050061"
+       "0f00000000"},
+      {"copy2 offset cut short",
+       "050061"
+       "0e01"},
+      {"copy4 offset cut short",
+       "050061"
+       "0f010000"},
+      {"copy1 offset cut short",
+       "050061"
+       "01"},
+      {"repeat without a copy",
+       "050061"
+       "0100"},
+      {"repeat code 5 cut short",
+       "0c"
+       "0c61626364"
+       "0104"
+       "1500"},
+      {"repeat code 6 cut short",
+       "0c"
+       "0c61626364"
+       "0104"
+       "190001"},
+      {"repeat code 7 cut short",
+       "0c"
+       "0c61626364"
+       "0104"
+       "1d000001"},
+      {"repeat past declared length",
+       "0c"
+       "0c61626364"
+       "0104"
+       "1500ff"},
+      {"trailing literal",
+       "01"
+       "0061"
+       "0062"},
+      {"trailing partial element",
+       "01"
+       "0061"
+       "02"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,7 +362,10 @@ TEST(s2Decode, RefusesMalformedBlocks) {
   EXPECT_FALSE(s2DecodedLength(hex("ac0200")).ok()) << "300 bytes cannot come from 1 byte";
   // The densest element, a repeat of code 7, yields 65540 + 2^24 - 1 bytes from 5 bytes; 12
   // bytes of elements can therefore announce at most two of those and a 1-byte-offset copy.
-  const std::string dense = hex("0c61626364" "0104" "1d00ffffff");
+  const std::string dense =
+      hex("0c61626364"
+          "0104"
+          "1d00ffffff");
   const std::size_t denseLength = 8 + 65540 + 0xffffff;
   auto decoded = s2Decode(uvarint(denseLength) + dense);
   ASSERT_TRUE(decoded.ok());
@@ -365,7 +449,8 @@ TEST(s2Oracle, AgreesWithGoPackage) {
     }
   }
   // Go's decoder also refuses what ours refuses.
-  write("bad.block", hex("050061" "0100"));
+  write("bad.block", hex("050061"
+                         "0100"));
   EXPECT_FALSE(run("d", "bad.block", "go.out"));
 }
 

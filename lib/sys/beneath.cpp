@@ -178,8 +178,8 @@ Error Beneath::makeDirectories(const std::string& relative, unsigned perm, uint6
     }
   }
   // What is there now must be a directory reached without leaving the root.
-  Fd check(openBeneath(fd_, joined(parts, parts.size()), O_PATH | O_DIRECTORY | O_CLOEXEC, 0,
-                       resolve));
+  Fd check(
+      openBeneath(fd_, joined(parts, parts.size()), O_PATH | O_DIRECTORY | O_CLOEXEC, 0, resolve));
   if (check.fd < 0) return pathError("mkdir", full(relative), errno);
   return {};
 }
@@ -192,8 +192,8 @@ Result<File> Beneath::createFile(const std::string& relative, unsigned perm) {
 
 Error Beneath::makeSymlink(const std::string& target, const std::string& relative) {
   auto parts = components(relative);
-  if (parts.empty()) return Error("symlink " + target + " " + full(relative) + ": " +
-                                  errnoText(EEXIST), EEXIST);
+  if (parts.empty())
+    return Error("symlink " + target + " " + full(relative) + ": " + errnoText(EEXIST), EEXIST);
   Fd parent(openParent(fd_, parts));
   auto fail = [&](int err) {
     return Error("symlink " + target + " " + full(relative) + ": " + errnoText(err), err);

@@ -116,11 +116,21 @@ Error renameFile(const std::string& oldPath, const std::string& newPath) {
 Result<File> File::open(const std::string& path, Mode mode, unsigned perm) {
   int flags = O_CLOEXEC;
   switch (mode) {
-    case Mode::Read: flags |= O_RDONLY; break;
-    case Mode::WriteTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case Mode::ReadWriteTruncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-    case Mode::WriteNoTruncate: flags |= O_WRONLY | O_CREAT; break;
-    case Mode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    case Mode::Read:
+      flags |= O_RDONLY;
+      break;
+    case Mode::WriteTruncate:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case Mode::ReadWriteTruncate:
+      flags |= O_RDWR | O_CREAT | O_TRUNC;
+      break;
+    case Mode::WriteNoTruncate:
+      flags |= O_WRONLY | O_CREAT;
+      break;
+    case Mode::Append:
+      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      break;
   }
   int fd;
   do {
@@ -147,7 +157,8 @@ Result<File> openUnnamedFile(const std::string& directory) {
 File File::standardInput() { return File(0, "/dev/stdin", false); }
 File File::standardOutput() { return File(1, "/dev/stdout", false); }
 
-File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)), owned_(other.owned_) {
+File::File(File&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)), owned_(other.owned_) {
   other.fd_ = -1;
 }
 
@@ -268,7 +279,8 @@ unsigned effectiveGroupId() { return ::getegid(); }
 Result<std::string> workingDirectory() {
   std::vector<char> buffer(4096);
   while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE || buffer.size() >= (1u << 20)) return Error("getwd: " + errnoText(errno), errno);
+    if (errno != ERANGE || buffer.size() >= (1u << 20))
+      return Error("getwd: " + errnoText(errno), errno);
     buffer.resize(buffer.size() * 2);
   }
   return std::string(buffer.data());

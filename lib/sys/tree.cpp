@@ -107,8 +107,8 @@ struct Slot {
 };
 constinit Slot slots[kSlots];
 
-constexpr int kSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
-                            SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+constexpr int kSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                            SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
                             SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS};
 
 void removeArmedTrees(int signal) {
@@ -163,7 +163,8 @@ void installHandlers() {
 
 std::string memoryTempDirectory() {
   struct stat st;
-  if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/dev/shm", W_OK | X_OK) == 0) {
+  if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) &&
+      ::access("/dev/shm", W_OK | X_OK) == 0) {
     return "/dev/shm";
   }
   std::string tmp = getEnv("TMPDIR");

@@ -14,7 +14,10 @@ size_t codePoints(std::string_view text) {
 }  // namespace
 
 TabWriter::TabWriter(Sink sink, size_t minWidth, size_t padding, char padChar, CellAlign align)
-    : sink_(std::move(sink)), minWidth_(minWidth), padding_(padding), padChar_(padChar),
+    : sink_(std::move(sink)),
+      minWidth_(minWidth),
+      padding_(padding),
+      padChar_(padChar),
       align_(align) {}
 
 TabWriter::~TabWriter() = default;

@@ -39,7 +39,8 @@ class ScratchDir {
 
 /// Makes or replaces the file with exactly these bytes.
 inline void writeFile(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 inline void writeFile(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
   writeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

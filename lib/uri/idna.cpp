@@ -18,9 +18,9 @@ struct Api {
 Error bindAll(Api& api) {
   auto library = sys::DynamicLibrary::open({sys::kIdn2Soname});
   if (!library) return library.error();
-  for (Error e : {library->bind(api.lookup_u8, "idn2_lookup_u8"),
-                  library->bind(api.strerror, "idn2_strerror"),
-                  library->bind(api.free, "idn2_free")}) {
+  for (Error e :
+       {library->bind(api.lookup_u8, "idn2_lookup_u8"),
+        library->bind(api.strerror, "idn2_strerror"), library->bind(api.free, "idn2_free")}) {
     if (e) return e;
   }
   return Error();

@@ -19,9 +19,14 @@ TEST(asciiHost, InternationalNamesInTheirLookupForm) {
     ASSERT_TRUE(ascii.ok()) << in << ": " << ascii.error().message();
     EXPECT_EQ(*ascii, out) << in;
   }
-  auto invalid = asciiHost("b\xff" "cher.test");
+  auto invalid = asciiHost(
+      "b\xff"
+      "cher.test");
   ASSERT_FALSE(invalid.ok());
-  EXPECT_EQ(invalid.error().message().rfind("idna b\xff" "cher.test: ", 0), 0u);
+  EXPECT_EQ(invalid.error().message().rfind("idna b\xff"
+                                            "cher.test: ",
+                                            0),
+            0u);
 }
 
 TEST(asciiHostURL, OnlyTheHostChanges) {

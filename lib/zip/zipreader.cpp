@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <zip.h>
 
-
 #include "sys/dynlib.h"
 #include "sys/sonames.h"
 
@@ -16,8 +15,8 @@ struct Api {
   void (*discard)(zip_t*) = nullptr;
   zip_int64_t (*numEntries)(zip_t*, zip_flags_t) = nullptr;
   int (*statIndex)(zip_t*, zip_uint64_t, zip_flags_t, zip_stat_t*) = nullptr;
-  int (*externalAttributes)(zip_t*, zip_uint64_t, zip_flags_t, zip_uint8_t*, zip_uint32_t*) =
-      nullptr;
+  int (*externalAttributes)(zip_t*, zip_uint64_t, zip_flags_t, zip_uint8_t*,
+                            zip_uint32_t*) = nullptr;
   zip_file_t* (*fopenIndex)(zip_t*, zip_uint64_t, zip_flags_t) = nullptr;
   zip_int64_t (*fread)(zip_file_t*, void*, zip_uint64_t) = nullptr;
   int (*fclose)(zip_file_t*) = nullptr;

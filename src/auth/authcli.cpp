@@ -24,8 +24,8 @@ void cmdTOTP(cli::Command& cmd) {
 
 void cmdHOTP(cli::Command& cmd) {
   cmd.spec = "[-n] SEED";
-  cmd.longDescription = std::string("HOTP code from a Base32 seed, counter the current Unix time. ") +
-                        kSeedFromInput;
+  cmd.longDescription =
+      std::string("HOTP code from a Base32 seed, counter the current Unix time. ") + kSeedFromInput;
   std::string& userTOTPSEED = cmd.stringArg("SEED", "", "HOTP Seed");
   bool& ntpTimeTOTP = cmd.boolOpt("n", false, "Do an NTP request for time");
   cmd.action = [&userTOTPSEED, &ntpTimeTOTP] {

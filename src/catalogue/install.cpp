@@ -13,9 +13,9 @@
 #include "shell/commands.h"
 #include "shell/file.h"
 #include "shell/variables.h"
-#include "sys/sys.h"
 #include "sys/beneath.h"
 #include "sys/signalrename.h"
+#include "sys/sys.h"
 
 namespace zoze {
 namespace {

@@ -21,13 +21,14 @@ Error unzip(const std::string& archive, const std::string& destination);
 /// Installs the tmux profile in the home directory of `currentUser`, showing the group of
 /// `downloadsBar`, `streamBar` and `filesBar`: downloads tmux.zip and byobu.zip from the download
 /// host, each only once its signed manifest holds and checked against the manifest's SHA-256
-/// (shell/release.h; a build that trusts no key fetches nothing), moves ~/.tmux and ~/.byobu aside (to "-old"), unpacks both archives into the home
-/// directory, removes the archives and the moved-aside copies, replaces /usr/bin/tmux-mem-cpu-load
-/// with the one shipped in ~/.tmux/vendor/ and links ~/.tmux.conf to ~/.tmux/.tmux.conf; then
-/// prints "tmux installation Finished.". When an archive cannot be unpacked, moves what it moved
-/// aside back (printing each move). Every failure (no trusted key, a manifest that does not hold,
-/// a download, the unpacking, the link) ends the process with status 1 and the reason on
-/// standard error, the archives this run downloaded removed.
+/// (shell/release.h; a build that trusts no key fetches nothing), moves ~/.tmux and ~/.byobu aside
+/// (to "-old"), unpacks both archives into the home directory, removes the archives and the
+/// moved-aside copies, replaces /usr/bin/tmux-mem-cpu-load with the one shipped in ~/.tmux/vendor/
+/// and links ~/.tmux.conf to ~/.tmux/.tmux.conf; then prints "tmux installation Finished.". When an
+/// archive cannot be unpacked, moves what it moved aside back (printing each move). Every failure
+/// (no trusted key, a manifest that does not hold, a download, the unpacking, the link) ends the
+/// process with status 1 and the reason on standard error, the archives this run downloaded
+/// removed.
 void profileTMUX();
 
 /// Installs the vim profile the same way: vim.zip from the tools host, ~/.vim and ~/.vimrc moved

@@ -66,9 +66,9 @@ std::string storedZip(const std::vector<TestEntry>& entries) {
 class UnzipTest : public testing::Test {
  protected:
   void SetUp() override {
-    base_ = fs::temp_directory_path() /
-            ("zoze-unzip-" + std::to_string(::getpid()) + "-" +
-             testing::UnitTest::GetInstance()->current_test_info()->name());
+    base_ =
+        fs::temp_directory_path() / ("zoze-unzip-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(base_);
     fs::create_directories(base_ / "outside");
     dest_ = base_ / "home";

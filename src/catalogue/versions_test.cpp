@@ -39,8 +39,8 @@ TEST(exportJSONfromAPI, ReadsOnlyAStringMemberOfTheTopLevelObject) {
     EXPECT_EQ(exportJSONfromAPI(c.member, c.document), c.want) << c.document;
   }
   // Deep nesting is walked, not recursed into.
-  std::string deep = R"({"a":)" + std::string(100000, '[') + std::string(100000, ']') +
-                     R"(,"go":"deep"})";
+  std::string deep =
+      R"({"a":)" + std::string(100000, '[') + std::string(100000, ']') + R"(,"go":"deep"})";
   EXPECT_EQ(exportJSONfromAPI("go", deep), "deep");
 }
 

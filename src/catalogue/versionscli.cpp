@@ -6,8 +6,8 @@
 #include "format/print.h"
 #include "http/http.h"
 #include "network/download.h"
-#include "sys/target.h"
 #include "shell/commands.h"
+#include "sys/target.h"
 
 namespace zoze {
 namespace {

@@ -253,8 +253,9 @@ Error compressMyFile(const std::string& originalFile, const std::string& compres
     // needs that room anyway, or in /tmp when it goes to standard output.
     if (!compressionstdout) {
       const size_t slash = outputName.rfind('/');
-      options.spillDirectory =
-          slash == std::string::npos ? "." : slash == 0 ? "/" : outputName.substr(0, slash);
+      options.spillDirectory = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : outputName.substr(0, slash);
     }
     // The output file appears under its name only when it is complete, and never replaces
     // anything that stands there by then (a file, a link planted meanwhile).
@@ -388,7 +389,8 @@ Error decompressMyFile(const std::string& compressedFile, const std::string& ori
     case codec::Format::Snappy:
       if (decoded.error) println(decoded.error);
       break;
-    default: break;
+    default:
+      break;
   }
   if (format != codec::Format::None && format != codec::Format::Zip &&
       format != codec::Format::Xz) {

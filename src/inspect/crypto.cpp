@@ -78,8 +78,8 @@ Error shaFile(const std::string& fileToHash, bool stringFile, const std::string&
     if (!streamed) return {};
     digest = std::move(streamed->hex);
     auto info = file->stat();
-    const uint64_t size = info && info->isRegular() ? static_cast<uint64_t>(info->size)
-                                                    : streamed->size;
+    const uint64_t size =
+        info && info->isRegular() ? static_cast<uint64_t>(info->size) : streamed->size;
     sizeLine = fmt::format("Filename: {} | File Size: {} ({} bytes)\n", fileToHash,
                            formatSize(size), size);
   }

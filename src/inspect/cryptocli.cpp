@@ -8,7 +8,8 @@ namespace zoze {
 
 void cmdHash(cli::Command& cmd) {
   cmd.spec = "[-t] [-a] [-s] FILE";
-  cmd.longDescription = "Algorithms: sha1, sha2, sha512, sha3, sha3384, sha3512, blake2s, blake2b, md5";
+  cmd.longDescription =
+      "Algorithms: sha1, sha2, sha512, sha3, sha3384, sha3512, blake2s, blake2b, md5";
   std::string& fileToHash = cmd.stringArg("FILE", "", "File for hashing");
   bool& stringFile = cmd.boolOpt("t", false, "Hash String");
   bool& silentHash = cmd.boolOpt("s", false, "Return just the hash");

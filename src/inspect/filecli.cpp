@@ -1,10 +1,9 @@
 // The `file identify` and `file header` commands.
 
-#include "inspect/fileinspect.h"
-
 #include <fmt/format.h>
 
 #include "format/print.h"
+#include "inspect/fileinspect.h"
 #include "shell/commands.h"
 #include "shell/file.h"
 

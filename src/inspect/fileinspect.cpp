@@ -1,3 +1,5 @@
+#include "inspect/fileinspect.h"
+
 #include <fmt/format.h>
 
 #include <array>
@@ -6,10 +8,9 @@
 #include <vector>
 
 #include "base/text.h"
-#include "format/print.h"
-#include "inspect/fileinspect.h"
-#include "shell/file.h"
 #include "filetype/filetype.h"
+#include "format/print.h"
+#include "shell/file.h"
 #include "sys/sys.h"
 
 namespace zoze {

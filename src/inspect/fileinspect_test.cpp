@@ -1,10 +1,10 @@
+#include "inspect/fileinspect.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include "inspect/fileinspect.h"
 
 namespace zoze {
 namespace {

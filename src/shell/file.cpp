@@ -1,16 +1,16 @@
 #include "shell/file.h"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cmath>
 #include <ctime>
 #include <unordered_set>
 
-#include <fmt/format.h>
-
 #include "format/duration.h"
 #include "format/log.h"
-#include "format/utf8.h"
 #include "format/print.h"
+#include "format/utf8.h"
 #include "sys/beneath.h"
 #include "sys/sys.h"
 
@@ -20,8 +20,20 @@ namespace {
 // Unicode's White_Space property.
 bool isUnicodeSpace(char32_t cp) {
   switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return cp >= 0x2000 && cp <= 0x200A;

@@ -1,11 +1,10 @@
 #include "shell/file.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include <re2/re2.h>
 
 #include "testing/scratch.h"
 
@@ -23,11 +22,24 @@ TEST(formatSize, RoundsInDecimalUnits) {
     uint64_t bytes;
     const char* text;
   } cases[] = {
-      {0, "0 B"},           {7, "7 B"},           {9, "9 B"},         {10, "10 B"},
-      {999, "999 B"},       {1000, "1.0 kB"},     {1049, "1.0 kB"},   {1050, "1.1 kB"},
-      {9999, "10 kB"},      {10500, "10 kB"},     {11500, "12 kB"},   {999950, "1000 kB"},
-      {999999, "1000 kB"},  {1000000, "1.0 MB"},  {1048576, "1.0 MB"}, {1234567, "1.2 MB"},
-      {1000000000000ull, "1.0 TB"}, {18446744073709551615ull, "18 EB"},
+      {0, "0 B"},
+      {7, "7 B"},
+      {9, "9 B"},
+      {10, "10 B"},
+      {999, "999 B"},
+      {1000, "1.0 kB"},
+      {1049, "1.0 kB"},
+      {1050, "1.1 kB"},
+      {9999, "10 kB"},
+      {10500, "10 kB"},
+      {11500, "12 kB"},
+      {999950, "1000 kB"},
+      {999999, "1000 kB"},
+      {1000000, "1.0 MB"},
+      {1048576, "1.0 MB"},
+      {1234567, "1.2 MB"},
+      {1000000000000ull, "1.0 TB"},
+      {18446744073709551615ull, "18 EB"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatSize(c.bytes), c.text) << c.bytes;
 }
@@ -99,7 +111,9 @@ TEST(listHelpers, FindRemoveAndDeduplicate) {
   EXPECT_EQ(removeWhiteSpace(" \t\na b\r\n\tc \xc2\xa0\xe2\x80\x83"), "abc");
   EXPECT_EQ(removeWhiteSpace("h\xc3\xa9 llo"), "h\xc3\xa9llo");
   // Lone bytes that are not UTF-8 are kept, even those that match a space's code point.
-  EXPECT_EQ(removeWhiteSpace("a\x85 b\xa0"), "a\x85" "b\xa0");
+  EXPECT_EQ(removeWhiteSpace("a\x85 b\xa0"),
+            "a\x85"
+            "b\xa0");
   auto distinct = removeDuplicatesUnordered({"a", "b", "a", "c", "b"});
   std::sort(distinct.begin(), distinct.end());
   EXPECT_EQ(distinct, (std::vector<std::string>{"a", "b", "c"}));

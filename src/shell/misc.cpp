@@ -8,13 +8,13 @@
 #include "digest/digest.h"
 #include "format/print.h"
 #include "http/http.h"
-#include "sys/target.h"
 #include "shell/release.h"
 #include "shell/stamps.h"
 #include "shell/variables.h"
 #include "sign/manifest.h"
 #include "sys/beneath.h"
 #include "sys/sys.h"
+#include "sys/target.h"
 
 namespace zoze {
 namespace {

@@ -5,8 +5,8 @@ namespace zoze {
 Error lastErr;
 
 const std::map<std::string, std::string> mimeByExtension = {
-    {"css", "text/css"},         {"htm", "text/html"},     {"html", "text/html"},
-    {"js", "text/javascript"},   {"json", "application/json"}, {"svg", "image/svg+xml"},
+    {"css", "text/css"},       {"htm", "text/html"},         {"html", "text/html"},
+    {"js", "text/javascript"}, {"json", "application/json"}, {"svg", "image/svg+xml"},
     {"xml", "text/xml"},
 };
 

@@ -21,9 +21,10 @@ bool hasPrefixFold(const std::string& text, std::string_view prefix) {
 }
 
 // White space and control characters that a browser strips from both ends of a URL attribute.
-constexpr std::string_view kBlanks =
-    std::string_view(" \t\n\r\f\v\x01\x02\x03\x04\x05\x06\x07\x08\x0e\x0f\x10\x11\x12\x13"
-                     "\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\0", 33);
+constexpr std::string_view kBlanks = std::string_view(
+    " \t\n\r\f\v\x01\x02\x03\x04\x05\x06\x07\x08\x0e\x0f\x10\x11\x12\x13"
+    "\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\0",
+    33);
 
 // An attribute value with its character references decoded: the named ones that URLs meet
 // (&amp; &quot; &apos; &lt; &gt;) and numeric ones of ASCII characters; anything else stays.
@@ -53,7 +54,7 @@ std::string decodeCharacterReferences(std::string_view text) {
       size_t digits = 0;
       for (; j < rest.size() && digits < 6; ++j, ++digits) {
         char d = rest[j];
-        int v = d >= '0' && d <= '9' ? d - '0'
+        int v = d >= '0' && d <= '9'                            ? d - '0'
                 : hex && (d | 0x20) >= 'a' && (d | 0x20) <= 'f' ? (d | 0x20) - 'a' + 10
                                                                 : -1;
         if (v < 0) break;
@@ -88,7 +89,9 @@ std::string getValidURL(const std::string& base, const std::string& reference) {
   // control characters around it dropped, tabs and line ends inside removed, "\" read as "/".
   std::string text = decodeCharacterReferences(reference);
   size_t first = text.find_first_not_of(kBlanks);
-  text = first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(kBlanks) + 1 - first);
+  text = first == std::string::npos
+             ? ""
+             : text.substr(first, text.find_last_not_of(kBlanks) + 1 - first);
   std::string cleaned;
   for (char c : text) {
     if (c == '\t' || c == '\n' || c == '\r') continue;

@@ -2,8 +2,8 @@
 
 #include <re2/re2.h>
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <unordered_set>
 
@@ -234,9 +234,10 @@ void webSize(const std::string& url, bool printURL) {
     Rows rows;
     int64_t total = 0;
   };
-  Kind kinds[] = {
-      {"]Images[", "img", {}}, {"\n]FONTS[", "font", {}}, {"\n]CSS[", "link", {}},
-      {"\n]JS[", "script", {}}};
+  Kind kinds[] = {{"]Images[", "img", {}},
+                  {"\n]FONTS[", "font", {}},
+                  {"\n]CSS[", "link", {}},
+                  {"\n]JS[", "script", {}}};
   for (Kind& kind : kinds) {
     println(kind.heading);
     std::unordered_set<std::string> seen;

@@ -1,4 +1,4 @@
-#include "zip/zipwriter.h"
+#include "codec/zipwriter.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -180,8 +180,8 @@ Result<std::string> entryTrailer(const StreamedEntry& entry) {
   const uint64_t headerSize = 30 + entry.name.size() + (entry.zip64 ? 20 : 0);
   const uint64_t descriptorSize = entry.zip64 ? 24 : 16;
   const uint64_t directoryStart = headerSize + entry.compressedSize + descriptorSize;
-  if (!entry.zip64 && (entry.size > kMax32 || entry.compressedSize > kMax32 ||
-                       directoryStart > kMax32)) {
+  if (!entry.zip64 &&
+      (entry.size > kMax32 || entry.compressedSize > kMax32 || directoryStart > kMax32)) {
     return Error("zip: entry too large");
   }
   std::string out;

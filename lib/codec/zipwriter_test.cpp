@@ -1,4 +1,4 @@
-#include "zip/zipwriter.h"
+#include "codec/zipwriter.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "codec/codec.h"
-#include "zip/zipwriter.h"
+#include "codec/zipwriter.h"
 
 namespace {
 
