@@ -17,35 +17,86 @@ namespace zoze::minify::js {
 
 enum class K : uint8_t {
   // Expressions (also the shapes of destructuring patterns).
-  Ident, Num, Str, Regex, Template, Quasi, Lit, Array, Object, Prop, Func, Class, Call, New,
-  Member, Index, Unary, Update, Binary, Assign, Cond, Seq, Spread, Yield, Await, MetaProp, Hole,
-  Private, ImportCall, ParenChain,
+  Ident,
+  Num,
+  Str,
+  Regex,
+  Template,
+  Quasi,
+  Lit,
+  Array,
+  Object,
+  Prop,
+  Func,
+  Class,
+  Call,
+  New,
+  Member,
+  Index,
+  Unary,
+  Update,
+  Binary,
+  Assign,
+  Cond,
+  Seq,
+  Spread,
+  Yield,
+  Await,
+  MetaProp,
+  Hole,
+  Private,
+  ImportCall,
+  ParenChain,
   // Statements.
-  Program, Block, Empty, Expr, Directive, Var, Decl, If, For, ForIn, ForOf, While, DoWhile,
-  Continue, Break, Return, Throw, With, Switch, Case, Try, Labeled, Debugger, Import, Export,
-  Spec, StaticBlock,
+  Program,
+  Block,
+  Empty,
+  Expr,
+  Directive,
+  Var,
+  Decl,
+  If,
+  For,
+  ForIn,
+  ForOf,
+  While,
+  DoWhile,
+  Continue,
+  Break,
+  Return,
+  Throw,
+  With,
+  Switch,
+  Case,
+  Try,
+  Labeled,
+  Debugger,
+  Import,
+  Export,
+  Spec,
+  StaticBlock,
 };
 
 // Node flags.
 enum : uint32_t {
-  kOptional = 1u << 0,    // a?.b, a?.[b], a?.(b): this link starts with "?."
-  kAsync = 1u << 1,       // async function, method or arrow
-  kGenerator = 1u << 2,   // function*, *method, yield*
-  kArrow = 1u << 3,       // an arrow function
-  kExprBody = 1u << 4,    // an arrow whose body is an expression
-  kComputed = 1u << 5,    // [key] in objects and classes
-  kShorthand = 1u << 6,   // {a} or {a = 1} as written
-  kMethod = 1u << 7,      // a method (value is a Func)
+  kOptional = 1u << 0,   // a?.b, a?.[b], a?.(b): this link starts with "?."
+  kAsync = 1u << 1,      // async function, method or arrow
+  kGenerator = 1u << 2,  // function*, *method, yield*
+  kArrow = 1u << 3,      // an arrow function
+  kExprBody = 1u << 4,   // an arrow whose body is an expression
+  kComputed = 1u << 5,   // [key] in objects and classes
+  kShorthand = 1u << 6,  // {a} or {a = 1} as written
+  kMethod = 1u << 7,     // a method (value is a Func)
   kGetter = 1u << 8,
   kSetter = 1u << 9,
   kStatic = 1u << 10,
-  kDeclaration = 1u << 11,  // function or class declaration (a statement)
-  kPrefix = 1u << 12,       // ++a rather than a++
-  kAwaitLoop = 1u << 13,    // for await (...)
-  kArgs = 1u << 14,         // new X(...) written with an argument list
-  kAccessor = 1u << 15,     // class accessor field
-  kBraces = 1u << 16,       // import/export with a {...} list
-  kField = 1u << 17,        // class field
+  kDeclaration = 1u << 11,    // function or class declaration (a statement)
+  kPrefix = 1u << 12,         // ++a rather than a++
+  kAwaitLoop = 1u << 13,      // for await (...)
+  kArgs = 1u << 14,           // new X(...) written with an argument list
+  kAccessor = 1u << 15,       // class accessor field
+  kBraces = 1u << 16,         // import/export with a {...} list
+  kField = 1u << 17,          // class field
   kParenthesized = 1u << 18,  // an arrow function in parentheses, which may be called
   kShadowable = 1u << 19,     // a global name that with or eval may bind to something else
 };
@@ -55,9 +106,9 @@ enum : uint8_t { kVar, kLet, kConst, kUsing, kAwaitUsing };
 
 // Node::op of K::Program: flags that hold for the whole program.
 enum : uint8_t {
-  kModule = 1,          // it imports or exports
-  kStrict = 2,          // strict code from its start (set for a piece of a strict program)
-  kGlobalsShadowed = 4, // a top-level declaration names undefined or Infinity
+  kModule = 1,           // it imports or exports
+  kStrict = 2,           // strict code from its start (set for a piece of a strict program)
+  kGlobalsShadowed = 4,  // a top-level declaration names undefined or Infinity
 };
 
 // Export forms (Node::op of K::Export).
@@ -69,7 +120,7 @@ enum class Bind : uint8_t { Var, Lexical, Param, BlockFunction, Implicit };
 struct Symbol {
   std::string_view name;
   uint32_t uses = 0;
-  uint32_t seen = 0;  // where the compressed tree first names it, which orders equal counts
+  uint32_t seen = 0;   // where the compressed tree first names it, which orders equal counts
   int32_t group = -1;  // which scope directly under the top holds it (-1: the top itself)
   Bind bind = Bind::Var;
   bool keep = false;  // the name stays as written (e.g. a named function expression's)
@@ -299,9 +350,9 @@ struct Arena {
 
 /// What holds for a program (or a piece of one) before its first statement.
 struct Start {
-  bool module = false;    // parse as a module
-  bool strict = false;    // strict code from the start
-  bool prologue = true;   // leading strings are directives (and a leading #! line is kept)
+  bool module = false;   // parse as a module
+  bool strict = false;   // strict code from the start
+  bool prologue = true;  // leading strings are directives (and a leading #! line is kept)
 };
 
 /// Parses a whole script or module. Fails with a message and line on a syntax error (or past the

@@ -258,7 +258,8 @@ class Compressor {
       merge(out, s);
       return;
     }
-    if (s->kind == K::While && ((prev->kind == K::Var && prev->op == kVar) || prev->kind == K::Expr)) {
+    if (s->kind == K::While &&
+        ((prev->kind == K::Var && prev->op == kVar) || prev->kind == K::Expr)) {
       // while (x) with a statement before it: for (statement; x;)
       s->kind = K::For;
       s->forTest() = s->test();

@@ -56,7 +56,8 @@ int binaryPrecedence(std::string_view op) {
 bool isAssignOp(std::string_view op) {
   return op == "=" || op == "+=" || op == "-=" || op == "*=" || op == "/=" || op == "%=" ||
          op == "**=" || op == "<<=" || op == ">>=" || op == ">>>=" || op == "&=" || op == "|=" ||
-         op == "^=" || op == "&&=" || op == "||=" || op == "?\?=";  // "?\?" keeps "??=" from reading as a trigraph
+         op == "^=" || op == "&&=" || op == "||=" ||
+         op == "?\?=";  // "?\?" keeps "??=" from reading as a trigraph
 }
 
 class Parser {
@@ -652,8 +653,8 @@ class Parser {
     if (tok_.type != T::Punct) return true;
     std::string_view p = tok_.text;
     return !(p == ")" || p == "]" || p == "}" || p == "," || p == ";" || p == ":" || p == "=>" ||
-             (p != "++" && p != "--" && p != "!" && p != "~" && p != "+" && p != "-" &&
-              p != "(" && p != "[" && p != "{" && p != "/" && p != "/=" && p != "..."));
+             (p != "++" && p != "--" && p != "!" && p != "~" && p != "+" && p != "-" && p != "(" &&
+              p != "[" && p != "{" && p != "/" && p != "/=" && p != "..."));
   }
 
   Node* assignment(In in) {
@@ -759,8 +760,7 @@ class Parser {
       }
     }
     Node* e = lhs();
-    if ((is("++") || is("--")) && !tok_.newlineBefore &&
-        !bareArrow(e)) {
+    if ((is("++") || is("--")) && !tok_.newlineBefore && !bareArrow(e)) {
       Node* n = make(K::Update, tok_.text);
       next();
       n->arg() = e;
@@ -1059,9 +1059,9 @@ class Parser {
       if (w == "new") return newExpression();
       // Words that never stand for a value: the text is not JavaScript.
       static constexpr std::string_view kStatementWords[] = {
-          "break", "case", "catch", "const", "continue", "debugger", "default", "do", "else",
-          "enum", "export", "extends", "finally", "for", "if", "in", "instanceof", "return",
-          "switch", "throw", "try", "var", "while", "with"};
+          "break",      "case",   "catch",  "const",   "continue", "debugger", "default", "do",
+          "else",       "enum",   "export", "extends", "finally",  "for",      "if",      "in",
+          "instanceof", "return", "switch", "throw",   "try",      "var",      "while",   "with"};
       for (std::string_view k : kStatementWords) {
         if (w == k) {
           fail("unexpected \"" + std::string(w) + "\"");
@@ -1253,7 +1253,7 @@ class Parser {
     next();  // import
     Node* n = make(K::Import);
     if (tok_.type != T::Str) {
-      if (isName() && !is("from") ) {
+      if (isName() && !is("from")) {
         n->importDefault() = identifier();
         eat(",");
       } else if (is("from") && peek().type == T::Name && peek().text == "from") {
@@ -1281,8 +1281,8 @@ class Parser {
     Node* n = make(K::Export);
     if (eat("default")) {
       n->op = kExportDefault;
-      if (is("function") || (is("async") && peek().type == T::Name &&
-                             peek().text == "function" && !peek().newlineBefore)) {
+      if (is("function") || (is("async") && peek().type == T::Name && peek().text == "function" &&
+                             !peek().newlineBefore)) {
         uint32_t flags = kDeclaration;
         if (eat("async")) flags |= kAsync;
         n->exported() = function(flags);

@@ -17,8 +17,27 @@ namespace {
 
 // Precedence levels, lowest first.
 enum Level : int {
-  kLowest, kComma, kAssign, kCond, kNullish, kOr, kAnd, kBitOr, kBitXor, kBitAnd, kEquality,
-  kCompare, kShift, kAdd, kMultiply, kExponent, kPrefixLevel, kPostfixLevel, kNew, kCall, kMember,
+  kLowest,
+  kComma,
+  kAssign,
+  kCond,
+  kNullish,
+  kOr,
+  kAnd,
+  kBitOr,
+  kBitXor,
+  kBitAnd,
+  kEquality,
+  kCompare,
+  kShift,
+  kAdd,
+  kMultiply,
+  kExponent,
+  kPrefixLevel,
+  kPostfixLevel,
+  kNew,
+  kCall,
+  kMember,
 };
 
 enum : int { kForbidIn = 1, kForbidCall = 2 };
@@ -832,10 +851,9 @@ class Printer {
         bool right = n->text == "**";
         int inner = flags & kForbidIn;
         Node* left = n->left();
-        bool wrapLeft =
-            (right && (left->kind == K::Unary || left->kind == K::Await)) ||
-            (n->text == "??" && left->kind == K::Binary &&
-             (left->text == "||" || left->text == "&&"));
+        bool wrapLeft = (right && (left->kind == K::Unary || left->kind == K::Await)) ||
+                        (n->text == "??" && left->kind == K::Binary &&
+                         (left->text == "||" || left->text == "&&"));
         if (wrapLeft) {
           token("(");
           expr(left, kLowest, 0);
@@ -938,17 +956,19 @@ std::string shortestNumber(std::string_view literal) {
     int base = r == 'x' ? 16 : r == 'o' ? 8 : r == 'b' ? 2 : 0;
     if (base == 0) return std::string(literal);
     v = digitsIn(base, 2);
-  } else if (t.size() > 1 && t[0] == '0' && t.find_first_not_of("0123456789") == std::string::npos) {
+  } else if (t.size() > 1 && t[0] == '0' &&
+             t.find_first_not_of("0123456789") == std::string::npos) {
     // Legacy octal (or decimal when an 8 or 9 appears).
-    v = t.find_first_of("89") == std::string::npos ? digitsIn(8, 1) : std::strtod(t.c_str(), nullptr);
+    v = t.find_first_of("89") == std::string::npos ? digitsIn(8, 1)
+                                                   : std::strtod(t.c_str(), nullptr);
   } else {
     char* end = nullptr;
     v = std::strtod(t.c_str(), &end);
     if (end != t.c_str() + t.size()) return std::string(literal);
   }
   // Integers past 2^53 may have been rounded while reading them digit by digit.
-  if (v < 0 || std::isnan(v) || (v >= 9007199254740992.0 && t.size() > 1 &&
-                                 std::isalpha(static_cast<unsigned char>(t[1])))) {
+  if (v < 0 || std::isnan(v) ||
+      (v >= 9007199254740992.0 && t.size() > 1 && std::isalpha(static_cast<unsigned char>(t[1])))) {
     return std::string(literal);
   }
   if (std::isinf(v)) return std::string(literal);

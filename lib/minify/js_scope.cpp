@@ -26,8 +26,8 @@ struct BlockFunction {
 
 struct Scope {
   Scope* parent = nullptr;
-  bool function = false;     // var declarations land here
-  bool keep = false;         // eval or with can see its names
+  bool function = false;  // var declarations land here
+  bool keep = false;      // eval or with can see its names
   bool strict = false;
   bool simpleCatch = false;  // catch (name): a var of that name may be declared inside
   Scope* params = nullptr;   // a body whose parameters have a scope of their own
@@ -651,8 +651,8 @@ class Binder {
   Scope* cur_ = nullptr;
   Scope* top_ = nullptr;
   bool globalsShadowed_ = false;
-  std::vector<int> statementOf_;                          // per scope under the top
-  std::vector<std::vector<std::string_view>> outside_;   // per top-level statement
+  std::vector<int> statementOf_;                        // per scope under the top
+  std::vector<std::vector<std::string_view>> outside_;  // per top-level statement
   uint32_t seen_ = 0;
 };
 

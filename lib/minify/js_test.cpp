@@ -46,15 +46,18 @@ TEST(minifyJS, PrintsWithTheLeastSpacingAndSemicolons) {
 TEST(minifyJS, KeepsPrecedence) {
   expectCases({
       {"x = (a + b) * c - (d - e) + (f, g)", "x=(a+b)*c-(d-e)+(f,g)"},
-      {"x = (-2) ** 2 + 2 ** -1 + (a ** b) ** c + a ** (b ** c)", "x=(-2)**2+2**-1+(a**b)**c+a**b**c"},
+      {"x = (-2) ** 2 + 2 ** -1 + (a ** b) ** c + a ** (b ** c)",
+       "x=(-2)**2+2**-1+(a**b)**c+a**b**c"},
       {"x = (a || b) ?? c; y = a || (b ?? c)", "x=(a||b)??c,y=a||(b??c)"},
       {"(function () {})()", "(function(){})()"},
       {"(class {})", "(class{})"},
       {"({}).x", "({}).x"},
       {"({a} = b)", "({a}=b)"},
       {"x, {a} = b", "x,{a}=b"},
-      {"f = () => ({}); g = () => ({a} = b); h = (a, b) => a", "f=()=>({}),g=()=>({a}=b),h=(c,d)=>c"},
-      {"new (a())(); new (a.b().c); new a.b(); (new a).b; new a", "new(a()),new(a.b()).c,new a.b,new a().b,new a"},
+      {"f = () => ({}); g = () => ({a} = b); h = (a, b) => a",
+       "f=()=>({}),g=()=>({a}=b),h=(c,d)=>c"},
+      {"new (a())(); new (a.b().c); new a.b(); (new a).b; new a",
+       "new(a()),new(a.b()).c,new a.b,new a().b,new a"},
       {"(a?.b).c; a?.b.c; (() => 1)()", "(a?.b).c,a?.b.c,(()=>1)()"},
       {"for (var i = ('a' in b); ;) ; for (x = (a in b) ? 1 : 2; ;) ;",
        "for(var i=(\"a\"in b);;);for(x=(a in b)?1:2;;);"},
@@ -71,7 +74,8 @@ TEST(minifyJS, RenamesLocals) {
        "function f(a,b){var c=a;return c+b+global}"},
       {"(function () { var a = 1, b = { a: a, b }; return b.a })()",
        "(function(){var b=1,a={a:b,b:a};return a.a})()"},
-      {"function f(longName) { return eval('longName') }", "function f(longName){return eval(\"longName\")}"},
+      {"function f(longName) { return eval('longName') }",
+       "function f(longName){return eval(\"longName\")}"},
       {"function f(o, v) { with (o) return v }", "function f(o,v){with(o)return v}"},
       // A function expression's name is what its .name reads: it stays.
       {"function f(x) { return function g(y) { return x + y + g } }",
@@ -120,7 +124,8 @@ TEST(minifyJS, CompressesSyntax) {
        "function f(b){for(;;){a=b();if(a)break}var c,a;return c}"},
       {"x = Infinity + typeof a == 'undefined' + (typeof b !== 'undefined')",
        "x=1/0+typeof a==\"undefined\"+(typeof b<\"u\")"},
-      {"x = 'line\\none' + \"it's\\n\"; y = {'a\\nb': 1}", "x=`line\none`+`it's\n`,y={\"a\\nb\":1}"},
+      {"x = 'line\\none' + \"it's\\n\"; y = {'a\\nb': 1}",
+       "x=`line\none`+`it's\n`,y={\"a\\nb\":1}"},
       {"try { f() } catch (unused) { g() }", "try{f()}catch{g()}"},
   });
 }
@@ -128,8 +133,8 @@ TEST(minifyJS, CompressesSyntax) {
 // Input the parser does not take still minifies token by token, and invalid input is reported.
 TEST(minifyJS, RejectsMalformedInput) {
   const char* bad[] = {
-      "x = 'abc", "x = \"abc\ndef\"", "/* open", "x = /abc", "x = /abc\n/", "t = `abc",
-      "t = `${ a `", "x = \x01", "x = '\xff'", "x = '\xc3'",
+      "x = 'abc", "x = \"abc\ndef\"", "/* open",  "x = /abc",   "x = /abc\n/",
+      "t = `abc", "t = `${ a `",      "x = \x01", "x = '\xff'", "x = '\xc3'",
   };
   for (const char* in : bad) {
     Result<std::string> r = minifyJSText(in);
@@ -180,9 +185,21 @@ TEST(minifyJS, TokenLevelReadsLeniently) {
 
 TEST(shortestNumber, KeepsTheValue) {
   const Case cases[] = {
-      {"0.50", ".5"},  {"1000", "1e3"}, {"100", "100"},   {"0x10", "16"},  {"0xFFFFFFFFFFFFFFFFF", "0xFFFFFFFFFFFFFFFFF"},
-      {"1.5e-7", "15e-8"}, {"017", "15"}, {"019", "19"}, {"0b11", "3"}, {"123456789012345680000", "12345678901234568e4"},
-      {"1e21", "1e21"}, {"5e-324", "5e-324"}, {"1e400", "1e400"}, {"0.1", ".1"}, {"10n", "10n"},
+      {"0.50", ".5"},
+      {"1000", "1e3"},
+      {"100", "100"},
+      {"0x10", "16"},
+      {"0xFFFFFFFFFFFFFFFFF", "0xFFFFFFFFFFFFFFFFF"},
+      {"1.5e-7", "15e-8"},
+      {"017", "15"},
+      {"019", "19"},
+      {"0b11", "3"},
+      {"123456789012345680000", "12345678901234568e4"},
+      {"1e21", "1e21"},
+      {"5e-324", "5e-324"},
+      {"1e400", "1e400"},
+      {"0.1", ".1"},
+      {"10n", "10n"},
   };
   for (const Case& c : cases) EXPECT_EQ(js::shortestNumber(c.in), c.out) << c.in;
 }

@@ -29,7 +29,8 @@ Error copyString(Reader& in, Writer& out) {
     std::string_view w = in.window();
     if (w.empty()) return Error("unterminated string");
     size_t n = 0;
-    while (n < w.size() && w[n] != '"' && w[n] != '\\' && static_cast<unsigned char>(w[n]) >= 0x20) ++n;
+    while (n < w.size() && w[n] != '"' && w[n] != '\\' && static_cast<unsigned char>(w[n]) >= 0x20)
+      ++n;
     out.write(w.substr(0, n));
     in.skip(n);
     if (n < w.size()) {
@@ -46,8 +47,8 @@ Error copyString(Reader& in, Writer& out) {
           if (!isHexDigit(in.peek(k))) return Error("invalid escape in string");
         }
         for (int k = 0; k < 6; ++k) out.put(static_cast<char>(in.get()));
-      } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' ||
-                 e == 't') {
+      } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' ||
+                 e == 'r' || e == 't') {
         out.put(static_cast<char>(in.get()));
         out.put(static_cast<char>(in.get()));
       } else {
