@@ -2,13 +2,14 @@
 // compressed and the tree printed with the least text. A program the parser does not take is
 // handed to the token-level minifier, which reports invalid input as before.
 
+#include "minify/js.h"
+
 #include <algorithm>
 #include <sstream>
 #include <string>
 #include <string_view>
 
 #include "format/utf8.h"
-#include "minify/js.h"
 #include "minify/js_ast.h"
 #include "minify/js_tokens.h"
 #include "minify/minifier.h"

@@ -187,8 +187,11 @@ Token Lexer::next() {
       if (d >= 0x80) {
         char32_t cp = 0;
         size_t len = decodeUtf8(s_, i_, cp);
-        if (len == 0 && lenient_) len = 1;  // the rest of a character a lenient escape cut
-        else if (len == 0 || isUnicodeSpace(cp) || cp == 0x2028 || cp == 0x2029) break;
+        if (len == 0 && lenient_) {
+          len = 1;  // the rest of a character that a lenient escape cut
+        } else if (len == 0 || isUnicodeSpace(cp) || cp == 0x2028 || cp == 0x2029) {
+          break;
+        }
         i_ += len;
         continue;
       }
@@ -202,7 +205,8 @@ Token Lexer::next() {
     return t;
   }
   if (t.type == T::Private) return fail("unexpected character", start);
-  if (isAsciiDigit(c) || (c == '.' && i_ + 1 < n && isAsciiDigit(static_cast<unsigned char>(s_[i_ + 1])))) {
+  if (isAsciiDigit(c) ||
+      (c == '.' && i_ + 1 < n && isAsciiDigit(static_cast<unsigned char>(s_[i_ + 1])))) {
     // Everything that may continue a number is taken: the grammar forbids a name right after one.
     bool dot = false;
     while (i_ < n) {

@@ -16,9 +16,9 @@ enum class T : unsigned char { End, Name, Num, Str, Template, Regex, Punct, Priv
 struct Token {
   T type = T::End;
   bool newlineBefore = false;
-  bool escaped = false;      // a name written with \u escapes (never a keyword)
-  bool templateTail = false; // template text that ends with "`" rather than "${"
-  std::string_view text;     // the token as written (template text without its delimiters)
+  bool escaped = false;       // a name written with \u escapes (never a keyword)
+  bool templateTail = false;  // template text that ends with "`" rather than "${"
+  std::string_view text;      // the token as written (template text without its delimiters)
   size_t pos = 0;
 };
 

@@ -6,6 +6,8 @@
 // (what opened each paren and brace) decides, and when that is not enough the line end is kept,
 // which costs the same byte as the semicolon it stands for.
 
+#include "minify/js_tokens.h"
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -16,10 +18,9 @@
 #include "minify/chars.h"
 #include "minify/js.h"
 #include "minify/js_lexer.h"
-#include "minify/js_tokens.h"
-#include "minify/stream.h"
 #include "minify/minifier.h"
 #include "minify/number.h"
+#include "minify/stream.h"
 
 namespace zoze::minify {
 
@@ -29,15 +30,15 @@ enum class Kind { None, Ident, Number, String, Template, Regex, Punct, Private }
 
 // What an opening bracket started, so that its closer can tell what may follow.
 enum class Open : unsigned char {
-  ControlParen,   // if (...), while (...), for (...), with (...), switch (...), catch (...)
-  DeclParams,     // parameters of a function declaration
-  ExprParams,     // parameters of a function expression
-  OtherParen,     // calls, grouping, method parameters
-  Block,          // a statement block or a declaration's body
-  ExprBrace,      // an object literal, a class body, a function expression's body
-  ArrowBody,      // an arrow function's block body, after which no operator may follow
-  Bracket,        // [ ... ]
-  TemplateSub,    // ${ ... } inside a template literal
+  ControlParen,  // if (...), while (...), for (...), with (...), switch (...), catch (...)
+  DeclParams,    // parameters of a function declaration
+  ExprParams,    // parameters of a function expression
+  OtherParen,    // calls, grouping, method parameters
+  Block,         // a statement block or a declaration's body
+  ExprBrace,     // an object literal, a class body, a function expression's body
+  ArrowBody,     // an arrow function's block body, after which no operator may follow
+  Bracket,       // [ ... ]
+  TemplateSub,   // ${ ... } inside a template literal
 };
 
 // A token already written, as far as the next separator decision needs it.
@@ -54,10 +55,41 @@ struct Prev {
 };
 
 // Punctuators of more than one character, longest first.
-constexpr std::string_view kPuncts[] = {
-    ">>>=", "...", "===", "!==", "**=", "<<=", ">>=", ">>>", "&&=", "||=", "?" "?=",
-    "=>",   "==",  "!=",  "<=",  ">=",  "&&",  "||",  "?" "?", "?.", "++",  "--",
-    "+=",   "-=",  "*=",  "/=",  "%=",  "&=",  "|=",  "^=",  "**", "<<",  ">>"};
+constexpr std::string_view kPuncts[] = {">>>=",
+                                        "...",
+                                        "===",
+                                        "!==",
+                                        "**=",
+                                        "<<=",
+                                        ">>=",
+                                        ">>>",
+                                        "&&=",
+                                        "||=",
+                                        "?"
+                                        "?=",
+                                        "=>",
+                                        "==",
+                                        "!=",
+                                        "<=",
+                                        ">=",
+                                        "&&",
+                                        "||",
+                                        "?"
+                                        "?",
+                                        "?.",
+                                        "++",
+                                        "--",
+                                        "+=",
+                                        "-=",
+                                        "*=",
+                                        "/=",
+                                        "%=",
+                                        "&=",
+                                        "|=",
+                                        "^=",
+                                        "**",
+                                        "<<",
+                                        ">>"};
 
 // True when punctuator a written right before b would be read as a longer punctuator.
 bool joinsPunct(std::string_view a, std::string_view b) {
@@ -81,8 +113,8 @@ bool oneOf(std::string_view word, std::initializer_list<std::string_view> list) 
 
 // Keywords after which an expression starts, so a "/" begins a regular expression.
 bool keywordBeforeExpression(std::string_view w) {
-  return oneOf(w, {"return", "typeof", "instanceof", "in", "new", "delete", "void", "throw",
-                   "case", "do", "else", "yield", "await", "extends"});
+  return oneOf(w, {"return", "typeof", "instanceof", "in", "new", "delete", "void", "throw", "case",
+                   "do", "else", "yield", "await", "extends"});
 }
 
 // Keywords that cannot end an expression statement.
@@ -233,7 +265,8 @@ class JSMinifier {
     if (last == '/' && (first == '/' || first == '*')) return true;
     if (last == '<' && first == '!') return true;
     if (last == '-' && first == '>') return true;
-    if (last == '.' && (kind == Kind::Number || first == '.') && prev_.kind == Kind::Punct) return true;
+    if (last == '.' && (kind == Kind::Number || first == '.') && prev_.kind == Kind::Punct)
+      return true;
     if (prev_.kind == Kind::Punct && kind == Kind::Punct && !prev_.text.empty() &&
         joinsPunct(prev_.text, text)) {
       return true;
@@ -317,7 +350,8 @@ class JSMinifier {
     if (t.size() > 1 && t[0] == '0' && !(t[1] == '.' || t[1] == 'e' || t[1] == 'E')) return;
     // "5." and "5.e3" are whole numbers written with their point.
     size_t point = t.find('.');
-    if (point != std::string::npos && (point + 1 == t.size() || t[point + 1] == 'e' || t[point + 1] == 'E'))
+    if (point != std::string::npos &&
+        (point + 1 == t.size() || t[point + 1] == 'e' || t[point + 1] == 'E'))
       t.erase(point, 1);
     t = minify::shortenNumber(t, NumberStyle{-1, WholeExponent::kAllowed});
   }
@@ -379,7 +413,8 @@ class JSMinifier {
           Open o = Open::ExprBrace;
           if (prev_.kind == Kind::Punct && ptext() == ")") {
             o = lastClosedParen_ == Open::ExprParams ? Open::ExprBrace : Open::Block;
-          } else if (prev_.kind == Kind::Ident && oneOf(ptext(), {"else", "do", "try", "finally"})) {
+          } else if (prev_.kind == Kind::Ident &&
+                     oneOf(ptext(), {"else", "do", "try", "finally"})) {
             o = Open::Block;
           } else if (prev_.kind == Kind::Punct && ptext() == "=>") {
             o = Open::ArrowBody;
@@ -391,9 +426,9 @@ class JSMinifier {
           closed = pop();
           closedControl = closed == Open::ControlParen;
           if (tokv() == ")") lastClosedParen_ = closed;
-        } else if (tokv() == ";" && (stack_.empty() || stack_.back() == Open::Block ||
-                                   stack_.back() == Open::ExprBrace ||
-                                   stack_.back() == Open::ArrowBody)) {
+        } else if (tokv() == ";" &&
+                   (stack_.empty() || stack_.back() == Open::Block ||
+                    stack_.back() == Open::ExprBrace || stack_.back() == Open::ArrowBody)) {
           // A semicolon outside brackets waits to see whether the next token makes it needless
           // (a "}" or another semicolon); one that is an empty statement after a control head or
           // a label stays.
@@ -413,7 +448,8 @@ class JSMinifier {
       } else if (kind == Kind::Ident && tokv() == "async") {
         asyncAtStatementStart_ = atStatementStart();
         paramsNext_ = false;
-      } else if (!(paramsNext_ && (kind == Kind::Ident || (kind == Kind::Punct && tokv() == "*")))) {
+      } else if (!(paramsNext_ &&
+                   (kind == Kind::Ident || (kind == Kind::Punct && tokv() == "*")))) {
         paramsNext_ = false;
       }
       emit(kind, tok_, wasNewline);
