@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/scratch.h"
+
 namespace zoze {
 namespace {
 
@@ -66,27 +68,17 @@ std::string storedZip(const std::vector<TestEntry>& entries) {
 class UnzipTest : public testing::Test {
  protected:
   void SetUp() override {
-    base_ =
-        fs::temp_directory_path() / ("zoze-unzip-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(base_);
     fs::create_directories(base_ / "outside");
     dest_ = base_ / "home";
     oldMask_ = ::umask(022);
   }
-  void TearDown() override {
-    ::umask(oldMask_);
-    fs::remove_all(base_);
-  }
+  void TearDown() override { ::umask(oldMask_); }
   std::string write(const std::string& bytes) {
     auto path = base_ / "outside" / "archive.zip";
-    std::ofstream(path, std::ios::binary) << bytes;
+    testsupport::writeFile(path, bytes);
     return path.string();
   }
-  std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string read(const fs::path& path) { return testsupport::readFile(path); }
   // Everything below `base_` but the archive and the destination's own contents.
   std::vector<std::string> outsideDestination() {
     std::vector<std::string> found;
@@ -105,7 +97,9 @@ class UnzipTest : public testing::Test {
     return st.st_mode & 07777;
   }
 
-  fs::path base_, dest_;
+  testsupport::ScratchDir scratch_;
+  const fs::path& base_ = scratch_.path();
+  fs::path dest_;
   mode_t oldMask_ = 0;
 };
 

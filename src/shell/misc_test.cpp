@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testing/scratch.h"
+
 namespace zoze {
 namespace {
 
@@ -21,19 +23,15 @@ std::string slurp(const fs::path& path) {
 class replaceExecutableTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("zoze-update-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     exe_ = dir_ / "zoze";
     std::ofstream(exe_) << "old program";
     fs::permissions(exe_, fs::perms(0755));
     oldMask_ = ::umask(022);
   }
-  void TearDown() override {
-    ::umask(oldMask_);
-    fs::remove_all(dir_);
-  }
-  fs::path dir_, exe_;
+  void TearDown() override { ::umask(oldMask_); }
+  testsupport::ScratchDir scratch_;
+  const fs::path& dir_ = scratch_.path();
+  fs::path exe_;
   mode_t oldMask_ = 0;
 };
 
