@@ -2,13 +2,14 @@
 // compressed and the tree printed with the least text. A program the parser does not take is
 // handed to the token-level minifier, which reports invalid input as before.
 
+#include "minify/js.h"
+
 #include <algorithm>
 #include <sstream>
 #include <string>
 #include <string_view>
 
 #include "format/utf8.h"
-#include "minify/js.h"
 #include "minify/js_ast.h"
 #include "minify/js_tokens.h"
 #include "minify/minifier.h"
@@ -109,8 +110,7 @@ Error minifyJS(std::istream& in, std::ostream& out, const Settings&) {
   if (in.bad()) return Error("read error");
   std::string minified;
   if (!cleanText(source) || minifyParsed(source, minified)) {
-    std::istringstream again(std::move(source));
-    return minifyJSTokens(again, out);
+    return minifyJSTokens(source, out);
   }
   out.write(minified.data(), static_cast<std::streamsize>(minified.size()));
   if (!out) return Error("write error");

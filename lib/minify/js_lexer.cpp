@@ -65,12 +65,23 @@ size_t Lexer::lineOf(size_t pos) const {
 }
 
 Token Lexer::fail(const char* what, size_t at) {
-  if (err_.empty()) err_ = std::string(what) + " at line " + std::to_string(lineOf(at));
+  if (err_.empty()) {
+    err_ = std::string(what) + " at line " + std::to_string(lineOf(at));
+    errPos_ = at;
+  }
   i_ = s_.size();
   Token t;
   t.type = T::Error;
   t.pos = at;
   return t;
+}
+
+void Lexer::skipToLineEnd() {
+  const size_t n = s_.size();
+  while (i_ < n && s_[i_] != '\n' && s_[i_] != '\r' &&
+         !(s_.substr(i_, 3) == "\xE2\x80\xA8" || s_.substr(i_, 3) == "\xE2\x80\xA9")) {
+    ++i_;
+  }
 }
 
 // Skips whitespace and comments; false when a comment is left open.
@@ -84,13 +95,13 @@ bool Lexer::skipSpace(bool& newline) {
       ++i_;
       newline = lineStart_ = true;
     } else if (c == '/' && i_ + 1 < n && s_[i_ + 1] == '/') {
-      while (i_ < n && s_[i_] != '\n' && s_[i_] != '\r' &&
-             !(s_.substr(i_, 3) == "\xE2\x80\xA8" || s_.substr(i_, 3) == "\xE2\x80\xA9")) {
-        ++i_;
-      }
+      skipToLineEnd();
     } else if (c == '/' && i_ + 1 < n && s_[i_ + 1] == '*') {
       size_t end = s_.find("*/", i_ + 2);
-      if (end == std::string_view::npos) return false;
+      if (end == std::string_view::npos) {
+        if (lenient_) i_ = n;
+        return false;
+      }
       std::string_view body = s_.substr(i_, end - i_);
       if (body.find_first_of("\n\r") != std::string_view::npos ||
           body.find("\xE2\x80\xA8") != std::string_view::npos ||
@@ -98,11 +109,11 @@ bool Lexer::skipSpace(bool& newline) {
         newline = lineStart_ = true;
       }
       i_ = end + 2;
-    } else if (c == '<' && s_.substr(i_, 4) == "<!--") {
-      // HTML-like comments of classic scripts: "<!--" anywhere, "-->" at the start of a line.
-      while (i_ < n && s_[i_] != '\n' && s_[i_] != '\r') ++i_;
-    } else if (c == '-' && lineStart_ && s_.substr(i_, 3) == "-->") {
-      while (i_ < n && s_[i_] != '\n' && s_[i_] != '\r') ++i_;
+    } else if ((c == '<' && s_.substr(i_, 4) == "<!--") ||
+               (c == '-' && lineStart_ && s_.substr(i_, 3) == "-->")) {
+      // HTML-like comments of classic scripts: "<!--" anywhere, "-->" at the start of a line,
+      // each to the end of its line.
+      skipToLineEnd();
     } else if (c >= 0x80) {
       char32_t cp = 0;
       size_t len = decodeUtf8(s_, i_, cp);
@@ -135,14 +146,14 @@ Token Lexer::next() {
   size_t start = i_;
   unsigned char c = static_cast<unsigned char>(s_[i_]);
   if (c == '#' && i_ + 1 < n && isNameByte(static_cast<unsigned char>(s_[i_ + 1])) &&
-      !isAsciiDigit(static_cast<unsigned char>(s_[i_ + 1]))) {
+      (lenient_ || !isAsciiDigit(static_cast<unsigned char>(s_[i_ + 1])))) {
     ++i_;
     c = static_cast<unsigned char>(s_[i_]);
     t.type = T::Private;
   } else {
     t.type = T::Name;
   }
-  if (isNameByte(c) && !isAsciiDigit(c)) {
+  if (isNameByte(c) && (!isAsciiDigit(c) || t.type == T::Private)) {
     while (i_ < n) {
       unsigned char d = static_cast<unsigned char>(s_[i_]);
       if (d == '\\') {
@@ -150,7 +161,15 @@ Token Lexer::next() {
         t.escaped = true;
         if (i_ + 1 >= n || s_[i_ + 1] != 'u') return fail("invalid escape in identifier", i_);
         i_ += 2;
-        if (i_ < n && s_[i_] == '{') {
+        if (lenient_) {
+          // "{" and up to nine more characters, to a "}".
+          if (i_ < n && s_[i_] == '{') {
+            for (int k = 0; k < 10; ++k) {
+              if (i_ >= n) return fail("invalid escape in identifier", i_);
+              if (s_[i_++] == '}') break;
+            }
+          }
+        } else if (i_ < n && s_[i_] == '{') {
           size_t close = s_.find('}', i_);
           if (close == std::string_view::npos || close - i_ > 9) {
             return fail("invalid escape in identifier", i_);
@@ -168,7 +187,11 @@ Token Lexer::next() {
       if (d >= 0x80) {
         char32_t cp = 0;
         size_t len = decodeUtf8(s_, i_, cp);
-        if (len == 0 || isUnicodeSpace(cp) || cp == 0x2028 || cp == 0x2029) break;
+        if (len == 0 && lenient_) {
+          len = 1;  // the rest of a character that a lenient escape cut
+        } else if (len == 0 || isUnicodeSpace(cp) || cp == 0x2028 || cp == 0x2029) {
+          break;
+        }
         i_ += len;
         continue;
       }
@@ -182,16 +205,21 @@ Token Lexer::next() {
     return t;
   }
   if (t.type == T::Private) return fail("unexpected character", start);
-  if (isAsciiDigit(c) || (c == '.' && i_ + 1 < n && isAsciiDigit(static_cast<unsigned char>(s_[i_ + 1])))) {
+  if (isAsciiDigit(c) ||
+      (c == '.' && i_ + 1 < n && isAsciiDigit(static_cast<unsigned char>(s_[i_ + 1])))) {
     // Everything that may continue a number is taken: the grammar forbids a name right after one.
-    bool hex = c == '0' && i_ + 1 < n && (s_[i_ + 1] == 'x' || s_[i_ + 1] == 'X');
     bool dot = false;
     while (i_ < n) {
       unsigned char d = static_cast<unsigned char>(s_[i_]);
       if (isNameByte(d) && d != '\\' && d < 0x80) {
         ++i_;
-        if (!hex && (d == 'e' || d == 'E') && i_ < n && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
-      } else if (d == '.' && !dot && !hex &&
+        // A sign belongs to an exponent only right after a decimal mantissa.
+        if ((d == 'e' || d == 'E') && i_ < n && (s_[i_] == '+' || s_[i_] == '-') &&
+            s_.substr(start, i_ - 1 - start).find_first_not_of("0123456789._") ==
+                std::string_view::npos) {
+          ++i_;
+        }
+      } else if (d == '.' && !dot &&
                  s_.substr(start, i_ - start).find_first_not_of("0123456789_") ==
                      std::string_view::npos) {
         dot = true;
@@ -207,12 +235,12 @@ Token Lexer::next() {
   if (c == '"' || c == '\'') {
     ++i_;
     for (;;) {
-      if (i_ >= n) return fail("unterminated string literal", start);
+      if (i_ >= n) return fail("unterminated string literal", start, n);
       char d = s_[i_++];
       if (d == static_cast<char>(c)) break;
-      if (d == '\n' || d == '\r') return fail("unterminated string literal", start);
+      if (d == '\n' || d == '\r') return fail("unterminated string literal", start, i_);
       if (d == '\\') {
-        if (i_ >= n) return fail("unterminated string literal", start);
+        if (i_ >= n) return fail("unterminated string literal", start, n);
         if (s_[i_] == '\r' && i_ + 1 < n && s_[i_ + 1] == '\n') ++i_;
         ++i_;
       }
@@ -222,7 +250,7 @@ Token Lexer::next() {
     return t;
   }
   if (c == '`') return scanTemplate(start, i_ + 1);
-  if (c < 0x80 && c > ' ' && c != 127 && c != '\\' && c != '#' && c != '@') {
+  if (c < 0x80 && c > ' ' && c != 127 && c != '\\' && c != '#' && (c != '@' || lenient_)) {
     size_t len = punctuatorLength(s_, i_);
     i_ += len;
     t.type = T::Punct;
@@ -236,7 +264,7 @@ Token Lexer::scanTemplate(size_t start, size_t from) {
   const size_t n = s_.size();
   i_ = from;
   for (;;) {
-    if (i_ >= n) return fail("unterminated template literal", start);
+    if (i_ >= n) return fail("unterminated template literal", start, n);
     char d = s_[i_];
     if (d == '`') {
       Token t;
@@ -269,12 +297,12 @@ Token Lexer::regex(const Token& slash) {
   bool inClass = false;
   for (;;) {
     if (i_ >= n || s_[i_] == '\n' || s_[i_] == '\r') {
-      return fail("unterminated regular expression", start);
+      return fail("unterminated regular expression", start, i_ >= n ? n : i_ + 1);
     }
     char d = s_[i_++];
     if (d == '\\') {
       if (i_ >= n || s_[i_] == '\n' || s_[i_] == '\r') {
-        return fail("unterminated regular expression", start);
+        return fail("unterminated regular expression", start, i_ >= n ? n : i_ + 1);
       }
       ++i_;
     } else if (d == '[') {
@@ -286,7 +314,7 @@ Token Lexer::regex(const Token& slash) {
     }
   }
   while (i_ < n && isNameByte(static_cast<unsigned char>(s_[i_])) &&
-         static_cast<unsigned char>(s_[i_]) < 0x80 && s_[i_] != '\\') {
+         static_cast<unsigned char>(s_[i_]) < 0x80 && (s_[i_] != '\\' || lenient_)) {
     ++i_;
   }
   Token t;

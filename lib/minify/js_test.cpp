@@ -21,6 +21,7 @@ TEST(minifyJS, PrintsWithTheLeastSpacingAndSemicolons) {
       {"/* lead */ a /* inner */ = // tail\n b;", "a=b"},
       {"#!/usr/bin/env node\nfoo( 1 )", "#!/usr/bin/env node\nfoo(1)"},
       {"x = 1 <!-- old browsers\n--> also a comment\ny()", "x=1,y()"},
+      {"x = 1\n<!-- to the line end \u2028 y = 2", "x=1,y=2"},
       {"a + +b; a - -b; a++ + b; a - --b; a < !--b", "a+ +b,a- -b,a++ +b,a- --b,a< !--b"},
       {"x instanceof Y; typeof x; return_ in y", "x instanceof Y,typeof x,return_ in y"},
       {"a = b / /re/.exec(c).length", "a=b/ /re/.exec(c).length"},
@@ -155,6 +156,31 @@ TEST(minifyJS, RejectsMalformedInput) {
   Result<std::string> d = minifyJSText("x = " + deep);
   ASSERT_TRUE(d.ok());
   EXPECT_EQ(*d, "x=" + deep);
+}
+
+// The token-level minifier reads the same lexical grammar as the parser, leniently: what the
+// parser refuses passes through, and an error names the line where reading stopped.
+TEST(minifyJS, TokenLevelReadsLeniently) {
+  expectCases({
+      {"@dec class A { m() {} }", "@dec class A{m(){}}"},
+      {"var a\\u12 = 1", "var a\\u12=1"},
+      {"x = /a/\\u0067", "x=/a/\\u0067"},
+      {"class A { #1x = 1 }", "class A{#1x=1}"},
+      {"x = 0b1e+1 }", "x=0b1e+1}"},
+      {"x = 1\n<!-- to the line end \u2028 y = 2\nz }", "x=1\ny=2\nz}"},
+      {"x = `a${ `b${c}` }d` }", "x=`a${`b${c}`}d`}"},
+  });
+  const std::pair<const char*, const char*> errors[] = {
+      {"x = 'abc\ny'", "unterminated string literal at line 2"},
+      {"x\n= /abc\n/", "unterminated regular expression at line 3"},
+      {"x = 1\n/* open\n\n", "unterminated comment at line 4"},
+      {"x = /abc\n\n\xff", "invalid UTF-8 at line 2"},
+  };
+  for (const auto& [in, message] : errors) {
+    Result<std::string> r = minifyJSText(in);
+    ASSERT_FALSE(r.ok()) << in;
+    EXPECT_EQ(r.error().message(), message) << in;
+  }
 }
 
 TEST(shortestNumber, KeepsTheValue) {
