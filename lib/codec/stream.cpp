@@ -19,11 +19,11 @@
 #include "base/byteorder.h"
 #include "base/text.h"
 #include "codec/deflatejoin.h"
+#include "codec/zipwriter.h"
 #include "s2/s2.h"
 #include "sys/dynlib.h"
 #include "sys/sonames.h"
 #include "sys/sys.h"
-#include "codec/zipwriter.h"
 
 namespace zoze::codec {
 namespace {

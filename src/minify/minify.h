@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "minify/minifier.h"
+#include "minifier/minifier.h"
 
 namespace zoze {
 

@@ -1,0 +1,398 @@
+#pragma once
+// The JavaScript minifier's program tree and the passes over it (internal to lib/minifier):
+// parsing (js_parser.cpp, on the tokens of js_lexer.cpp), scope analysis and renaming of locals
+// (js_scope.cpp), behaviour-preserving syntax compression (js_compress.cpp) and printing with
+// the least spacing (js_printer.cpp).
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace zoze::minify::js {
+
+enum class K : uint8_t {
+  // Expressions (also the shapes of destructuring patterns).
+  Ident,
+  Num,
+  Str,
+  Regex,
+  Template,
+  Quasi,
+  Lit,
+  Array,
+  Object,
+  Prop,
+  Func,
+  Class,
+  Call,
+  New,
+  Member,
+  Index,
+  Unary,
+  Update,
+  Binary,
+  Assign,
+  Cond,
+  Seq,
+  Spread,
+  Yield,
+  Await,
+  MetaProp,
+  Hole,
+  Private,
+  ImportCall,
+  ParenChain,
+  // Statements.
+  Program,
+  Block,
+  Empty,
+  Expr,
+  Directive,
+  Var,
+  Decl,
+  If,
+  For,
+  ForIn,
+  ForOf,
+  While,
+  DoWhile,
+  Continue,
+  Break,
+  Return,
+  Throw,
+  With,
+  Switch,
+  Case,
+  Try,
+  Labeled,
+  Debugger,
+  Import,
+  Export,
+  Spec,
+  StaticBlock,
+};
+
+// Node flags.
+enum : uint32_t {
+  kOptional = 1u << 0,   // a?.b, a?.[b], a?.(b): this link starts with "?."
+  kAsync = 1u << 1,      // async function, method or arrow
+  kGenerator = 1u << 2,  // function*, *method, yield*
+  kArrow = 1u << 3,      // an arrow function
+  kExprBody = 1u << 4,   // an arrow whose body is an expression
+  kComputed = 1u << 5,   // [key] in objects and classes
+  kShorthand = 1u << 6,  // {a} or {a = 1} as written
+  kMethod = 1u << 7,     // a method (value is a Func)
+  kGetter = 1u << 8,
+  kSetter = 1u << 9,
+  kStatic = 1u << 10,
+  kDeclaration = 1u << 11,    // function or class declaration (a statement)
+  kPrefix = 1u << 12,         // ++a rather than a++
+  kAwaitLoop = 1u << 13,      // for await (...)
+  kArgs = 1u << 14,           // new X(...) written with an argument list
+  kAccessor = 1u << 15,       // class accessor field
+  kBraces = 1u << 16,         // import/export with a {...} list
+  kField = 1u << 17,          // class field
+  kParenthesized = 1u << 18,  // an arrow function in parentheses, which may be called
+  kShadowable = 1u << 19,     // a global name that with or eval may bind to something else
+};
+
+// Var kinds (Node::op of K::Var).
+enum : uint8_t { kVar, kLet, kConst, kUsing, kAwaitUsing };
+
+// Node::op of K::Program: flags that hold for the whole program.
+enum : uint8_t {
+  kModule = 1,           // it imports or exports
+  kStrict = 2,           // strict code from its start (set for a piece of a strict program)
+  kGlobalsShadowed = 4,  // a top-level declaration names undefined or Infinity
+};
+
+// Export forms (Node::op of K::Export).
+enum : uint8_t { kExportDecl, kExportDefault, kExportNamed, kExportAll };
+
+// How a name was bound.
+enum class Bind : uint8_t { Var, Lexical, Param, BlockFunction, Implicit };
+
+struct Symbol {
+  std::string_view name;
+  uint32_t uses = 0;
+  uint32_t seen = 0;   // where the compressed tree first names it, which orders equal counts
+  int32_t group = -1;  // which scope directly under the top holds it (-1: the top itself)
+  Bind bind = Bind::Var;
+  bool keep = false;  // the name stays as written (e.g. a named function expression's)
+  int slot = -1;
+  std::string_view renamed;  // the new name; empty while it keeps its own
+  // Another binding that must be printed with the same name as this one: a var that also
+  // assigns a catch parameter, a block function that is also a var of its function, a body var
+  // that starts with the value of the parameter of its name.
+  Symbol* link = nullptr;
+};
+
+// One node of the tree. Its children sit in four slots whose meaning depends on the kind; the
+// accessors below name them and are the only way to them (each name reads one slot, whatever
+// the kind: a pass that turns a While into a For moves the test to forTest itself). Lists run
+// through next. Kinds not named below (Ident, Num, Str, Regex, Lit, MetaProp, Hole, Private,
+// Empty, Directive, Continue, Break, Debugger) have no children: their word is in text.
+struct Node {
+  K kind = K::Empty;
+  uint8_t op = 0;
+  uint32_t flags = 0;
+  std::string_view text;  // names, raw literals, operators, labels
+  Node* next = nullptr;
+  Symbol* sym = nullptr;  // identifiers bound to a declaration
+
+  // Program, Block, StaticBlock: the statement list
+  Node*& stmts() { return a; }
+  Node* stmts() const { return a; }
+  // Expr: the expression; ParenChain: the parenthesised optional chain
+  Node*& expr() { return a; }
+  Node* expr() const { return a; }
+  // Unary, Update (operator in text), Return, Throw, Spread, Yield, Await: the operand
+  Node*& arg() { return a; }
+  Node* arg() const { return a; }
+  // Var (op: kVar, kLet, ...): the Decl list
+  Node*& decls() { return a; }
+  Node* decls() const { return a; }
+  // Decl: the name or pattern bound
+  Node*& target() { return a; }
+  Node* target() const { return a; }
+  // Decl: the initialiser
+  Node*& init() { return b; }
+  Node* init() const { return b; }
+  // If, While, DoWhile, Cond; Case (null for default)
+  Node*& test() { return a; }
+  Node* test() const { return a; }
+  // If, Cond; Case: its statement list
+  Node*& consequent() { return b; }
+  Node* consequent() const { return b; }
+  // If, Cond
+  Node*& alternate() { return c; }
+  Node* alternate() const { return c; }
+  // For: a Var or an expression
+  Node*& forInit() { return a; }
+  Node* forInit() const { return a; }
+  // For
+  Node*& forTest() { return b; }
+  Node* forTest() const { return b; }
+  // For
+  Node*& forUpdate() { return c; }
+  Node* forUpdate() const { return c; }
+  // ForIn, ForOf (a Var or a target); Binary, Assign (operator in text)
+  Node*& left() { return a; }
+  Node* left() const { return a; }
+  // ForIn, ForOf, Binary, Assign
+  Node*& right() { return b; }
+  Node* right() const { return b; }
+  // For, ForIn, ForOf, While, DoWhile, With: the statement run
+  Node*& body() { return d; }
+  Node* body() const { return d; }
+  // Member (property name in text), Index; With: its head
+  Node*& object() { return a; }
+  Node* object() const { return a; }
+  // Index: the key expression
+  Node*& property() { return b; }
+  Node* property() const { return b; }
+  // Labeled (label in text): the statement labelled
+  Node*& stmt() { return a; }
+  Node* stmt() const { return a; }
+  // Switch
+  Node*& discriminant() { return a; }
+  Node* discriminant() const { return a; }
+  // Switch: the Case list
+  Node*& cases() { return b; }
+  Node* cases() const { return b; }
+  // Try
+  Node*& block() { return a; }
+  Node* block() const { return a; }
+  // Try
+  Node*& catchParam() { return b; }
+  Node* catchParam() const { return b; }
+  // Try: a Block, or null without catch
+  Node*& catchBody() { return c; }
+  Node* catchBody() const { return c; }
+  // Try: a Block, or null without finally
+  Node*& finallyBody() { return d; }
+  Node* finallyBody() const { return d; }
+  // Func, Class (null when anonymous); Spec: the name as written first
+  Node*& name() { return a; }
+  Node* name() const { return a; }
+  // Spec: the name after "as", or null
+  Node*& alias() { return b; }
+  Node* alias() const { return b; }
+  // Func: the parameter list
+  Node*& params() { return b; }
+  Node* params() const { return b; }
+  // Func: a Block, or the expression of an arrow with kExprBody
+  Node*& fnBody() { return c; }
+  Node* fnBody() const { return c; }
+  // Class
+  Node*& superClass() { return b; }
+  Node* superClass() const { return b; }
+  // Class: Prop (methods, fields, accessors) and StaticBlock list
+  Node*& members() { return c; }
+  Node* members() const { return c; }
+  // Import: the default binding
+  Node*& importDefault() { return a; }
+  Node* importDefault() const { return a; }
+  // Import: the binding of "* as"
+  Node*& importNamespace() { return b; }
+  Node* importNamespace() const { return b; }
+  // Export (form in op): the declaration, expression or "* as" name
+  Node*& exported() { return a; }
+  Node* exported() const { return a; }
+  // Import, Export: the Spec list (module source in text)
+  Node*& specs() { return c; }
+  Node* specs() const { return c; }
+  // Import, Export: the "with" attributes
+  Node*& attributes() { return d; }
+  Node* attributes() const { return d; }
+  // Template
+  Node*& tag() { return a; }
+  Node* tag() const { return a; }
+  // Template: the Quasi list
+  Node*& quasis() { return b; }
+  Node* quasis() const { return b; }
+  // Quasi (raw text in text): the substitution after it, or null
+  Node*& subst() { return a; }
+  Node* subst() const { return a; }
+  // Array (holes are Hole nodes)
+  Node*& elements() { return a; }
+  Node* elements() const { return a; }
+  // Object: the Prop list
+  Node*& props() { return a; }
+  Node* props() const { return a; }
+  // Prop (in objects and classes)
+  Node*& key() { return a; }
+  Node* key() const { return a; }
+  // Prop
+  Node*& value() { return b; }
+  Node* value() const { return b; }
+  // Call, New
+  Node*& callee() { return a; }
+  Node* callee() const { return a; }
+  // Call, New: the argument list
+  Node*& args() { return b; }
+  Node* args() const { return b; }
+  // ImportCall: the argument list
+  Node*& importArgs() { return a; }
+  Node* importArgs() const { return a; }
+  // Seq: the expression list
+  Node*& exprs() { return a; }
+  Node* exprs() const { return a; }
+
+  /// Calls f on each child that is present, slot by slot.
+  template <class F>
+  void forEachChild(F f) const {
+    for (Node* child : {a, b, c, d}) {
+      if (child) f(child);
+    }
+  }
+
+ private:
+  Node* a = nullptr;
+  Node* b = nullptr;
+  Node* c = nullptr;
+  Node* d = nullptr;
+};
+
+/// Hands out objects from large blocks, so a program of a million nodes costs a few hundred
+/// allocations; everything goes when the pool does.
+template <class T>
+class Pool {
+ public:
+  T* make() {
+    if (used_ == kBlock) {
+      // Default-initialised (the members' own initialisers run): value-initialising an array of
+      // records with member initialisers draws missing-field-initializers warnings.
+      blocks_.push_back(std::unique_ptr<T[]>(new T[kBlock]));
+      used_ = 0;
+    }
+    T* t = &blocks_.back()[used_++];
+    *t = T();  // a block kept by clear() is used again
+    return t;
+  }
+  /// Drops every object, keeping the first block for what comes next.
+  void clear() {
+    if (blocks_.size() > 1) blocks_.resize(1);
+    used_ = blocks_.empty() ? kBlock : 0;
+  }
+  template <class F>
+  void forEach(F f) {
+    for (size_t b = 0; b < blocks_.size(); ++b) {
+      size_t n = b + 1 == blocks_.size() ? used_ : kBlock;
+      for (size_t i = 0; i < n; ++i) f(blocks_[b][i]);
+    }
+  }
+
+ private:
+  static constexpr size_t kBlock = 4096;
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  size_t used_ = kBlock;
+};
+
+/// Owns the nodes and symbols of one program and texts made up by the passes.
+struct Arena {
+  Pool<Node> nodes;
+  Pool<Symbol> symbols;
+  std::deque<std::string> texts;
+
+  Node* make(K kind) {
+    Node* n = nodes.make();
+    n->kind = kind;
+    return n;
+  }
+  std::string_view keep(std::string text) { return texts.emplace_back(std::move(text)); }
+};
+
+/// What holds for a program (or a piece of one) before its first statement.
+struct Start {
+  bool module = false;   // parse as a module
+  bool strict = false;   // strict code from the start
+  bool prologue = true;  // leading strings are directives (and a leading #! line is kept)
+};
+
+/// Parses a whole script or module. Fails with a message and line on a syntax error (or past the
+/// nesting this minifier handles), leaving the caller to fall back to token-level minifying.
+Result<Node*> parse(std::string_view source, Arena& arena, const Start& start = {});
+
+/// A program's top-level statements as byte ranges, found by parsing one statement at a time
+/// and dropping each tree once it is read, and what the program as a whole says about them.
+struct Outline {
+  std::vector<std::pair<size_t, size_t>> statements;
+  // Per statement: a function or class declaration, which nothing before it merges with, so a
+  // piece that starts there minifies the same wherever the pieces are cut.
+  std::vector<bool> declarations;
+  bool module = false;
+  bool strict = false;           // a "use strict" directive at the start
+  bool globalsShadowed = false;  // see kGlobalsShadowed
+};
+
+/// Fails as parse does.
+Result<Outline> outline(std::string_view source);
+
+/// Binds identifiers to declarations, compresses the tree and then gives locals the shortest
+/// free names, those most used in the compressed tree first (so that minifying the output again
+/// finds the same counts). Top-level names, names that eval or with can see and properties keep
+/// their names.
+void minifyTree(Node* program, Arena& arena);
+
+/// Rewrites the tree into shorter equivalent forms (see js_compress.cpp); run by minifyTree
+/// between binding and naming.
+void compress(Node* program, Arena& arena);
+
+/// Prints the tree with the least spacing and semicolons; `open` (when given) tells whether the
+/// last statement wants a semicolon before any statement that follows.
+std::string print(Node* program, size_t sizeHint, bool* open = nullptr);
+
+/// The shortest JavaScript text for a numeric literal as written; the text itself when no
+/// shorter one has the same value.
+std::string shortestNumber(std::string_view literal);
+
+/// True for ASCII identifier names ([A-Za-z_$][A-Za-z0-9_$]*).
+bool isPlainIdentifier(std::string_view text);
+
+}  // namespace zoze::minify::js

@@ -1,0 +1,27 @@
+#pragma once
+// The SVG minifier's number work (svg_path.cpp): path data and number lists of attributes.
+
+#include <string>
+#include <string_view>
+
+#include "minifier/minifier.h"
+
+namespace zoze::minify {
+
+/// Shortens SVG path data: numbers to the setting's decimals (every value exactly when negative),
+/// lines along an axis as h and v, implicit repeated commands and minimal separators. Each
+/// segment keeps its relative or absolute form, so that a renderer adds up the same numbers as
+/// before. Path data that does not parse comes back unchanged.
+std::string minifyPathData(std::string_view d, const Settings& settings);
+
+/// Shortens each number of a list separated by blanks or commas (viewBox, points, lengths),
+/// keeping units; texts that hold anything else come back unchanged. `compact` is for lists of
+/// coordinate pairs (points): within a pair it writes only the separator a parser needs (none
+/// before a minus sign or a second point), between pairs always one, as their grammar asks.
+std::string minifyNumberList(std::string_view list, const Settings& settings, bool compact);
+
+/// Shortens the numbers of a transform list ("matrix(1,0,0,1,0.5,0) translate(2)"), with one
+/// blank between numbers and between functions; anything else comes back unchanged.
+std::string minifyTransform(std::string_view list, const Settings& settings);
+
+}  // namespace zoze::minify
