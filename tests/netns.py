@@ -10,7 +10,8 @@ a program in the same namespaces with nsenter, in the caller's working directory
 given tools).
 The server script calls `isolate(directory, hosts)` first, inside the namespaces.
 `write_file(path, data)` is how tests and servers hand each other files: written whole under a
-temporary name and renamed, so that a server reading it never sees half of it.
+temporary name and renamed, so that a server reading it never sees half of it; `read_lines(path)`
+reads back what one appends, a record a line.
 """
 import json
 import os
@@ -30,6 +31,15 @@ def write_file(path, data):
     with open(path + ".new", "wb") as f:
         f.write(data)
     os.replace(path + ".new", path)
+
+
+def read_lines(path):
+    """The non-empty lines of a file that a server or a test appends to; none while it does not
+    exist yet."""
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return [line for line in f.read().splitlines() if line.strip()]
 
 
 def available(*tools):

@@ -123,11 +123,8 @@ class NtpNamespace:
 
     def requests(self):
         """The requests received so far, as bytes."""
-        path = os.path.join(self.directory, "requests")
-        if not os.path.exists(path):
-            return []
-        with open(path) as f:
-            return [bytes.fromhex(line) for line in f.read().split()]
+        return [bytes.fromhex(line)
+                for line in netns.read_lines(os.path.join(self.directory, "requests"))]
 
     def run(self, *args, env=None, timeout=30):
         """Runs zoze with the arguments inside the server's namespaces."""

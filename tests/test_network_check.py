@@ -73,11 +73,8 @@ def dns_modes(net, **by_group):
 
 
 def queries(net):
-    path = os.path.join(net.dns_directory, "dns.log")
-    if not os.path.exists(path):
-        return []
-    with open(path) as f:
-        return [json.loads(line) for line in f]
+    log = os.path.join(net.dns_directory, "dns.log")
+    return [json.loads(line) for line in netns.read_lines(log)]
 
 
 def check(net, portal=None, web=None, **dns):

@@ -10,14 +10,9 @@
 #include <string_view>
 
 #include "codec/deflatejoin.h"
+#include "testing/fuzzcheck.h"
 
-namespace {
-
-void check(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
+using zoze::testsupport::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(bytes), size);

@@ -8,14 +8,9 @@
 #include <string_view>
 
 #include "codec/formats.h"
+#include "testing/fuzzcheck.h"
 
-namespace {
-
-void check(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
+using zoze::testsupport::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(bytes), size);

@@ -10,12 +10,11 @@
 
 #include "codec/codec.h"
 #include "codec/zipwriter.h"
+#include "testing/fuzzcheck.h"
+
+using zoze::testsupport::check;
 
 namespace {
-
-void check(bool condition) {
-  if (!condition) std::abort();
-}
 
 uint32_t u16(std::string_view bytes, size_t at) {
   check(at + 2 <= bytes.size());

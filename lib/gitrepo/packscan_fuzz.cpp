@@ -7,14 +7,9 @@
 #include <string_view>
 
 #include "gitrepo/packscan.h"
+#include "testing/fuzzcheck.h"
 
-namespace {
-
-void check(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
+using zoze::testsupport::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (size == 0) return 0;
