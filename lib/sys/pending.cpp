@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/random.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,14 +22,7 @@ constexpr int kAttempts = 64;
 // and the process id where that is not available).
 std::string randomSuffix() {
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  uint64_t bits = 0;
-  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    static uint64_t counter = 0;
-    bits = static_cast<uint64_t>(now.tv_nsec) * 6364136223846793005ULL ^
-           static_cast<uint64_t>(::getpid()) << 32 ^ ++counter * 1442695040888963407ULL;
-  }
+  uint64_t bits = randomBits();
   std::string suffix;
   for (int i = 0; i < 6; ++i) {
     suffix += kAlphabet[bits % 62];

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -288,8 +289,13 @@ Result<std::string> workingDirectory() {
 
 uint64_t randomBits() {
   uint64_t bits = 0;
-  if (getrandom(&bits, sizeof bits, 0) == static_cast<ssize_t>(sizeof bits)) return bits;
-  return static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) {
+    return bits;
+  }
+  static std::atomic<uint64_t> calls{0};
+  auto now = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  return now * 6364136223846793005ULL ^ static_cast<uint64_t>(::getpid()) << 32 ^
+         ++calls * 1442695040888963407ULL;
 }
 
 std::string getEnv(const char* name) {

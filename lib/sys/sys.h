@@ -135,8 +135,9 @@ unsigned effectiveGroupId();
 /// The absolute path of the current working directory; the error is "getwd: ...".
 Result<std::string> workingDirectory();
 
-/// 64 unpredictable bits from the kernel's random source; when it has none to give, the wall
-/// clock's nanoseconds, the best left.
+/// 64 unpredictable bits from the kernel's random source, never waiting for it; when it has none
+/// to give, the wall clock's nanoseconds mixed with the process id and a count of the calls, so
+/// that no two calls of one process give the same bits.
 uint64_t randomBits();
 
 /// An environment variable's value, empty when unset.
