@@ -102,11 +102,17 @@ Error Tokenizer::string(Token& t) {
     }
     // A backslash: an escaped newline continues the string, a hexadecimal escape of a
     // non-ASCII character becomes the character itself (the same text, written shorter), and
-    // anything else is one escape kept as written.
+    // anything else is one escape kept as written. A hexadecimal escape takes the one blank
+    // after it, a line end too: that line end does not cut the string short.
     if (decodeNonAsciiEscape()) continue;
     take();
     c = in_.peek();
     if (c < 0) return Error("unterminated string");
+    if (isHexDigit(c)) {
+      for (int i = 0; i < 6 && isHexDigit(in_.peek()); ++i) take();
+      c = in_.peek();
+      if (!isHtmlSpace(c)) continue;
+    }
     if (c == '\r' && in_.peek(1) == '\n') take();
     take();
   }
