@@ -221,8 +221,10 @@ TEST(minifyCSS, SecondPassChangesNothing) {
                      "a{b:calc(1px/**/-/**/2px);c:d e;--v:f/**/g;h:- .5}"},
            // A hexadecimal escape in a string takes a line end after it as its own end.
            std::pair{"a{b:'\\31\nx';c:d}", "a{b:'\\31\nx';c:d}"},
-           // A lone backslash escapes nothing before its line end, and must not escape the "!".
+           // A lone backslash escapes nothing before its line end, and must not escape the "!"
+           // or, in a bad url, what follows the blank.
            std::pair{"a{b:\\\n!important;c:x\\\n}", "a{b:\\\n!important;c:x\\\n}"},
+           std::pair{"a{b:url( a\\\n );c:url(a\\\n b)d}", "a{b:url(a\\\n);c:url(a\\\nb)d}"},
            // Rewrites look at the tokens, not at the text: a string next to a word is no family
            // name, a blank in an escape separates no values, a unit may end in a digit.
            std::pair{"a{font-family:\"a\" b,\"c d\";margin:\\31  \\31 ;b:1px2/**/-3}",
