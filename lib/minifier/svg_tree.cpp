@@ -76,7 +76,8 @@ bool parse(std::string_view s, std::vector<Node>& nodes) {
       char q = s[j + 1];
       size_t end = s.find(q, j + 2);
       if (end == std::string_view::npos) return false;
-      n.attrs.push_back({std::string(s.substr(a, j - a)), std::string(s.substr(j + 2, end - j - 2)), q});
+      n.attrs.push_back(
+          {std::string(s.substr(a, j - a)), std::string(s.substr(j + 2, end - j - 2)), q});
       j = end + 1;
     }
     bool empty = s[j] == '/';
@@ -143,8 +144,7 @@ bool isInherited(std::string_view name) {
 
 // The n-th short name: a-z, A-Z, then two characters and more.
 std::string shortName(size_t n) {
-  static constexpr std::string_view kFirst =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  static constexpr std::string_view kFirst = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
   static constexpr std::string_view kRest =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::string s(1, kFirst[n % kFirst.size()]);
@@ -177,7 +177,7 @@ class Tree {
   // Shapes with the same geometry and the same non-inherited attributes, drawn in more than one
   // place, become one definition, and each place a use of it that carries the shape's inherited
   // properties (which the definition's instance inherits from the use). Only shapes directly in
-  // groups are looked at; the definition goes into a new defs element first in the drawing.
+  // groups are looked at; the definition goes into the drawing's first defs element, or a new one.
   void reuseShapes() {
     size_t svg = root();
     if (svg == 0 || nodes_[svg].name != "svg") return;
@@ -237,6 +237,12 @@ class Tree {
     }
     if (defined.empty()) return;
     if (!xlink) nodes_[svg].attrs.push_back({"xmlns:xlink", "http://www.w3.org/1999/xlink", '"'});
+    for (size_t k : nodes_[svg].kids) {
+      if (!nodes_[k].text && nodes_[k].name == "defs" && nodes_[k].attrs.empty()) {
+        nodes_[k].kids.insert(nodes_[k].kids.begin(), defined.begin(), defined.end());
+        return;
+      }
+    }
     Node defs;
     defs.name = "defs";
     defs.kids = std::move(defined);
@@ -265,8 +271,7 @@ class Tree {
         continue;
       }
       if (!kShapes.contains(n.name) || !n.kids.empty() || find(n, "id") ||
-          find(n, "requiredFeatures") || find(n, "requiredExtensions") ||
-          find(n, "systemLanguage"))
+          find(n, "requiredFeatures") || find(n, "requiredExtensions") || find(n, "systemLanguage"))
         continue;
       out.push_back(k);
     }
