@@ -546,5 +546,41 @@ TEST(minifySVG, ReusesShapesAndHoistsSharedProperties) {
   }
 }
 
+// Properties that cannot change the drawing go: enable-background (which no renderer reads),
+// color without currentColor, markers without marker elements, overflow where no viewport is
+// made, font properties without text or font-relative lengths, a use's size without viewports
+// to refer to. Where the document could use them, they stay.
+TEST(minifySVG, DropsPropertiesThatCannotMatter) {
+  testkit::expectCases(
+      [](std::string_view in) -> Result<std::string> { return ok("image/svg+xml", in); },
+      {
+          {"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\" enable-background=\"new 0 0 10 10\">"
+           "<path id=\"p\" d=\"M0 0h1\" style=\"color:#000;font-size:12px;overflow:visible;"
+           "fill:#fff;fill-rule:evenodd;marker:none;enable-background:accumulate\"/>"
+           "<use xlink:href=\"#p\" width=\"1440\" height=\"1152\"/>"
+           "<g font-family=\"Sans\" overflow=\"visible\"><rect width=\"1\"/></g></svg>",
+           "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><path id=\"p\" d=\"M0 0h1\" "
+           "fill=\"#fff\" fill-rule=\"evenodd\"/><use xlink:href=\"#p\"/><rect "
+           "width=\"1\"/></svg>"},
+          {"<svg><path d=\"M0 0h1\" fill=\"currentColor\" color=\"red\" font-size=\"2\" "
+           "stroke-width=\"1em\" marker-end=\"url(#m)\"/><marker id=\"m\"/>"
+           "<g font-size=\"3\"><text>a</text></g><svg overflow=\"visible\"/></svg>",
+           "<svg><path d=\"M0 0h1\" fill=\"currentColor\" color=\"red\" font-size=\"2\" "
+           "stroke-width=\"1em\" marker-end=\"url(#m)\"/><marker id=\"m\"/>"
+           "<g font-size=\"3\"><text>a</text></g><svg overflow=\"visible\"/></svg>"},
+          // With a style sheet only enable-background goes, and not where a selector could
+          // test an attribute's value.
+          {"<svg><style>a{fill:red}</style><path d=\"M0 0h1\" "
+           "style=\"enable-background:new;fill:#00f\" enable-background=\"new\"/>"
+           "<path style=\"enable-background:new\" color=\"red\"/></svg>",
+           "<svg><style>a{fill:red}</style><path d=\"M0 0h1\" style=\"fill:#00f\"/>"
+           "<path color=\"red\"/></svg>"},
+          {"<svg><style>[style*=enable]{fill:red}</style><path d=\"M0 0h1\" "
+           "style=\"enable-background:new;fill:#00f\" enable-background=\"new\"/></svg>",
+           "<svg><style>[style*=enable]{fill:red}</style><path d=\"M0 0h1\" "
+           "style=\"enable-background:new;fill:#00f\" enable-background=\"new\"/></svg>"},
+      });
+}
+
 }  // namespace
 }  // namespace zoze::minify
