@@ -477,12 +477,12 @@ TEST(minifySVG, SimplifiesPlainDocuments) {
   EXPECT_EQ(
       ok("image/svg+xml", svg),
       "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
-      "<defs><linearGradient id=\"used\"><stop offset=\"0\" stop-color=\"#fff\"/></linearGradient>"
-      "<path id=\"p\" d=\"M0 0H1\"/></defs>"
-      "<rect width=\"1\" height=\"1\" fill=\"url(#used)\"/>"
+      "<defs><linearGradient id=\"a\"><stop offset=\"0\" stop-color=\"#fff\"/></linearGradient>"
+      "<path id=\"b\" d=\"M0 0H1\"/></defs>"
+      "<rect width=\"1\" height=\"1\" fill=\"url(#a)\"/>"
       "<g fill=\"red\"><rect width=\"2\" height=\"2\" fill=\"#000\"/></g>"
-      "<g id=\"p2\" fill-opacity=\"1\"><rect width=\"3\" height=\"3\" fill=\"#000\"/></g>"
-      "<use xlink:href=\"#p\" fill=\"red\"/><use xlink:href=\"#p2\" fill-opacity=\".5\"/>"
+      "<g id=\"c\" fill-opacity=\"1\"><rect width=\"3\" height=\"3\" fill=\"#000\"/></g>"
+      "<use xlink:href=\"#b\" fill=\"red\"/><use xlink:href=\"#c\" fill-opacity=\".5\"/>"
       "<rect width=\"4\" height=\"4\" fill=\"#00f\"/>"
       "<rect width=\"5\" height=\"5\" style=\"fill:#00f;stroke:red;stroke-width:2;opacity:.5\"/>"
       "</svg>");
@@ -565,8 +565,8 @@ TEST(minifySVG, ReusesShapesAndHoistsSharedProperties) {
        "<svg><path d=\"M0 0h1\" fill=\"red\"/><path d=\"M0 0h1\" fill=\"#00f\"/></svg>"},
       {"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><rect id=\"r\" " + rect +
            "/><rect id=\"s\" " + rect + "/><use xlink:href=\"#r\"/><use xlink:href=\"#s\"/></svg>",
-       "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><rect id=\"r\" " + rect +
-           "/><rect id=\"s\" " + rect + "/><use xlink:href=\"#r\"/><use xlink:href=\"#s\"/></svg>"},
+       "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><rect id=\"a\" " + rect +
+           "/><rect id=\"b\" " + rect + "/><use xlink:href=\"#a\"/><use xlink:href=\"#b\"/></svg>"},
       // Shared by every child: moved up; the inner group's own stroke is replaced; at the value
       // the group inherits anyway it goes altogether.
       {"<svg><g transform=\"scale(2)\"><path d=\"M0 0h5v5z\" fill-rule=\"evenodd\" fill=\"#123\"/>"
@@ -586,8 +586,8 @@ TEST(minifySVG, ReusesShapesAndHoistsSharedProperties) {
        "<path id=\"p\" d=\"M0 0h1\" stroke=\"red\"/><path d=\"M0 0h2\" stroke=\"red\"/></g>"
        "<use xlink:href=\"#p\"/></svg>",
        "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><g opacity=\".5\">"
-       "<path id=\"p\" d=\"M0 0h1\" stroke=\"red\"/><path d=\"M0 0h2\" stroke=\"red\"/></g>"
-       "<use xlink:href=\"#p\"/></svg>"},
+       "<path id=\"a\" d=\"M0 0h1\" stroke=\"red\"/><path d=\"M0 0h2\" stroke=\"red\"/></g>"
+       "<use xlink:href=\"#a\"/></svg>"},
       {"<svg><style>path{fill:red}</style><g opacity=\".5\"><rect " + rect +
            " stroke=\"red\"/><rect " + rect + " stroke=\"red\"/></g></svg>",
        "<svg><style>path{fill:red}</style><g opacity=\".5\"><rect " + rect +
@@ -613,14 +613,14 @@ TEST(minifySVG, DropsPropertiesThatCannotMatter) {
            "fill:#fff;fill-rule:evenodd;marker:none;enable-background:accumulate\"/>"
            "<use xlink:href=\"#p\" width=\"1440\" height=\"1152\"/>"
            "<g font-family=\"Sans\" overflow=\"visible\"><rect width=\"1\"/></g></svg>",
-           "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><path id=\"p\" d=\"M0 0h1\" "
-           "fill=\"#fff\" fill-rule=\"evenodd\"/><use xlink:href=\"#p\"/><rect "
+           "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><path id=\"a\" d=\"M0 0h1\" "
+           "fill=\"#fff\" fill-rule=\"evenodd\"/><use xlink:href=\"#a\"/><rect "
            "width=\"1\"/></svg>"},
           {"<svg><path d=\"M0 0h1\" fill=\"currentColor\" color=\"red\" font-size=\"2\" "
            "stroke-width=\"1em\" marker-end=\"url(#m)\"/><marker id=\"m\"/>"
            "<g font-size=\"3\"><text>a</text></g><svg overflow=\"visible\"/></svg>",
            "<svg><path d=\"M0 0h1\" fill=\"currentColor\" color=\"red\" font-size=\"2\" "
-           "stroke-width=\"1em\" marker-end=\"url(#m)\"/><marker id=\"m\"/>"
+           "stroke-width=\"1em\" marker-end=\"url(#a)\"/><marker id=\"a\"/>"
            "<g font-size=\"3\"><text>a</text></g><svg overflow=\"visible\"/></svg>"},
           // With a style sheet only enable-background goes, and not where a selector could
           // test an attribute's value.
@@ -634,6 +634,51 @@ TEST(minifySVG, DropsPropertiesThatCannotMatter) {
            "<svg><style>[style*=enable]{fill:red}</style><path d=\"M0 0h1\" "
            "style=\"enable-background:new;fill:#00f\" enable-background=\"new\"/></svg>"},
       });
+}
+
+// Definitions in a plain document: gradients alike become one, definitions that only unused
+// ones refer to go, and every id becomes the shortest free name, references following.
+TEST(minifySVG, MergesDefinitionsAndShortensIds) {
+  struct Case {
+    std::string input, output;
+  } cases[] = {
+      // Gradients alike become one; definitions only unused ones refer to go.
+      {"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><linearGradient id=\"base\"><stop "
+       "offset=\"0\" stop-color=\"red\"/></linearGradient><linearGradient id=\"g1\" "
+       "xlink:href=\"#base\" x2=\"1\"/><linearGradient id=\"g2\" xlink:href=\"#base\" "
+       "x2=\"1\"/><radialGradient id=\"only\" xlink:href=\"#orphan\"/><linearGradient "
+       "id=\"orphan\"><stop offset=\"1\"/></linearGradient></defs><rect width=\"1\" "
+       "fill=\"url(#g1)\"/><rect width=\"2\" fill=\"url(#g2)\"/></svg>",
+       "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><linearGradient id=\"a\"><stop "
+       "offset=\"0\" stop-color=\"red\"/></linearGradient><linearGradient id=\"b\" "
+       "xlink:href=\"#a\" x2=\"1\"/></defs><rect width=\"1\" fill=\"url(#b)\"/><rect width=\"2\" "
+       "fill=\"url(#b)\"/></svg>"},
+      // Merged in turn once their references are; a name referred to without an element
+      // of that id is never given out.
+      {"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><linearGradient id=\"x1\"><stop "
+       "offset=\"0\" stop-color=\"red\"/></linearGradient><linearGradient id=\"x2\"><stop "
+       "offset=\"0\" stop-color=\"red\"/></linearGradient><linearGradient id=\"y1\" "
+       "xlink:href=\"#x1\"/><linearGradient id=\"y2\" xlink:href=\"#x2\"/></defs><rect width=\"1\" "
+       "fill=\"url(#y1)\"/><rect width=\"2\" fill=\"url(#y2)\"/><path d=\"M0 0h1\" "
+       "fill=\"url(#a)\"/></svg>",
+       "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><linearGradient id=\"b\"><stop "
+       "offset=\"0\" stop-color=\"red\"/></linearGradient><linearGradient id=\"c\" "
+       "xlink:href=\"#b\"/></defs><rect width=\"1\" fill=\"url(#c)\"/><rect width=\"2\" "
+       "fill=\"url(#c)\"/><path d=\"M0 0h1\" fill=\"url(#a)\"/></svg>"},
+      // An id referred to in another form (a link into another document that happens to
+      // share the name): no id is renamed.
+      {"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><path id=\"p\" d=\"M0 "
+       "0h1\"/></defs><use xlink:href=\"#p\"/><a xlink:href=\"other.svg#p\"><rect "
+       "width=\"1\"/></a></svg>",
+       "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><path id=\"p\" d=\"M0 "
+       "0h1\"/></defs><use xlink:href=\"#p\"/><a xlink:href=\"other.svg#p\"><rect "
+       "width=\"1\"/></a></svg>"},
+  };
+  for (const Case& c : cases) {
+    std::string once = ok("image/svg+xml", c.input);
+    EXPECT_EQ(once, c.output) << c.input;
+    EXPECT_EQ(ok("image/svg+xml", once), once) << c.input;
+  }
 }
 
 }  // namespace
