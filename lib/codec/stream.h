@@ -61,6 +61,17 @@ struct Encoding {
   Error error;
 };
 
+/// How Zstandard runs on `threads` threads at `level`: `workers` libzstd workers (1: none), each
+/// with match tables of at most 2^`hashLog` entries, on 2 MiB jobs that each also read what
+/// `overlapLog` takes of the window before them (9: all of it, up to one job), as many as fit in
+/// about 96 MiB together.
+struct ZstdWorkers {
+  int workers = 1;
+  unsigned hashLog = 0;
+  int overlapLog = 0;
+};
+ZstdWorkers zstdWorkers(int level, int threads);
+
 /// Encodes the source in `format`, handing the output to `writer` in order.
 Encoding encodeStream(Format format, const Source& source, const Writer& writer,
                       const StreamOptions& options);
