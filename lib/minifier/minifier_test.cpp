@@ -487,5 +487,64 @@ TEST(minifySVG, SimplifiesPlainDocuments) {
       "<svg><style>#a{fill:red}</style><g id=\"a\"><g><rect style=\"fill:#000\"/></g></g></svg>");
 }
 
+// A plain document's structure: shapes drawn in several places become one definition and uses
+// that carry the inherited properties; inherited properties every child of a group sets alike
+// move to the group, or go where the group inherits them anyway. A second pass changes nothing.
+TEST(minifySVG, ReusesShapesAndHoistsSharedProperties) {
+  const std::string rect = "x=\"1\" y=\"2\" width=\"30\" height=\"40\" transform=\"rotate(45)\"";
+  struct Case {
+    std::string input, output;
+  } cases[] = {
+      // Same geometry and opacity, other fills: a definition; another opacity: a shape apart.
+      {"<svg xmlns=\"http://www.w3.org/2000/svg\"><g fill=\"red\"><rect " + rect +
+           " opacity=\".5\" fill=\"#00f\"/><rect " + rect +
+           " opacity=\".5\" fill=\"#0f0\"/><rect " + rect +
+           " opacity=\".4\" fill=\"#0f0\"/></g></svg>",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
+       "<defs><rect id=\"a\" " +
+           rect +
+           " opacity=\".5\"/></defs><g fill=\"red\"><use xlink:href=\"#a\" fill=\"#00f\"/>"
+           "<use xlink:href=\"#a\" fill=\"#0f0\"/><rect " +
+           rect + " opacity=\".4\" fill=\"#0f0\"/></g></svg>"},
+      // Too short to be worth a definition; a shape with an id is used as it is.
+      {"<svg><path d=\"M0 0h1\" fill=\"red\"/><path d=\"M0 0h1\" fill=\"#00f\"/></svg>",
+       "<svg><path d=\"M0 0h1\" fill=\"red\"/><path d=\"M0 0h1\" fill=\"#00f\"/></svg>"},
+      {"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><rect id=\"r\" " + rect +
+           "/><rect id=\"s\" " + rect + "/><use xlink:href=\"#r\"/><use xlink:href=\"#s\"/></svg>",
+       "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><rect id=\"r\" " + rect +
+           "/><rect id=\"s\" " + rect + "/><use xlink:href=\"#r\"/><use xlink:href=\"#s\"/></svg>"},
+      // Shared by every child: moved up; the inner group's own stroke is replaced; at the value
+      // the group inherits anyway it goes altogether.
+      {"<svg><g transform=\"scale(2)\"><path d=\"M0 0h5v5z\" fill-rule=\"evenodd\" fill=\"#123\"/>"
+       "<path d=\"M9 9h5v5z\" fill-rule=\"evenodd\" fill=\"#123\"/></g>"
+       "<g fill-rule=\"evenodd\" stroke=\"red\"><path d=\"M0 0h5v5z\" fill-rule=\"evenodd\"/>"
+       "<g opacity=\".5\" stroke=\"red\"><path d=\"M9 9h5v5z\" stroke=\"#00f\"/>"
+       "<path d=\"M1 9h5v5z\" stroke=\"#00f\"/></g></g>"
+       "<g opacity=\".5\"><path d=\"M0 0h1\" fill=\"#000\"/><path d=\"M0 0h2\" fill=\"#000\"/></g>"
+       "</svg>",
+       "<svg><g transform=\"scale(2)\" fill-rule=\"evenodd\" fill=\"#123\"><path d=\"M0 0h5v5z\"/>"
+       "<path d=\"M9 9h5v5z\"/></g><g fill-rule=\"evenodd\" stroke=\"red\"><path d=\"M0 0h5v5z\"/>"
+       "<g opacity=\".5\" stroke=\"#00f\"><path d=\"M9 9h5v5z\"/><path d=\"M1 9h5v5z\"/></g></g>"
+       "<g opacity=\".5\"><path d=\"M0 0h1\"/><path d=\"M0 0h2\"/></g></svg>"},
+      // A child that something uses inherits from the use: nothing moves. A style sheet could
+      // select anything: the structure stays.
+      {"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><g opacity=\".5\">"
+       "<path id=\"p\" d=\"M0 0h1\" stroke=\"red\"/><path d=\"M0 0h2\" stroke=\"red\"/></g>"
+       "<use xlink:href=\"#p\"/></svg>",
+       "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><g opacity=\".5\">"
+       "<path id=\"p\" d=\"M0 0h1\" stroke=\"red\"/><path d=\"M0 0h2\" stroke=\"red\"/></g>"
+       "<use xlink:href=\"#p\"/></svg>"},
+      {"<svg><style>path{fill:red}</style><g opacity=\".5\"><rect " + rect +
+           " stroke=\"red\"/><rect " + rect + " stroke=\"red\"/></g></svg>",
+       "<svg><style>path{fill:red}</style><g opacity=\".5\"><rect " + rect +
+           " stroke=\"red\"/><rect " + rect + " stroke=\"red\"/></g></svg>"},
+  };
+  for (const Case& c : cases) {
+    std::string once = ok("image/svg+xml", c.input);
+    EXPECT_EQ(once, c.output) << c.input;
+    EXPECT_EQ(ok("image/svg+xml", once), once) << c.input;
+  }
+}
+
 }  // namespace
 }  // namespace zoze::minify

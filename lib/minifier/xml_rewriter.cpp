@@ -716,11 +716,29 @@ Error runMarkup(std::istream& input, std::ostream& output, const Settings& setti
   std::istream joined(&chain);
   joined.setstate(bad);
   Reader in(joined);
+  if (!(doc.known && doc.plain && !doc.external)) {
+    Writer out(output);
+    Markup markup(in, out, settings, d, doc);
+    Error err = markup.run();
+    if (!err && chain.bad()) err = Error("read error");
+    return finishWith(in, err, out);
+  }
+  // A plain document, held whole, is written once more with its structure tidied.
+  std::ostringstream held;
+  Error err;
+  {
+    Writer out(held);
+    Markup markup(in, out, settings, d, doc);
+    err = markup.run();
+    if (!err && chain.bad()) err = Error("read error");
+    err = finishWith(in, err, out);
+  }
+  std::string text = std::move(held).str();
+  if (!err) restructurePlainSVG(text);
   Writer out(output);
-  Markup markup(in, out, settings, d, doc);
-  Error err = markup.run();
-  if (!err && chain.bad()) err = Error("read error");
-  return finishWith(in, err, out);
+  out.write(text);
+  Error written = out.finish();
+  return err ? err : written;
 }
 
 }  // namespace

@@ -1,0 +1,349 @@
+// The SVG minifier's structural pass over a plain document that the streaming pass has already
+// minified: shapes drawn more than once become one definition and uses of it, and inherited
+// properties that every child of a group sets alike move to the group. Both keep every value
+// and every computed style, so the drawing is the same.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "minifier/chars.h"
+#include "minifier/svg.h"
+#include "minifier/xml_tables.h"
+
+namespace zoze::minify {
+
+namespace {
+
+struct Attr {
+  std::string name;
+  std::string value;  // as written, references included
+  char quote = '"';
+};
+
+struct Node {
+  bool text = false;
+  std::string name;  // or the text itself
+  std::vector<Attr> attrs;
+  std::vector<size_t> kids;
+};
+
+bool isNameChar(char c) {
+  return isAsciiAlnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ||
+         c == ':' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Reads the minifier's own output: elements, attributes and text only. Anything else (comments,
+// CDATA, instructions, declarations) makes it give up.
+bool parse(std::string_view s, std::vector<Node>& nodes) {
+  nodes.assign(1, Node{});
+  std::vector<size_t> open = {0};
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] != '<') {
+      size_t j = s.find('<', i);
+      if (j == std::string_view::npos) j = s.size();
+      nodes.push_back({true, std::string(s.substr(i, j - i)), {}, {}});
+      nodes[open.back()].kids.push_back(nodes.size() - 1);
+      i = j;
+      continue;
+    }
+    if (i + 1 >= s.size()) return false;
+    if (s[i + 1] == '/') {
+      size_t j = s.find('>', i);
+      if (j == std::string_view::npos || open.size() < 2) return false;
+      if (nodes[open.back()].name != s.substr(i + 2, j - i - 2)) return false;
+      open.pop_back();
+      i = j + 1;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < s.size() && isNameChar(s[j])) ++j;
+    if (j == i + 1) return false;
+    Node n;
+    n.name = std::string(s.substr(i + 1, j - i - 1));
+    for (;;) {
+      if (j >= s.size()) return false;
+      if (s[j] == '>' || s[j] == '/') break;
+      if (s[j] != ' ') return false;
+      size_t a = ++j;
+      while (j < s.size() && isNameChar(s[j])) ++j;
+      if (j == a || j + 1 >= s.size() || s[j] != '=' || (s[j + 1] != '"' && s[j + 1] != '\''))
+        return false;
+      char q = s[j + 1];
+      size_t end = s.find(q, j + 2);
+      if (end == std::string_view::npos) return false;
+      n.attrs.push_back(
+          {std::string(s.substr(a, j - a)), std::string(s.substr(j + 2, end - j - 2)), q});
+      j = end + 1;
+    }
+    bool empty = s[j] == '/';
+    if (empty && (j + 1 >= s.size() || s[j + 1] != '>')) return false;
+    nodes.push_back(std::move(n));
+    size_t at = nodes.size() - 1;
+    nodes[open.back()].kids.push_back(at);
+    if (!empty) open.push_back(at);
+    i = j + (empty ? 2 : 1);
+  }
+  return open.size() == 1;
+}
+
+void writeElement(const std::vector<Node>& nodes, size_t at, std::string& out);
+
+void writeStart(const Node& n, std::string& out) {
+  out.push_back('<');
+  out += n.name;
+  for (const Attr& a : n.attrs) {
+    out.push_back(' ');
+    out += a.name;
+    out.push_back('=');
+    out.push_back(a.quote);
+    out += a.value;
+    out.push_back(a.quote);
+  }
+}
+
+void writeElement(const std::vector<Node>& nodes, size_t at, std::string& out) {
+  const Node& n = nodes[at];
+  if (n.text) {
+    out += n.name;
+    return;
+  }
+  writeStart(n, out);
+  if (n.kids.empty()) {
+    out += "/>";
+    return;
+  }
+  out.push_back('>');
+  for (size_t k : n.kids) writeElement(nodes, k, out);
+  out += "</";
+  out += n.name;
+  out.push_back('>');
+}
+
+size_t writtenSize(const Node& n) {
+  std::string s;
+  writeStart(n, s);
+  return s.size() + 2;
+}
+
+const Attr* find(const Node& n, std::string_view name) {
+  for (const Attr& a : n.attrs) {
+    if (a.name == name) return &a;
+  }
+  return nullptr;
+}
+
+bool isInherited(std::string_view name) {
+  xml::Property p = xml::propertyOf(name);
+  return p.presentation && p.inherited;
+}
+
+// The n-th short name: a-z, A-Z, then two characters and more.
+std::string shortName(size_t n) {
+  static constexpr std::string_view kFirst = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  static constexpr std::string_view kRest =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string s(1, kFirst[n % kFirst.size()]);
+  n /= kFirst.size();
+  while (n > 0) {
+    --n;
+    s.push_back(kRest[n % kRest.size()]);
+    n /= kRest.size();
+  }
+  return s;
+}
+
+class Tree {
+ public:
+  explicit Tree(std::vector<Node> nodes) : nodes_(std::move(nodes)) {}
+
+  std::string write() const {
+    std::string out;
+    for (size_t k : nodes_[0].kids) writeElement(nodes_, k, out);
+    return out;
+  }
+
+  size_t root() const {
+    for (size_t k : nodes_[0].kids) {
+      if (!nodes_[k].text) return k;
+    }
+    return 0;
+  }
+
+  // Shapes with the same geometry and the same non-inherited attributes, drawn in more than one
+  // place, become one definition, and each place a use of it that carries the shape's inherited
+  // properties (which the definition's instance inherits from the use). Only shapes directly in
+  // groups are looked at; the definition goes into the drawing's first defs element, or a new one.
+  void reuseShapes() {
+    size_t svg = root();
+    if (svg == 0 || nodes_[svg].name != "svg") return;
+    const Attr* declared = find(nodes_[svg], "xmlns:xlink");
+    if (declared && declared->value != "http://www.w3.org/1999/xlink") return;
+    bool xlink = declared != nullptr;
+    std::unordered_set<std::string> ids;
+    for (const Node& n : nodes_) {
+      if (n.text) continue;
+      if (&n != &nodes_[svg] && find(n, "xmlns:xlink")) return;
+      if (const Attr* id = find(n, "id")) ids.insert(id->value);
+    }
+    std::vector<size_t> shapes;
+    collectShapes(svg, shapes);
+    // Shapes by geometry, in the order they first appear.
+    std::unordered_map<std::string, size_t> slot;
+    std::vector<std::vector<size_t>> groups;
+    for (size_t at : shapes) {
+      std::string key = nodes_[at].name;
+      for (const Attr& a : nodes_[at].attrs) {
+        if (isInherited(a.name)) continue;
+        key.push_back('\0');
+        key += a.name;
+        key.push_back('=');
+        key.push_back(a.quote);
+        key += a.value;
+      }
+      auto [it, fresh] = slot.emplace(std::move(key), groups.size());
+      if (fresh) groups.emplace_back();
+      groups[it->second].push_back(at);
+    }
+    std::vector<size_t> defined;
+    size_t next = 0;
+    for (const std::vector<size_t>& g : groups) {
+      if (g.size() < 2) continue;
+      while (ids.contains(shortName(next))) ++next;
+      std::string id = shortName(next);
+      Node def;
+      def.name = nodes_[g[0]].name;
+      def.attrs.push_back({"id", id, '"'});
+      for (const Attr& a : nodes_[g[0]].attrs) {
+        if (!isInherited(a.name)) def.attrs.push_back(a);
+      }
+      // What the uses cost against the shapes as they stand (a new defs element counted each
+      // time, so that a second run finds no more worth doing than the first).
+      size_t before = 0, after = writtenSize(def) + 13;
+      for (size_t at : g) {
+        before += writtenSize(nodes_[at]);
+        Node use = useOf(nodes_[at], id);
+        after += writtenSize(use);
+      }
+      if (after >= before) continue;
+      ids.insert(id);
+      for (size_t at : g) nodes_[at] = useOf(nodes_[at], id);
+      nodes_.push_back(std::move(def));
+      defined.push_back(nodes_.size() - 1);
+    }
+    if (defined.empty()) return;
+    if (!xlink) nodes_[svg].attrs.push_back({"xmlns:xlink", "http://www.w3.org/1999/xlink", '"'});
+    for (size_t k : nodes_[svg].kids) {
+      if (!nodes_[k].text && nodes_[k].name == "defs" && nodes_[k].attrs.empty()) {
+        nodes_[k].kids.insert(nodes_[k].kids.begin(), defined.begin(), defined.end());
+        return;
+      }
+    }
+    Node defs;
+    defs.name = "defs";
+    defs.kids = std::move(defined);
+    nodes_.push_back(std::move(defs));
+    std::vector<size_t>& kids = nodes_[svg].kids;
+    kids.insert(kids.begin(), nodes_.size() - 1);
+  }
+
+  // Inherited properties that every child of a group sets to the same value are set once, on
+  // the group; where the group would inherit that value anyway, nowhere. Children with ids stay
+  // as they are: what uses them inherits from the use, not from the group.
+  void hoistProperties() {
+    std::vector<size_t> path;
+    hoistUnder(0, path);
+  }
+
+ private:
+  void collectShapes(size_t at, std::vector<size_t>& out) const {
+    static const std::unordered_set<std::string_view> kShapes = {
+        "path", "rect", "circle", "ellipse", "line", "polyline", "polygon"};
+    for (size_t k : nodes_[at].kids) {
+      const Node& n = nodes_[k];
+      if (n.text) continue;
+      if (n.name == "g") {
+        if (!find(n, "id")) collectShapes(k, out);
+        continue;
+      }
+      if (!kShapes.contains(n.name) || !n.kids.empty() || find(n, "id") ||
+          find(n, "requiredFeatures") || find(n, "requiredExtensions") || find(n, "systemLanguage"))
+        continue;
+      out.push_back(k);
+    }
+  }
+
+  static Node useOf(const Node& shape, const std::string& id) {
+    Node use;
+    use.name = "use";
+    use.attrs.push_back({"xlink:href", "#" + id, '"'});
+    for (const Attr& a : shape.attrs) {
+      if (isInherited(a.name)) use.attrs.push_back(a);
+    }
+    return use;
+  }
+
+  void hoistUnder(size_t at, std::vector<size_t>& path) {
+    path.push_back(at);
+    // Copied: the recursion may add nothing, but the node's kids are read after it.
+    std::vector<size_t> kids = nodes_[at].kids;
+    for (size_t k : kids) {
+      if (!nodes_[k].text) hoistUnder(k, path);
+    }
+    path.pop_back();
+    Node& g = nodes_[at];
+    if (at == 0 || g.name != "g" || find(g, "style") || kids.size() < 2) return;
+    for (size_t k : kids) {
+      if (nodes_[k].text || find(nodes_[k], "id")) return;
+    }
+    std::vector<Attr> shared;
+    for (const Attr& a : nodes_[kids[0]].attrs) {
+      if (!isInherited(a.name)) continue;
+      bool same = true;
+      for (size_t k : kids) {
+        const Attr* b = find(nodes_[k], a.name);
+        same = same && b && b->value == a.value;
+      }
+      if (same) shared.push_back(a);
+    }
+    for (const Attr& a : shared) {
+      for (size_t k : kids) {
+        std::erase_if(nodes_[k].attrs, [&](const Attr& b) { return b.name == a.name; });
+      }
+      std::erase_if(nodes_[at].attrs, [&](const Attr& b) { return b.name == a.name; });
+      if (!inheritsAnyway(at, path, a)) nodes_[at].attrs.push_back(a);
+    }
+  }
+
+  // Whether the group at `at` (whose ancestors are `path`) inherits `a`'s value without it.
+  bool inheritsAnyway(size_t at, const std::vector<size_t>& path, const Attr& a) const {
+    if (find(nodes_[at], "id")) return false;
+    for (size_t i = path.size(); i-- > 1;) {
+      const Node& n = nodes_[path[i]];
+      if (find(n, "id") || find(n, "style") || xml::isReferencedContainer(n.name)) return false;
+      if (const Attr* b = find(n, a.name)) return b->value == a.value;
+    }
+    xml::Property p = xml::propertyOf(a.name);
+    return !p.initial.empty() && a.value == p.initial;
+  }
+
+  std::vector<Node> nodes_;
+};
+
+}  // namespace
+
+bool restructurePlainSVG(std::string& doc) {
+  std::vector<Node> nodes;
+  if (!parse(doc, nodes)) return false;
+  Tree tree(std::move(nodes));
+  tree.reuseShapes();
+  tree.hoistProperties();
+  doc = tree.write();
+  return true;
+}
+
+}  // namespace zoze::minify
