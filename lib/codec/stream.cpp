@@ -41,9 +41,10 @@ constexpr size_t kStreamPiece = size_t{1} << 20;
 // default (four windows per job) would hold over 200 MiB on 15 threads.
 constexpr int kZstdJobLog = 21;
 constexpr uint64_t kZstdJob = uint64_t{1} << kZstdJobLog;
-// The match tables of a worker are kept to 2^20 entries (6.5 MiB with the row match finder);
-// with 2 MiB jobs more would find little more, and would leave room for fewer workers.
-constexpr unsigned kZstdHashLogMax = 20;
+// A worker's match table has at most one entry per four bytes of the window (2^20 entries, 6.5 MiB
+// with the row match finder, at a 4 MiB window): a job reads at most two jobs of input, where more
+// entries find little more and leave room for fewer workers.
+constexpr unsigned kZstdWindowPerHashEntryLog = 2;
 // What the Zstandard workers may hold together.
 constexpr uint64_t kZstdWorkerMemory = uint64_t{96} << 20;
 
@@ -424,7 +425,7 @@ ZstdWorkers zstdWorkers(int level, int threads) {
   if (threads <= 1) return {};
   ZstdWorkers plan;
   const ZSTD_compressionParameters p = ZSTD_getCParams(level, ZSTD_CONTENTSIZE_UNKNOWN, 0);
-  plan.hashLog = std::min(p.hashLog, kZstdHashLogMax);
+  plan.hashLog = std::min(p.hashLog, p.windowLog - kZstdWindowPerHashEntryLog);
   // Overlap 9 is the whole window; each step below halves it, down to one job.
   plan.overlapLog = 9 - std::max(0, static_cast<int>(p.windowLog) - kZstdJobLog);
   std::unique_ptr<ZSTD_CCtx_params, decltype(&ZSTD_freeCCtxParams)> params(ZSTD_createCCtxParams(),

@@ -61,10 +61,10 @@ struct Encoding {
   Error error;
 };
 
-/// How Zstandard runs on `threads` threads at `level`: `workers` libzstd workers (1: none), each
-/// with match tables of at most 2^`hashLog` entries, on 2 MiB jobs that each also read what
-/// `overlapLog` takes of the window before them (9: all of it, up to one job), as many as fit in
-/// about 96 MiB together.
+/// How Zstandard runs on `threads` threads at `level`: `workers` libzstd workers (1: none), as
+/// many as fit in about 96 MiB together, each with match tables of 2^`hashLog` entries (at most
+/// one per four bytes of the window), on 2 MiB jobs that each also read the window before them
+/// up to one job's size (libzstd's `overlapLog`).
 struct ZstdWorkers {
   int workers = 1;
   unsigned hashLog = 0;
