@@ -5,6 +5,7 @@ file under the final name."""
 import os
 import shutil
 import socket
+import struct
 import subprocess
 import threading
 import time
@@ -132,6 +133,36 @@ def test_zip64_only_from_4_gib(scratch):
     with zipfile.ZipFile(packed) as z:
         info = z.infolist()[0]
         assert (info.filename, info.file_size) == ("big", 4 * 1024 ** 3 + 1)
+
+
+def test_zip64_from_standard_input(scratch):
+    """From standard input the size is unknown when the local header is written, so it keeps the
+    plain layout; an entry that reaches 4 GiB takes Zip64 in its descriptor (8-byte sizes) and
+    central directory, and unzip and Python read it. Zeros pack 1000 to 1: no disk is needed."""
+    size = 4 * 1024 ** 3 + 4097
+    (scratch / "src").write_bytes(b"")
+    packed = scratch / "out.zip"
+    with open(packed, "wb") as out:
+        zeros = subprocess.Popen(["head", "-c", str(size), "/dev/zero"], stdout=subprocess.PIPE)
+        r = subprocess.run([ZOZE, "compress", "compress", "-i", "-o", "-a", "zip", "src"],
+                           stdin=zeros.stdout, stdout=out, stderr=subprocess.PIPE, timeout=600)
+        zeros.stdout.close()
+        zeros.wait()
+    assert (r.returncode, r.stderr) == (0, b"")
+    data = packed.read_bytes()
+    # Version needed 20, flag bit 3, deflate, no time, CRC and sizes 0, no name, no extra field.
+    assert struct.unpack("<IHHHHHIIIHH", data[:30]) == (0x04034b50, 20, 8, 8, 0, 0, 0, 0, 0, 0, 0)
+    # unzip checks the CRC-32 and both sizes.
+    subprocess.run(["unzip", "-tq", str(packed)], check=True, stdout=subprocess.DEVNULL,
+                   timeout=600)
+    with zipfile.ZipFile(packed) as z:
+        (info,) = z.infolist()
+        assert (info.filename, info.file_size, info.extract_version) == ("", size, 45)
+        with z.open(info) as entry:
+            assert entry.read(MIB) == bytes(MIB)
+    cd = data.index(b"PK\x01\x02")
+    assert struct.unpack("<IIQQ", data[cd - 24:cd]) == (0x08074b50, info.CRC, info.compress_size,
+                                                        size)
 
 
 def serve_then_reset(data):

@@ -361,7 +361,8 @@ Encoding zlibStream(Input& in, Output& out, const StreamOptions& o) {
 Encoding zipStream(Input& in, Output& out, const StreamOptions& o) {
   zip::StreamedEntry entry;
   entry.name = o.entryName;
-  // Zip64 only for an entry of 4 GiB or more, or one whose DEFLATE data may reach 4 GiB.
+  // Zip64 from the start only for an entry of 4 GiB or more, or one whose DEFLATE data may reach
+  // 4 GiB; one of unknown size takes it in the trailer if it turns out to need it.
   if (o.inputSize) entry.zip64 = *o.inputSize + *o.inputSize / 4096 + 4096 >= UINT32_MAX;
   auto header = zip::entryHeader(entry);
   if (!header) return finish(in, out, header.error());
@@ -372,9 +373,7 @@ Encoding zipStream(Input& in, Output& out, const StreamOptions& o) {
     entry.crc = totals.check;
     entry.size = totals.size;
     entry.compressedSize = totals.compressed;
-    auto trailer = zip::entryTrailer(entry);
-    if (!trailer) return finish(in, out, trailer.error());
-    out.put(*trailer);
+    out.put(zip::entryTrailer(entry));
   }
   return finish(in, out, error);
 }

@@ -39,8 +39,8 @@ struct StreamOptions {
   /// first, Zstandard records it in the frame, zip takes Zip64 from 4 GiB on. Without it,
   /// Snappy and S2 hold the encoded block until the input ends (its first
   /// `heldInMemory` bytes in memory, the rest in a file without a name in `spillDirectory`), and a
-  /// zip entry that reaches 4 GiB fails ("zip: entry too large"). Snappy and S2 fail when the input
-  /// turns out to differ from it.
+  /// zip entry that reaches 4 GiB takes Zip64 in its descriptor and central directory only.
+  /// Snappy and S2 fail when the input turns out to differ from it.
   std::optional<uint64_t> inputSize;
   /// Where Snappy and S2 keep the encoded block of an input of unknown length beyond its first
   /// `heldInMemory` bytes, in a file without a name.

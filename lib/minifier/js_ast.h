@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -363,16 +364,22 @@ Result<Node*> parse(std::string_view source, Arena& arena, const Start& start = 
 /// and dropping each tree once it is read, and what the program as a whole says about them.
 struct Outline {
   std::vector<std::pair<size_t, size_t>> statements;
-  // Per statement: a function or class declaration, which nothing before it merges with, so a
-  // piece that starts there minifies the same wherever the pieces are cut.
-  std::vector<bool> declarations;
+  // Per statement: separateAtTop, so a piece that starts before or after it minifies the same
+  // wherever the pieces are cut.
+  std::vector<bool> separate;
   bool module = false;
   bool strict = false;           // a "use strict" directive at the start
   bool globalsShadowed = false;  // see kGlobalsShadowed
 };
 
-/// Fails as parse does.
-Result<Outline> outline(std::string_view source);
+/// Fails as parse does. `passed`, when given, is told after each statement how far the outline
+/// has read (it never reads before that again).
+Result<Outline> outline(std::string_view source,
+                        const std::function<void(size_t)>& passed = nullptr);
+
+/// True for a top-level statement that never merges with its neighbours: a function or class
+/// declaration, or an expression statement that holds a function or class.
+bool separateAtTop(const Node* s);
 
 /// Binds identifiers to declarations, compresses the tree and then gives locals the shortest
 /// free names, those most used in the compressed tree first (so that minifying the output again

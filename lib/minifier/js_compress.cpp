@@ -23,10 +23,10 @@ class Compressor {
  public:
   explicit Compressor(Arena& arena) : arena_(arena) {}
 
-  void run(Node* program) { program->stmts() = list(program->stmts(), Body::Other); }
+  void run(Node* program) { program->stmts() = list(program->stmts(), Body::Top); }
 
  private:
-  enum class Body { Function, Other };
+  enum class Body { Top, Function, Other };
 
   Node* make(K kind, std::string_view text = {}) {
     Node* n = arena_.make(kind);
@@ -120,6 +120,8 @@ class Compressor {
     std::vector<Node*> out;
     out.reserve(in.size());
     bool dead = false;
+    bool wasTop = top_;
+    top_ = body == Body::Top;
     for (size_t i = 0; i < in.size(); ++i) {
       Node* s = in[i];
       if (dead) {
@@ -149,6 +151,7 @@ class Compressor {
       merge(out, s);
       if (isJump(out.back())) dead = true;
     }
+    top_ = wasTop;
     if (body == Body::Function) earlyReturns(out);
     Node* first = nullptr;
     Node** link = &first;
@@ -230,6 +233,10 @@ class Compressor {
       return;
     }
     Node* prev = out.back();
+    if (top_ && !topMerges(prev, s)) {
+      out.push_back(s);
+      return;
+    }
     auto append = [&](Node* head, Node* more) {
       Node* tail = known ? known : head;
       while (tail->next) tail = tail->next;
@@ -237,6 +244,11 @@ class Compressor {
       while (tail->next) tail = tail->next;
       mergedInto_ = prev;
       mergedTail_ = tail;
+      if (top_) {
+        topLast_ = prev;
+        topLastItems_ = topNext_;
+        topLastSeparate_ = false;
+      }
     };
     if (prev->kind == K::Var && s->kind == K::Var && prev->op == s->op) {
       append(prev->decls(), s->decls());
@@ -309,6 +321,41 @@ class Compressor {
       return;
     }
     out.push_back(s);
+  }
+
+  // At the top level, statements that hold a function or class never merge with their
+  // neighbours, and merged statements hold at most kTopItems declarations or expressions. A
+  // second pass reads the same statements and so merges nothing more; the program's pieces are
+  // cut beside such statements, which keeps their boundaries out of every merge, and the
+  // bounded length keeps a statement carried across any other cut small.
+  static constexpr size_t kTopItems = 1000;
+
+  bool topMerges(Node* prev, Node* s) {
+    if (prev != topLast_) {
+      topLast_ = prev;
+      topLastItems_ = items(prev);
+      topLastSeparate_ = separateAtTop(prev);
+    }
+    if (topLastSeparate_ || separateAtTop(s)) return false;
+    size_t n = topLastItems_ + items(s);
+    if (n > kTopItems) return false;
+    topNext_ = n;  // what prev holds if s is appended to it
+    return true;
+  }
+
+  // The declarations or expressions a statement holds, as merging counts them.
+  static size_t items(const Node* s) {
+    const Node* list = nullptr;
+    if (s->kind == K::Var) list = s->decls();
+    if (s->kind == K::Expr) list = s->expr();
+    if ((s->kind == K::Return || s->kind == K::Throw) && s->arg()) list = s->arg();
+    if (s->kind == K::For && s->forInit()) {
+      list = s->forInit()->kind == K::Var ? s->forInit()->decls() : s->forInit();
+    }
+    if (list && list->kind == K::Seq && s->kind != K::Var) list = list->exprs();
+    size_t n = 0;
+    for (; list; list = list->next) ++n;
+    return n ? n : 1;
   }
 
   // Two jumps that do the same: return or throw of the same literal or name, break or continue
@@ -942,6 +989,11 @@ class Compressor {
   }
 
   Arena& arena_;
+  bool top_ = false;               // merging the program's own statement list
+  const Node* topLast_ = nullptr;  // the statement that topLastItems_ and topLastSeparate_ describe
+  size_t topLastItems_ = 0;
+  bool topLastSeparate_ = false;
+  size_t topNext_ = 0;
   Node* mergedInto_ = nullptr;
   Node* mergedTail_ = nullptr;
   Node* host_ = nullptr;
@@ -950,6 +1002,20 @@ class Compressor {
 };
 
 }  // namespace
+
+bool separateAtTop(const Node* s) {
+  if ((s->kind == K::Func || s->kind == K::Class) && (s->flags & kDeclaration)) return true;
+  if (s->kind != K::Expr || !s->expr()) return false;
+  std::vector<const Node*> stack{s->expr()};
+  while (!stack.empty()) {
+    const Node* n = stack.back();
+    stack.pop_back();
+    if (n->kind == K::Func || n->kind == K::Class) return true;
+    if (n->next && n != s->expr()) stack.push_back(n->next);
+    n->forEachChild([&](const Node* c) { stack.push_back(c); });
+  }
+  return false;
+}
 
 void compress(Node* program, Arena& arena) {
   Compressor c(arena);

@@ -83,7 +83,9 @@ class Parser {
     return program;
   }
 
-  Result<Outline> outlineAll() { return outlineRun(); }
+  Result<Outline> outlineAll(const std::function<void(size_t)>& passed) {
+    return outlineRun(passed);
+  }
 
  private:
   enum class Top { No, Yes };
@@ -162,7 +164,7 @@ class Parser {
 
   // --- statements -------------------------------------------------------------------------
 
-  Result<Outline> outlineRun() {
+  Result<Outline> outlineRun(const std::function<void(size_t)>& passed) {
     Outline o;
     if (src_.substr(0, 2) == "#!") {
       size_t start = src_.find_first_of("\n\r");
@@ -184,10 +186,10 @@ class Parser {
         prologue = false;
       }
       o.statements.emplace_back(from, prevEnd_);
-      o.declarations.push_back((s->kind == K::Func || s->kind == K::Class) &&
-                               (s->flags & kDeclaration));
+      o.separate.push_back(separateAtTop(s));
       if (declaresGlobalName(s)) o.globalsShadowed = true;
       arena_.nodes.clear();
+      if (passed) passed(tok_.pos);
     }
     if (failed_) return Error(error_);
     o.module = module_;
@@ -1349,10 +1351,10 @@ Result<Node*> parse(std::string_view source, Arena& arena, const Start& start) {
   return p.run();
 }
 
-Result<Outline> outline(std::string_view source) {
+Result<Outline> outline(std::string_view source, const std::function<void(size_t)>& passed) {
   Arena arena;
   Parser p(source, arena, Start{});
-  return p.outlineAll();
+  return p.outlineAll(passed);
 }
 
 }  // namespace zoze::minify::js

@@ -104,6 +104,15 @@ struct Document {
   bool plain = false;
   // Symbols or views: a sprite sheet or a drawing with views, whose ids other documents use.
   bool external = false;
+  // What no property of the document can come to matter for (see `irrelevant`).
+  bool currentColor = false;     // a colour says currentColor: `color` matters
+  bool markers = false;          // marker elements: marker properties matter
+  bool fontUnits = false;        // lengths in em, ex and the like: font sizes matter
+  bool text = false;             // text elements: font and text properties matter
+  bool inherit = false;          // a value says inherit: a property may pass down
+  bool background = false;       // a filter reads BackgroundImage: enable-background matters
+  bool attrSelectors = false;    // a "[" outside CDATA markers: a style sheet may test values
+  bool nestedViewports = false;  // more than one svg element: use's width and height matter
   std::unordered_set<std::string> refs;      // names that follow a "#" anywhere
   std::unordered_set<std::string> prefixes;  // namespace prefixes that names use
   std::unordered_set<std::string> editors;   // prefixes bound to an editor's private namespace
@@ -129,7 +138,31 @@ Document scanDocument(std::string_view doc) {
       R"(\son[a-z]+\s*=|javascript:|aria-)");
   d.plain = !RE2::PartialMatch(re2::StringPiece(doc.data(), doc.size()), active);
   static const RE2 external(R"(<([a-zA-Z]+:)?(symbol|view)\b)");
-  d.external = RE2::PartialMatch(re2::StringPiece(doc.data(), doc.size()), external);
+  re2::StringPiece all(doc.data(), doc.size());
+  d.external = RE2::PartialMatch(all, external);
+  static const RE2 currentColor(R"((?i)currentcolor)");
+  d.currentColor = RE2::PartialMatch(all, currentColor);
+  static const RE2 markers(R"(<([a-zA-Z]+:)?marker\b)");
+  d.markers = RE2::PartialMatch(all, markers);
+  static const RE2 fontUnits(R"((?i)[0-9.](r?em|ex|r?ch|r?lh|r?ic|r?cap)\b)");
+  d.fontUnits = RE2::PartialMatch(all, fontUnits);
+  static const RE2 text(R"(<([a-zA-Z]+:)?(text|tspan|textPath|tref|glyph|font|font-face)\b)");
+  d.text = RE2::PartialMatch(all, text);
+  static const RE2 inherit(R"((?i)inherit)");
+  d.inherit = RE2::PartialMatch(all, inherit);
+  static const RE2 background(R"((?i)background(image|alpha))");
+  d.background = RE2::PartialMatch(all, background);
+  size_t brackets = 0, cdata = 0, viewports = 0;
+  for (size_t at = doc.find('['); at != std::string_view::npos; at = doc.find('[', at + 1))
+    ++brackets;
+  for (size_t at = doc.find("<![CDATA["); at != std::string_view::npos;
+       at = doc.find("<![CDATA[", at + 1))
+    ++cdata;
+  d.attrSelectors = brackets != cdata;
+  static const RE2 viewport(R"(<([a-zA-Z]+:)?svg\b)");
+  re2::StringPiece rest = all;
+  while (viewports < 2 && RE2::FindAndConsume(&rest, viewport)) ++viewports;
+  d.nestedViewports = viewports > 1;
   for (size_t i = 0; i < doc.size(); ++i) {
     if (doc[i] == '#') {
       size_t j = i + 1;
@@ -212,6 +245,69 @@ bool splitStyle(std::string_view style, std::vector<Decl>& out) {
     out.push_back({std::string(d.substr(0, colon)), std::string(value)});
   }
   return true;
+}
+
+// Takes the declarations of `name` out of a minified style; false when none is left.
+bool dropDeclaration(std::string& style, std::string_view name) {
+  std::vector<Decl> decls;
+  if (style.find(name) == std::string::npos || !splitStyle(style, decls)) return true;
+  std::string out;
+  for (const Decl& d : decls) {
+    if (d.name == name) continue;
+    if (!out.empty()) out.push_back(';');
+    out += d.name + ":" + d.value;
+  }
+  style = std::move(out);
+  return !style.empty();
+}
+
+bool isShape(std::string_view element) {
+  return element == "path" || element == "rect" || element == "circle" || element == "ellipse" ||
+         element == "line" || element == "polyline" || element == "polygon";
+}
+
+// Properties that cannot change how this document draws `element`: enable-background, which
+// neither renderer reads and only a BackgroundImage filter input ever used; color without
+// currentColor; marker properties without markers; overflow and clip where no viewport is made
+// (and nothing inherits them); font and text properties where no text or font-relative length
+// can use them; a use's width and height where nothing it can refer to has a viewport.
+bool irrelevant(const Document& d, std::string_view element, std::string_view name) {
+  static const std::unordered_set<std::string_view> kText = {"font",
+                                                             "font-family",
+                                                             "font-size",
+                                                             "font-size-adjust",
+                                                             "font-stretch",
+                                                             "font-style",
+                                                             "font-variant",
+                                                             "font-weight",
+                                                             "line-height",
+                                                             "letter-spacing",
+                                                             "word-spacing",
+                                                             "text-anchor",
+                                                             "text-align",
+                                                             "writing-mode",
+                                                             "direction",
+                                                             "baseline-shift",
+                                                             "dominant-baseline",
+                                                             "alignment-baseline",
+                                                             "text-decoration",
+                                                             "unicode-bidi",
+                                                             "kerning",
+                                                             "glyph-orientation-horizontal",
+                                                             "glyph-orientation-vertical"};
+  if (name == "enable-background") return !d.background;
+  if (name == "color") return !d.currentColor;
+  if (name == "marker" || name == "marker-start" || name == "marker-mid" || name == "marker-end")
+    return !d.markers;
+  if (name == "overflow" || name == "clip") {
+    return !d.inherit && element != "svg" && element != "symbol" && element != "image" &&
+           element != "marker" && element != "pattern" && element != "foreignObject" &&
+           element != "use";
+  }
+  if ((name == "width" || name == "height") && element == "use")
+    return !d.nestedViewports && !d.external;
+  if (kText.contains(name)) return !d.fontUnits && (isShape(element) || !d.text);
+  return false;
 }
 
 class Markup {
@@ -307,10 +403,11 @@ class Markup {
       return Error();
     }
     if (in_.startsWith("<![CDATA[")) {
-      flushSpace(false);
+      // (Inside an element that goes, its whitespace goes with it.)
       if (skipDepth_ > 0) {
         return passUntil(in_, nullptr, "]]>") ? Error() : Error("unterminated CDATA section");
       }
+      flushSpace(false);
       closePending();
       last_ = Last::kOther;
       return passUntil(in_, &out_, "]]>") ? Error() : Error("unterminated CDATA section");
@@ -335,8 +432,8 @@ class Markup {
         return Error();
       }
     }
-    flushSpace(false);
     if (skipDepth_ > 0) return Error();
+    flushSpace(false);
     closePending();
     out_.write(pi);
     last_ = Last::kOther;
@@ -450,6 +547,12 @@ class Markup {
           continue;
         minifySVGAttribute(attr, settings_);
         if (isDefaultAttribute(tag_.name, attr)) continue;
+        if (doc_.known && !doc_.attrSelectors && !doc_.background) {
+          // enable-background does nothing anywhere; a style sheet without attribute
+          // selectors cannot tell it was there.
+          if (attr.name == "enable-background") continue;
+          if (attr.name == "style" && !dropDeclaration(attr.value, "enable-background")) continue;
+        }
         kept.push_back(std::move(attr));
       }
       tag_.attrs.swap(kept);
@@ -659,6 +762,8 @@ class Markup {
       }
       return !p.initial.empty() && value == p.initial;
     };
+    std::erase_if(attrs, [&](const Attribute& a) { return irrelevant(doc_, tag_.name, a.name); });
+    std::erase_if(kept, [&](const Decl& d) { return irrelevant(doc_, tag_.name, d.name); });
     std::erase_if(attrs, [&](const Attribute& a) { return redundant(a.name, a.value); });
     std::erase_if(kept, [&](const Decl& d) { return redundant(d.name, d.value); });
     bool allPresentation = true;
