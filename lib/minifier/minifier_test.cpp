@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "minifier/css.h"
 #include "minifier/number.h"
@@ -163,7 +164,8 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
       {"@media (x){.a{x:y}.b{x:y}}.c{x:y}@import \"i\";.d{x:y}a{b:c;&:x{d:e}}a{b:c}",
        "@media(x){.a,.b{x:y}}.c{x:y}@import\"i\";.d{x:y}a{b:c;&:x{d:e}}a{b:c}"},
       {".a{x:y}.b{x:y", ".a{x:y}.b{x:y"},
-      {"a/**/b{x:y}c/**/.d{x:z}", "a b{x:y}c.d{x:z}"},
+      // A comment is no blank: "a/**/b" is two type selectors side by side (and invalid).
+      {"a/**/b{x:y}c/**/.d{x:z}", "a/**/b{x:y}c.d{x:z}"},
       {"a{}b{ }c{x:y}", "c{x:y}"},
       {"@media screen and (max-width: 767.98px) { a { } .b { x : y } }",
        "@media screen and (max-width:767.98px){.b{x:y}}"},
@@ -181,7 +183,7 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
       {"a{b:'x\\\r\rc:d}", "a{b:'x\\\r\r c:d}"},
       {"a{w:0+7;x:1.5+.5;y:0px.;z:0e8e8}", "a{w:0 7;x:1.5 .5;y:0 .;z:0e8e8}"},
       {"a{\\\n: e}", "a{\\\n: e}"},
-      {"\\\n{b:c\\\n}", "\\\n{b:c \\\n}"},
+      {"\\\n{b:c\\\n}", "\\\n{b:c\\\n}"},
       {"@charset \"open\n;a{b:c}", "@charset \"open\n;a{b:c}"},
       // A blank after a selector's colon keeps the rule invalid, as a browser reads it.
       {": :before{x:y}a: hover{x:y}a:  :after{x:y}", ": :before{x:y}a: hover{x:y}a: :after{x:y}"},
@@ -194,6 +196,44 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
       {"a\\\\*{x:y}", "a\\\\*{x:y}"},
   };
   for (const Case& c : cases) EXPECT_EQ(ok("text/css", c.in), c.out) << c.in;
+}
+
+TEST(minifyCSS, SecondPassChangesNothing) {
+  // Where an escape, a comment, a string or a lone backslash meets the next token, the first
+  // output must read as the input did, and a second pass must find nothing more to do.
+  for (auto [in, once] : {
+           // Inside an attribute selector's brackets a "*" stays: blanks there only separate,
+           // and dropping them must not make it look redundant next time.
+           std::pair{"[\\\f*\f*[a]{x:y}", "[\\\n**[a]{x:y}"},
+           std::pair{"[+*\n[", "[+*["},
+           // A name may end in an escaped blank or an escape's own blank: what follows it and
+           // could continue the name stays apart.
+           std::pair{"[\\ \n7.", "[\\  7 ."},
+           std::pair{"a\\31/**/ b{x:y}a{b:\\31/**/ 2}", "a\\31  b{x:y}a{b:\\31  2}"},
+           std::pair{"\\31/**/2{x:y}", "\\31 /**/2{x:y}"},
+           // Comments are no tokens: the rules look past them, and where a blank would mean
+           // something (a combinator, a blank around an operator in math, a token list) an
+           // empty comment keeps the tokens apart instead.
+           std::pair{"*/**/[x]{x:y}a/**/*[x]{x:y}a:/**/:before{x:y}",
+                     "[x]{x:y}a*[x]{x:y}a:before{x:y}"},
+           std::pair{"@media a/**/b{c{x:y}}", "@media a/**/b{c{x:y}}"},
+           std::pair{"a{b:calc(1px/**/-/**/2px);c:d/**/e;--v:f/**/g;h:-/**/.5}",
+                     "a{b:calc(1px/**/-/**/2px);c:d e;--v:f/**/g;h:- .5}"},
+           // A hexadecimal escape in a string takes a line end after it as its own end.
+           std::pair{"a{b:'\\31\nx';c:d}", "a{b:'\\31\nx';c:d}"},
+           // A lone backslash escapes nothing before its line end, and must not escape the "!"
+           // or, in a bad url, what follows the blank.
+           std::pair{"a{b:\\\n!important;c:x\\\n}", "a{b:\\\n!important;c:x\\\n}"},
+           std::pair{"a{b:url( a\\\n );c:url(a\\\n b)d}", "a{b:url(a\\\n);c:url(a\\\nb)d}"},
+           // Rewrites look at the tokens, not at the text: a string next to a word is no family
+           // name, a blank in an escape separates no values, a unit may end in a digit.
+           std::pair{"a{font-family:\"a\" b,\"c d\";margin:\\31  \\31 ;b:1px2/**/-3}",
+                     "a{font-family:\"a\" b,c d;margin:\\31  \\31 ;b:1px2 -3}"},
+       }) {
+    std::string first = ok("text/css", in);
+    EXPECT_EQ(first, once) << in;
+    EXPECT_EQ(ok("text/css", first), first) << in;
+  }
 }
 
 TEST(minifyCSS, BoundsWhatWaitsToMerge) {
@@ -485,6 +525,20 @@ TEST(minifySVG, SimplifiesPlainDocuments) {
   EXPECT_EQ(
       ok("image/svg+xml", styled),
       "<svg><style>#a{fill:red}</style><g id=\"a\"><g><rect style=\"fill:#000\"/></g></g></svg>");
+}
+
+TEST(minifySVG, SecondPassChangesNothing) {
+  // Whitespace inside an element that goes (editor data, metadata) goes with it, whatever
+  // markup stands there: a blank must not appear once and vanish on the next pass.
+  for (auto [in, once] : {
+           std::pair{"<sketch:>\a\r<?></\x16>", ""},
+           std::pair{"<svg><sketch:x>\a\r<![CDATA[x]]></sketch:x>y</svg>", "<svg>y</svg>"},
+           std::pair{"<svg><metadata> a <?p?></metadata><rect/></svg>", "<svg><rect/></svg>"},
+       }) {
+    std::string first = ok("image/svg+xml", in);
+    EXPECT_EQ(first, once) << in;
+    EXPECT_EQ(ok("image/svg+xml", first), first) << in;
+  }
 }
 
 // A plain document's structure: shapes drawn in several places become one definition and uses

@@ -409,10 +409,11 @@ class Markup {
       return Error();
     }
     if (in_.startsWith("<![CDATA[")) {
-      flushSpace(false);
+      // (Inside an element that goes, its whitespace goes with it.)
       if (skipDepth_ > 0) {
         return passUntil(in_, nullptr, "]]>") ? Error() : Error("unterminated CDATA section");
       }
+      flushSpace(false);
       closePending();
       last_ = Last::kOther;
       return passUntil(in_, &out_, "]]>") ? Error() : Error("unterminated CDATA section");
@@ -437,8 +438,8 @@ class Markup {
         return Error();
       }
     }
-    flushSpace(false);
     if (skipDepth_ > 0) return Error();
+    flushSpace(false);
     closePending();
     out_.write(pi);
     last_ = Last::kOther;
