@@ -88,6 +88,25 @@ def test_chunk_boundaries_round_trip(scratch, kind, one):
         check_with_tools(kind, str(scratch / (name + "." + kind)), data)
 
 
+@pytest.mark.parametrize("one", [True, False], ids=["one-processor", "every-processor"])
+def test_zstd_high_levels_are_one_checked_frame(scratch, one):
+    """Levels 9-11 run libzstd's workers with tables and overlap of their own: still one frame
+    with its content size and checksum, across several 2 MiB jobs."""
+    data = sample(9 * MIB + 5)
+    (scratch / "in").write_bytes(data)
+    for level in (9, 10, 11):
+        r = subprocess.run(on_processors(one) + [ZOZE, "compress", "compress", "-a", "zstd",
+                                                 "-l", str(level), "in", "out%d" % level],
+                           capture_output=True)
+        assert (r.returncode, r.stdout, r.stderr) == (0, b"", b""), level
+        path = str(scratch / ("out%d.zstd" % level))
+        check_with_tools("zstd", path, data)
+        listing = subprocess.run(["zstd", "-lv", path], capture_output=True, text=True,
+                                 check=True).stdout
+        assert "# Zstandard Frames: 1" in listing, listing
+        assert "Check: XXH64" in listing and "(%d B)" % len(data) in listing, listing
+
+
 @pytest.mark.parametrize("kind", ["gz", "zlib", "zstd", "zip", "br", "s2", "sn"])
 def test_standard_input_of_unknown_length(scratch, kind):
     data = sample(6 * MIB + 5)

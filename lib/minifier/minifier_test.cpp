@@ -673,6 +673,20 @@ TEST(minifySVG, MergesDefinitionsAndShortensIds) {
        "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><path id=\"p\" d=\"M0 "
        "0h1\"/></defs><use xlink:href=\"#p\"/><a xlink:href=\"other.svg#p\"><rect "
        "width=\"1\"/></a></svg>"},
+      // With a style sheet ids are renamed only: its rules refer to them through url(#id)...
+      {"<svg><style>.st1{fill:url(#SVGID_1_);stroke:#05475c}</style><defs><linearGradient "
+       "id=\"SVGID_1_\"><stop offset=\"0\" stop-color=\"red\"/></linearGradient></defs><rect "
+       "id=\"Calque_1\" class=\"st1\" width=\"1\" fill=\"url(#SVGID_1_)\"/></svg>",
+       "<svg><style>.st1{fill:url(#a);stroke:#05475c}</style><defs><linearGradient id=\"a\"><stop "
+       "offset=\"0\" stop-color=\"red\"/></linearGradient></defs><rect id=\"b\" class=\"st1\" "
+       "width=\"1\" fill=\"url(#a)\"/></svg>"},
+      // ...but not where a selector names an id or tests an attribute.
+      {"<svg><style>#SVGID_1_ stop{stop-color:red}</style><linearGradient id=\"SVGID_1_\"><stop "
+       "offset=\"0\"/></linearGradient><rect width=\"1\" fill=\"url(#SVGID_1_)\"/></svg>",
+       "<svg><style>#SVGID_1_ stop{stop-color:red}</style><linearGradient id=\"SVGID_1_\"><stop "
+       "offset=\"0\"/></linearGradient><rect width=\"1\" fill=\"url(#SVGID_1_)\"/></svg>"},
+      {"<svg><style>[id^=SVG]{fill:red}</style><rect id=\"SVGID_1_\" width=\"1\"/></svg>",
+       "<svg><style>[id^=SVG]{fill:red}</style><rect id=\"SVGID_1_\" width=\"1\"/></svg>"},
   };
   for (const Case& c : cases) {
     std::string once = ok("image/svg+xml", c.input);

@@ -166,6 +166,37 @@ void refsIn(std::string_view s, std::unordered_set<std::string>& out) {
   }
 }
 
+// Rewrites url(#name) in a minified style sheet. False, where a selector could name an id or
+// test an attribute (a "#" outside declaration blocks, any "["), or the sheet holds at-rules,
+// strings, escapes or references the rewriting cannot follow.
+bool renameInSheet(std::string& css, const std::unordered_map<std::string, std::string>& rename) {
+  if (css.find_first_of("@\"'\\[&<") != std::string::npos) return false;
+  std::string out;
+  int depth = 0;
+  for (size_t i = 0; i < css.size(); ++i) {
+    char c = css[i];
+    if (c == '{') ++depth;
+    if (c == '}') --depth;
+    if (c == '#') {
+      if (depth <= 0) return false;
+      if (i >= 4 && css.compare(i - 4, 4, "url(") == 0) {
+        size_t j = i + 1;
+        while (j < css.size() && isNameChar(css[j])) ++j;
+        auto it = rename.find(css.substr(i + 1, j - i - 1));
+        if (it != rename.end()) {
+          out.push_back('#');
+          out += it->second;
+          i = j - 1;
+          continue;
+        }
+      }
+    }
+    out.push_back(c);
+  }
+  css = std::move(out);
+  return true;
+}
+
 class Tree {
  public:
   explicit Tree(std::vector<Node> nodes) : nodes_(std::move(nodes)) {}
@@ -371,8 +402,19 @@ class Tree {
       } while (refs.contains(name) && !ids.contains(name));
       rename.emplace(find(nodes_[at], "id")->value, name);
     }
+    // Style sheets refer to ids only through url(#id) in their declarations.
+    std::vector<std::pair<size_t, std::string>> sheets;
+    for (size_t at : elements()) {
+      if (nodes_[at].name != "style") continue;
+      for (size_t k : nodes_[at].kids) {
+        std::string css = nodes_[k].name;
+        if (!renameInSheet(css, rename)) return;
+        sheets.emplace_back(k, std::move(css));
+      }
+    }
     std::unordered_map<std::string, std::string> all = rename;
     if (!renameReferences(rename, true)) return;
+    for (auto& [k, css] : sheets) nodes_[k].name = std::move(css);
     for (size_t at : order) {
       for (Attr& a : nodes_[at].attrs) {
         if (a.name == "id") a.value = all[a.value];
@@ -582,10 +624,15 @@ class Tree {
 
 }  // namespace
 
-bool restructurePlainSVG(std::string& doc) {
+bool restructureSVG(std::string& doc, bool plain) {
   std::vector<Node> nodes;
   if (!parse(doc, nodes)) return false;
   Tree tree(std::move(nodes));
+  if (!plain) {
+    tree.shortenIds();
+    doc = tree.write();
+    return true;
+  }
   tree.dropUnusedDefinitions();
   tree.mergeGradients();
   tree.reuseShapes();
