@@ -391,9 +391,11 @@ TEST(minifyPathData, ShortensNumbersCommandsAndSeparators) {
       {"M 15.55 2.44 L 15.55 12.3 L 1.05 12.3 z", exact, "M15.55 2.44V12.3H1.05z"},
       {"M0 0 l 0.4 0.4 l 0.4 0.4 l 0.4 0.4", exact, "M0 0l.4.4.4.4.4.4"},
       {"m 0.1 0.2 l 0.1 0.2 L 0.30 0.600", exact, "M.1.2l.1.2L.3.6"},
-      // Exponents are read apart from plain digits by renderers: such a path stays as written,
-      // and no exponent is made.
-      {"M1e-3 2E2 L 1.5e1 -0.5e-1", exact, "M1e-3 2E2 L 1.5e1 -0.5e-1"},
+      // Exponents are read apart from plain digits by renderers: a segment with one keeps its
+      // numbers as written (and no line after it becomes h or v), and no exponent is made.
+      {"M1e-3 2E2 L 1.5e1 -0.5e-1 L 0.50 0.25 L 15 0.75 h 0.10", exact,
+       "M1e-3 2E2 1.5e1-0.5e-1.5.25 15 .75h.1"},
+      {"M 1.5e1 3 L 15 4", exact, "M1.5e1 3 15 4"},
       {"M 0.0000005 1000000 h 0.10", exact, "M.0000005 1000000h.1"},
       {"M 3.14159265358979323846 0 h 1", exact, "M3.14159265358979323846 0h1"},
       // A number that cannot be held exactly leaves the path as it was.
