@@ -560,8 +560,8 @@ TEST(minifySVG, ReusesShapesAndHoistsSharedProperties) {
        "<defs><rect id=\"a\" " +
            rect +
            " opacity=\".5\"/></defs><g fill=\"red\"><use xlink:href=\"#a\" fill=\"#00f\"/>"
-           "<use xlink:href=\"#a\" fill=\"#0f0\"/><rect " +
-           rect + " opacity=\".4\" fill=\"#0f0\"/></g></svg>"},
+           "<g fill=\"#0f0\"><use xlink:href=\"#a\"/><rect " +
+           rect + " opacity=\".4\"/></g></g></svg>"},
       // Too short to be worth a definition; a shape with an id is used as it is.
       {"<svg><path d=\"M0 0h1\" fill=\"red\"/><path d=\"M0 0h1\" fill=\"#00f\"/></svg>",
        "<svg><path d=\"M0 0h1\" fill=\"red\"/><path d=\"M0 0h1\" fill=\"#00f\"/></svg>"},
@@ -570,7 +570,8 @@ TEST(minifySVG, ReusesShapesAndHoistsSharedProperties) {
        "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><rect id=\"a\" " + rect +
            "/><rect id=\"b\" " + rect + "/><use xlink:href=\"#a\"/><use xlink:href=\"#b\"/></svg>"},
       // Shared by every child: moved up; the inner group's own stroke is replaced; at the value
-      // the group inherits anyway it goes altogether.
+      // the group inherits anyway it goes altogether. Neighbours that share a property go into
+      // a group of their own.
       {"<svg><g transform=\"scale(2)\"><path d=\"M0 0h5v5z\" fill-rule=\"evenodd\" fill=\"#123\"/>"
        "<path d=\"M9 9h5v5z\" fill-rule=\"evenodd\" fill=\"#123\"/></g>"
        "<g fill-rule=\"evenodd\" stroke=\"red\"><path d=\"M0 0h5v5z\" fill-rule=\"evenodd\"/>"
@@ -578,10 +579,25 @@ TEST(minifySVG, ReusesShapesAndHoistsSharedProperties) {
        "<path d=\"M1 9h5v5z\" stroke=\"#00f\"/></g></g>"
        "<g opacity=\".5\"><path d=\"M0 0h1\" fill=\"#000\"/><path d=\"M0 0h2\" fill=\"#000\"/></g>"
        "</svg>",
-       "<svg><g transform=\"scale(2)\" fill-rule=\"evenodd\" fill=\"#123\"><path d=\"M0 0h5v5z\"/>"
-       "<path d=\"M9 9h5v5z\"/></g><g fill-rule=\"evenodd\" stroke=\"red\"><path d=\"M0 0h5v5z\"/>"
-       "<g opacity=\".5\" stroke=\"#00f\"><path d=\"M9 9h5v5z\"/><path d=\"M1 9h5v5z\"/></g></g>"
-       "<g opacity=\".5\"><path d=\"M0 0h1\"/><path d=\"M0 0h2\"/></g></svg>"},
+       "<svg><g fill-rule=\"evenodd\"><g transform=\"scale(2)\" fill=\"#123\">"
+       "<path d=\"M0 0h5v5z\"/><path d=\"M9 9h5v5z\"/></g><g stroke=\"red\">"
+       "<path d=\"M0 0h5v5z\"/><g opacity=\".5\" stroke=\"#00f\"><path d=\"M9 9h5v5z\"/>"
+       "<path d=\"M1 9h5v5z\"/></g></g></g><g opacity=\".5\"><path d=\"M0 0h1\"/>"
+       "<path d=\"M0 0h2\"/></g></svg>"},
+      // No new group across an element with an id, nor inside definitions (where a group's
+      // children still hand it what they all share: a use copies the group with it).
+      {"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><g id=\"d\">"
+       "<path d=\"M0 0h1\" fill-rule=\"evenodd\"/><path d=\"M0 0h2\" fill-rule=\"evenodd\"/>"
+       "<path d=\"M0 0h3\" fill-rule=\"evenodd\"/></g></defs><use xlink:href=\"#d\"/>"
+       "<path d=\"M0 0h1\" fill-rule=\"evenodd\"/><path id=\"p\" d=\"M0 0h2\" "
+       "fill-rule=\"evenodd\"/><path d=\"M0 0h3\" fill-rule=\"evenodd\"/>"
+       "<use xlink:href=\"#p\"/></svg>",
+       "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><g id=\"a\" "
+       "fill-rule=\"evenodd\"><path d=\"M0 0h1\"/><path d=\"M0 0h2\"/><path d=\"M0 0h3\"/>"
+       "</g></defs><use xlink:href=\"#a\"/>"
+       "<path d=\"M0 0h1\" fill-rule=\"evenodd\"/><path id=\"b\" d=\"M0 0h2\" "
+       "fill-rule=\"evenodd\"/><path d=\"M0 0h3\" fill-rule=\"evenodd\"/>"
+       "<use xlink:href=\"#b\"/></svg>"},
       // A child that something uses inherits from the use: nothing moves. A style sheet could
       // select anything: the structure stays.
       {"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><g opacity=\".5\">"
@@ -653,8 +669,9 @@ TEST(minifySVG, MergesDefinitionsAndShortensIds) {
        "fill=\"url(#g1)\"/><rect width=\"2\" fill=\"url(#g2)\"/></svg>",
        "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><linearGradient id=\"a\"><stop "
        "offset=\"0\" stop-color=\"red\"/></linearGradient><linearGradient id=\"b\" "
-       "xlink:href=\"#a\" x2=\"1\"/></defs><rect width=\"1\" fill=\"url(#b)\"/><rect width=\"2\" "
-       "fill=\"url(#b)\"/></svg>"},
+       "xlink:href=\"#a\" x2=\"1\"/></defs><g fill=\"url(#b)\"><rect width=\"1\"/><rect "
+       "width=\"2\"/>"
+       "</g></svg>"},
       // Merged in turn once their references are; a name referred to without an element
       // of that id is never given out.
       {"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><linearGradient id=\"x1\"><stop "
@@ -665,8 +682,8 @@ TEST(minifySVG, MergesDefinitionsAndShortensIds) {
        "fill=\"url(#a)\"/></svg>",
        "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><linearGradient id=\"b\"><stop "
        "offset=\"0\" stop-color=\"red\"/></linearGradient><linearGradient id=\"c\" "
-       "xlink:href=\"#b\"/></defs><rect width=\"1\" fill=\"url(#c)\"/><rect width=\"2\" "
-       "fill=\"url(#c)\"/><path d=\"M0 0h1\" fill=\"url(#a)\"/></svg>"},
+       "xlink:href=\"#b\"/></defs><g fill=\"url(#c)\"><rect width=\"1\"/><rect width=\"2\"/>"
+       "</g><path d=\"M0 0h1\" fill=\"url(#a)\"/></svg>"},
       // An id referred to in another form (a link into another document that happens to
       // share the name): no id is renamed.
       {"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><path id=\"p\" d=\"M0 "
