@@ -533,16 +533,21 @@ class HTMLMinifier {
 
   Error startTag(Tag& tag) {
     const std::string& n = tag.lname;
-    spaceBefore(true);
-    settlePendingEnd(tag, false);
+    bool implied = (n == "html" || n == "head" || n == "body") && tag.attrs.empty() &&
+                   !settings_.keepDocumentTags;
+    // A left-out document tag decides nothing: the whitespace and the held end tag before it
+    // wait for what comes next, as before a left-out end tag.
+    if (!implied) {
+      spaceBefore(true);
+      settlePendingEnd(tag, false);
+    }
     if (pendingBody_) {
       // Without its start tag these would land in the head.
       if (isMetadata(n)) writeStartTag(bodyTag_);
       pendingBody_ = false;
     }
     if (!isMetadata(n) && n != "html" && n != "head" && n != "body") inHead_ = false;
-    if ((n == "html" || n == "head" || n == "body") && tag.attrs.empty() &&
-        !settings_.keepDocumentTags) {
+    if (implied) {
       // The document tags are implied by what follows them.
       if (n == "body") {
         pendingBody_ = true;

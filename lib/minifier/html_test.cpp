@@ -107,6 +107,9 @@ TEST(minifyHTML, SecondPassChangesNothing) {
         std::pair{"&<<", "&<<"}, std::pair{"&&</>.&<!---->#&", "&&.&amp;#&"},
         std::pair{"x<<!---->b <<!---->3", "x&lt;b <3"}, std::pair{"<p a/=b>x", "<p a /=b>x"},
         std::pair{"<p a=b/c /=d>x", "<p a=b/c /=d>x"}, std::pair{"<p>x</p></body>y", "<p>x</p>y"},
+        // A left-out document tag settles nothing: the blank before it still goes at the end.
+        std::pair{"<\t<body>", "<"}, std::pair{"<p>a</p> <body>\n", "<p>a"},
+        std::pair{"a <html>\nb", "a b"},
         // Style sheets and style attributes: the CSS minifier's own second pass.
         std::pair{"<style>[>*.\ny", "<style>[>*.y"}, std::pair{"<style>[>*\t[", "<style>[>*["},
         std::pair{"<style>a/**/b{x:y}</style>", "<style>a/**/b{x:y}</style>"},
