@@ -126,10 +126,7 @@ class HTMLMinifier {
 
   // Writes whatever waits before content that renders: a held end tag.
   void beforeContent() {
-    if (!pendingEnd_.empty()) {
-      writeEndTag(pendingEndName_);
-      pendingEnd_.clear();
-    }
+    if (!pendingEnd_.empty()) releasePendingEnd(true);
     pendingBody_ = false;
   }
 
@@ -462,8 +459,16 @@ class HTMLMinifier {
     if (pendingEnd_.empty()) return;
     bool omit = isEnd ? endOmittedBeforeEnd(pendingEnd_, next.lname)
                       : endOmittedBefore(pendingEnd_, next.lname);
-    if (!omit) writeEndTag(pendingEndName_);
+    releasePendingEnd(!omit);
+  }
+
+  // The held end tag is settled: written or left out, after the blank that waited before it
+  // (content of the element either way). Only at the end of the document do both go.
+  void releasePendingEnd(bool write) {
+    if (pendingEndSpace_) out_.put(' ');
+    if (write) writeEndTag(pendingEndName_);
     pendingEnd_.clear();
+    pendingEndSpace_ = false;
   }
 
   // Keeps the table and select structure that decides where whitespace is structural. Left-out
@@ -578,14 +583,25 @@ class HTMLMinifier {
       // the whitespace and the held end tag before them wait for what comes next.
       return;
     }
-    spaceBefore(true);
+    bool optional = isOptionalEnd(n) && !settings_.keepEndTags;
+    bool spaceInside = false;
+    if (optional && pendingSpace_ && !droppable_) {
+      // The blank before an optional end tag waits with it: at the end of the document both
+      // go, as whitespace there does. (An end tag held before the blank is written first.)
+      beforeContent();
+      pendingSpace_ = false;
+      spaceInside = true;
+    } else {
+      spaceBefore(true);
+    }
     settlePendingEnd(tag, true);
     pendingBody_ = false;
     if ((n == "pre" || n == "listing") && preDepth_ > 0) --preDepth_;
     closeFrame(n);
-    if (isOptionalEnd(n) && !settings_.keepEndTags) {
+    if (optional) {
       pendingEnd_ = n;
       pendingEndName_ = tag.name;
+      pendingEndSpace_ = spaceInside;
     } else {
       writeEndTag(tag.name);
     }
@@ -744,7 +760,8 @@ class HTMLMinifier {
   int preDepth_ = 0;
   std::string pendingEnd_;  // an optional end tag held until the next tag shows if it is needed
   std::string pendingEndName_;
-  bool pendingBody_ = false;  // <body> left out; written if head content follows
+  bool pendingEndSpace_ = false;  // ... with a blank before it
+  bool pendingBody_ = false;      // <body> left out; written if head content follows
   Tag bodyTag_;
 };
 

@@ -110,6 +110,10 @@ TEST(minifyHTML, SecondPassChangesNothing) {
         // A left-out document tag settles nothing: the blank before it still goes at the end.
         std::pair{"<\t<body>", "<"}, std::pair{"<p>a</p> <body>\n", "<p>a"},
         std::pair{"a <html>\nb", "a b"},
+        // The blank before an optional end tag waits with it, and goes with it at the end.
+        std::pair{"<\n</p>", "<"}, std::pair{"<p>a </p>", "<p>a"},
+        std::pair{"<ul><li>a </li><li>b</ul>", "<ul><li>a <li>b</ul>"},
+        std::pair{"<li><p>a</p> </li>x", "<li><p>a</p> </li>x"},
         // Style sheets and style attributes: the CSS minifier's own second pass.
         std::pair{"<style>[>*.\ny", "<style>[>*.y"}, std::pair{"<style>[>*\t[", "<style>[>*["},
         std::pair{"<style>a/**/b{x:y}</style>", "<style>a/**/b{x:y}</style>"},
