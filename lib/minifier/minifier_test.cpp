@@ -217,6 +217,8 @@ TEST(minifyCSS, SecondPassChangesNothing) {
            std::pair{"*/**/[x]{x:y}a/**/*[x]{x:y}a:/**/:before{x:y}",
                      "[x]{x:y}a*[x]{x:y}a:before{x:y}"},
            std::pair{"@media a/**/b{c{x:y}}", "@media a/**/b{c{x:y}}"},
+           // Three colons stay three: the rule stays invalid.
+           std::pair{":::after{x:y}a:/**/::before{x:y}", ":::after{x:y}a:::before{x:y}"},
            std::pair{"a{b:calc(1px/**/-/**/2px);c:d/**/e;--v:f/**/g;h:-/**/.5}",
                      "a{b:calc(1px/**/-/**/2px);c:d e;--v:f/**/g;h:- .5}"},
            // A hexadecimal escape in a string takes a line end after it as its own end.
