@@ -46,21 +46,32 @@ std::string minifyEmbedded(std::string_view mediatype, const std::string& conten
 // decides whether it must be a reference ("&amp;" before a letter, a digit or "#", "&lt;" before
 // a letter, "/", "!" or "?"): what a dropped comment or left-out tag brings together is judged
 // as it is written, and a second pass finds the same.
+//
+// End tags and blanks that only the end of the document may still take away wait in `defer`:
+// they are written before whatever comes next, and dropped when nothing does.
 class TextWriter {
  public:
   explicit TextWriter(std::ostream& out) : out_(out) {}
   void put(char c) {
+    flush();
     settle(c);
     out_.put(c);
   }
   void write(std::string_view s) {
     if (s.empty()) return;
+    flush();
     settle(s[0]);
     out_.write(s);
   }
   void hold(char c) {
+    flush();
     settle(c);
     held_ = c;
+  }
+  void defer(std::string_view s) {
+    if (s.empty()) return;
+    settle(s[0]);
+    deferred_.append(s);
   }
   Error finish() {
     settle(0);
@@ -68,6 +79,12 @@ class TextWriter {
   }
 
  private:
+  void flush() {
+    if (deferred_.empty()) return;
+    out_.write(deferred_);
+    deferred_.clear();
+  }
+
   void settle(char next) {
     if (!held_) return;
     char h = held_;
@@ -82,6 +99,7 @@ class TextWriter {
 
   Writer out_;
   char held_ = 0;
+  std::string deferred_;
 };
 
 // The open elements that decide whether whitespace between tags can render.
@@ -455,20 +473,31 @@ class HTMLMinifier {
   }
 
   // Settles a held optional end tag now that the next tag is known.
-  void settlePendingEnd(const Tag& next, bool isEnd) {
-    if (pendingEnd_.empty()) return;
-    bool omit = isEnd ? endOmittedBeforeEnd(pendingEnd_, next.lname)
-                      : endOmittedBefore(pendingEnd_, next.lname);
+  // Returns true when the held end tag had to be written before `next`. (One that had to be
+  // written whatever followed stays so.)
+  bool settlePendingEnd(const Tag& next, bool isEnd) {
+    if (pendingEnd_.empty()) return false;
+    bool omit = !pendingEndKept_ && (isEnd ? endOmittedBeforeEnd(pendingEnd_, next.lname)
+                                           : endOmittedBefore(pendingEnd_, next.lname));
     releasePendingEnd(!omit);
+    return !omit;
   }
 
   // The held end tag is settled: written or left out, after the blank that waited before it
   // (content of the element either way). Only at the end of the document do both go.
+  // Before another optional end tag that is held in turn, it waits with that one for the end
+  // of the document, which takes away all of them.
   void releasePendingEnd(bool write) {
-    if (pendingEndSpace_) out_.put(' ');
-    if (write) writeEndTag(pendingEndName_);
+    std::string s = pendingEndSpace_ ? " " : "";
+    if (write) s += "</" + pendingEndName_ + ">";
+    if (deferEnds_) {
+      out_.defer(s);
+    } else {
+      out_.write(s);
+    }
     pendingEnd_.clear();
     pendingEndSpace_ = false;
+    pendingEndKept_ = false;
   }
 
   // Keeps the table and select structure that decides where whitespace is structural. Left-out
@@ -585,16 +614,20 @@ class HTMLMinifier {
     }
     bool optional = isOptionalEnd(n) && !settings_.keepEndTags;
     bool spaceInside = false;
+    deferEnds_ = optional;
     if (optional && pendingSpace_ && !droppable_) {
       // The blank before an optional end tag waits with it: at the end of the document both
-      // go, as whitespace there does. (An end tag held before the blank is written first.)
+      // go, as whitespace there does. (An end tag held before the blank goes before it.)
       beforeContent();
       pendingSpace_ = false;
       spaceInside = true;
     } else {
       spaceBefore(true);
     }
-    settlePendingEnd(tag, true);
+    // An end tag that keeps the one before it closes something other than what that one's
+    // element sits in, where the rules for leaving it out do not hold: it stays as well.
+    bool kept = settlePendingEnd(tag, true);
+    deferEnds_ = false;
     pendingBody_ = false;
     if ((n == "pre" || n == "listing") && preDepth_ > 0) --preDepth_;
     closeFrame(n);
@@ -602,6 +635,7 @@ class HTMLMinifier {
       pendingEnd_ = n;
       pendingEndName_ = tag.name;
       pendingEndSpace_ = spaceInside;
+      pendingEndKept_ = kept;
     } else {
       writeEndTag(tag.name);
     }
@@ -761,6 +795,8 @@ class HTMLMinifier {
   std::string pendingEnd_;  // an optional end tag held until the next tag shows if it is needed
   std::string pendingEndName_;
   bool pendingEndSpace_ = false;  // ... with a blank before it
+  bool pendingEndKept_ = false;   // ... which must be written unless the document ends
+  bool deferEnds_ = false;        // a held end tag settled now waits for the end of the document
   bool pendingBody_ = false;      // <body> left out; written if head content follows
   Tag bodyTag_;
 };

@@ -114,6 +114,10 @@ TEST(minifyHTML, SecondPassChangesNothing) {
         std::pair{"<\n</p>", "<"}, std::pair{"<p>a </p>", "<p>a"},
         std::pair{"<ul><li>a </li><li>b</ul>", "<ul><li>a <li>b</ul>"},
         std::pair{"<li><p>a</p> </li>x", "<li><p>a</p> </li>x"},
+        // End tags that the end of the document takes away go together; one that keeps the
+        // end tag before it closes something else, and stays too.
+        std::pair{"</dt></dt>", ""}, std::pair{"<dt>a</dt> </dt>", "<dt>a"},
+        std::pair{"</dt></dt><dt>", "</dt></dt><dt>"},
         // Style sheets and style attributes: the CSS minifier's own second pass.
         std::pair{"<style>[>*.\ny", "<style>[>*.y"}, std::pair{"<style>[>*\t[", "<style>[>*["},
         std::pair{"<style>a/**/b{x:y}</style>", "<style>a/**/b{x:y}</style>"},
