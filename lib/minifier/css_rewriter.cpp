@@ -466,11 +466,13 @@ class Minifier {
         j.space(text(t));
       } else if (t.kind == Kind::kIdent && equalsLower(s, "from")) {
         j.put(Kind::kPercentage, "0%");
-      } else if (t.kind == Kind::kPercentage && s == "100%") {
-        j.put(Kind::kIdent, "to");
       } else if (t.kind == Kind::kPercentage) {
         std::string n = shortenNumber(s.substr(0, t.num));
-        j.put(t.kind, n + "%");
+        if (n == "100") {
+          j.put(Kind::kIdent, "to");
+        } else {
+          j.put(t.kind, n + "%");
+        }
       } else {
         j.put(t.kind, s);
       }

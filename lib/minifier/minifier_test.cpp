@@ -217,6 +217,8 @@ TEST(minifyCSS, SecondPassChangesNothing) {
            std::pair{"*/**/[x]{x:y}a/**/*[x]{x:y}a:/**/:before{x:y}",
                      "[x]{x:y}a*[x]{x:y}a:before{x:y}"},
            std::pair{"@media a/**/b{c{x:y}}", "@media a/**/b{c{x:y}}"},
+           // A keyframe selector is judged by its value, not by how it is written.
+           std::pair{"@keyframes k{100.0%{x:y}0100%{x:z}}", "@keyframes k{to{x:y}to{x:z}}"},
            // Three colons stay three: the rule stays invalid.
            std::pair{":::after{x:y}a:/**/::before{x:y}", ":::after{x:y}a:::before{x:y}"},
            std::pair{"a{b:calc(1px/**/-/**/2px);c:d/**/e;--v:f/**/g;h:-/**/.5}",
