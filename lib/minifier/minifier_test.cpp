@@ -540,6 +540,11 @@ TEST(minifySVG, SecondPassChangesNothing) {
            std::pair{"<sketch:>\a\r<?></\x16>", ""},
            std::pair{"<svg><sketch:x>\a\r<![CDATA[x]]></sketch:x>y</svg>", "<svg>y</svg>"},
            std::pair{"<svg><metadata> a <?p?></metadata><rect/></svg>", "<svg><rect/></svg>"},
+           // ... and the whitespace before it, or before a group that goes, waits for what
+           // follows: one blank, where one was.
+           std::pair{"<svg><text>a <metadata>x</metadata>b</text></svg>",
+                     "<svg><text>a b</text></svg>"},
+           std::pair{"x\r<g>\n>", "x >"},
        }) {
     std::string first = ok("image/svg+xml", in);
     EXPECT_EQ(first, once) << in;
