@@ -479,6 +479,15 @@ class HTMLMinifier {
     if (pendingEnd_.empty()) return false;
     bool omit = !pendingEndKept_ && (isEnd ? endOmittedBeforeEnd(pendingEnd_, next.lname)
                                            : endOmittedBefore(pendingEnd_, next.lname));
+    // Table structure goes only where the next tag closes it as well (the next reading then
+    // sees the same structure): an end tag of table structure that is open, or a start tag
+    // that ends a column group.
+    if (omit && isFrameTag(pendingEnd_)) {
+      omit = isEnd ? isFrameTag(next.lname) && frameAt(next.lname) != kNoFrame
+                   : pendingEnd_ != "colgroup" || next.lname == "colgroup" ||
+                         next.lname == "caption" || next.lname == "thead" ||
+                         next.lname == "tbody" || next.lname == "tfoot" || next.lname == "tr";
+    }
     releasePendingEnd(!omit);
     return !omit;
   }
@@ -538,7 +547,18 @@ class HTMLMinifier {
     if (frames_.size() < kMaxFrames) frames_.push_back(f);
   }
 
-  void closeFrame(std::string_view n) {
+  static constexpr size_t kNoFrame = static_cast<size_t>(-1);
+
+  static bool isFrameTag(std::string_view n) {
+    for (std::string_view t :
+         {"table", "thead", "tbody", "tfoot", "tr", "td", "th", "caption", "colgroup"}) {
+      if (n == t) return true;
+    }
+    return false;
+  }
+
+  // Where the end tag `n` closes open table or select structure, or kNoFrame.
+  size_t frameAt(std::string_view n) const {
     Frame f;
     if (n == "table") {
       f = Frame::kTable;
@@ -553,16 +573,19 @@ class HTMLMinifier {
     } else if (n == "select" || n == "datalist") {
       f = Frame::kSelect;
     } else {
-      return;
+      return kNoFrame;
     }
     // Only within the innermost table: an end tag that matches nothing open there is ignored.
     for (size_t i = frames_.size(); i-- > 0;) {
-      if (frames_[i] == f) {
-        frames_.resize(i);
-        return;
-      }
-      if (frames_[i] == Frame::kTable || frames_[i] == Frame::kSelect) return;
+      if (frames_[i] == f) return i;
+      if (frames_[i] == Frame::kTable || frames_[i] == Frame::kSelect) return kNoFrame;
     }
+    return kNoFrame;
+  }
+
+  void closeFrame(std::string_view n) {
+    size_t at = frameAt(n);
+    if (at != kNoFrame) frames_.resize(at);
   }
 
   Error startTag(Tag& tag) {
@@ -612,6 +635,11 @@ class HTMLMinifier {
       // the whitespace and the held end tag before them wait for what comes next.
       return;
     }
+    // An end tag of table structure that closes nothing open there is ignored by a parser:
+    // it goes, and decides nothing either.
+    if (isFrameTag(n) && frames_.size() < kMaxFrames && frameAt(n) == kNoFrame &&
+        !settings_.keepEndTags)
+      return;
     bool optional = isOptionalEnd(n) && !settings_.keepEndTags;
     bool spaceInside = false;
     deferEnds_ = optional;

@@ -118,6 +118,12 @@ TEST(minifyHTML, SecondPassChangesNothing) {
         // end tag before it closes something else, and stays too.
         std::pair{"</dt></dt>", ""}, std::pair{"<dt>a</dt> </dt>", "<dt>a"},
         std::pair{"</dt></dt><dt>", "</dt></dt><dt>"},
+        // Table structure goes only where what follows closes it too, and an end tag of table
+        // structure that closes nothing is ignored, as a parser ignores it.
+        std::pair{"<tbody></tbody></o>\t<y>", "<tbody></tbody></o> <y>"},
+        std::pair{"<table><tr><td>a</tr>\n</tr><tr><td>b</table>",
+                  "<table><tr><td>a<tr><td>b</table>"},
+        std::pair{"a</td> b", "a b"},
         // Style sheets and style attributes: the CSS minifier's own second pass.
         std::pair{"<style>[>*.\ny", "<style>[>*.y"}, std::pair{"<style>[>*\t[", "<style>[>*["},
         std::pair{"<style>a/**/b{x:y}</style>", "<style>a/**/b{x:y}</style>"},
