@@ -138,13 +138,38 @@ struct Symbol {
 // the kind: a pass that turns a While into a For moves the test to forTest itself). Lists run
 // through next. Kinds not named below (Ident, Num, Str, Regex, Lit, MetaProp, Hole, Private,
 // Empty, Directive, Continue, Break, Debugger) have no children: their word is in text.
+//
+// A node is 56 bytes, as a piece's tree is most of what minifying it holds: the text is a
+// pointer and a 24-bit length beside the flags, and an identifier's symbol takes the first
+// child slot, which identifiers have no use for.
 struct Node {
-  K kind = K::Empty;
-  uint8_t op = 0;
-  uint32_t flags = 0;
-  std::string_view text;  // names, raw literals, operators, labels
+  uint32_t flags : 24 = 0;
+  K kind : 8 = K::Empty;
+
+ private:
+  uint32_t textSize_ : 24 = 0;
+
+ public:
+  uint8_t op : 8 = 0;
+
+  /// The longest text a node holds (the parser refuses longer tokens).
+  static constexpr size_t kMaxText = (size_t{1} << 24) - 1;
+
+  // Names, raw literals, operators, labels.
+  std::string_view text() const { return {textData_, textSize_}; }
+  void setText(std::string_view t) {
+    textData_ = t.data();
+    textSize_ = static_cast<uint32_t>(t.size() <= kMaxText ? t.size() : kMaxText);
+  }
+  // Identifiers: the declaration bound to, or null.
+  Symbol* sym() const { return kind == K::Ident ? sym_ : nullptr; }
+  void setSym(Symbol* s) { sym_ = s; }
+
+ private:
+  const char* textData_ = nullptr;
+
+ public:
   Node* next = nullptr;
-  Symbol* sym = nullptr;  // identifiers bound to a declaration
 
   // Program, Block, StaticBlock: the statement list
   Node*& stmts() { return a; }
@@ -288,17 +313,23 @@ struct Node {
   /// Calls f on each child that is present, slot by slot.
   template <class F>
   void forEachChild(F f) const {
+    if (kind == K::Ident) return;
     for (Node* child : {a, b, c, d}) {
       if (child) f(child);
     }
   }
 
  private:
-  Node* a = nullptr;
+  union {
+    Node* a = nullptr;
+    Symbol* sym_;
+  };
   Node* b = nullptr;
   Node* c = nullptr;
   Node* d = nullptr;
 };
+
+static_assert(sizeof(Node) == 56);
 
 /// Hands out objects from large blocks, so a program of a million nodes costs a few hundred
 /// allocations; everything goes when the pool does.

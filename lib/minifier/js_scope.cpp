@@ -111,13 +111,13 @@ class Binder {
       return;
     }
     if (n->kind == K::Ident) {
-      if (n->sym && n->sym->group >= 0) {
-        statementOf_[static_cast<size_t>(n->sym->group)] = statement;
+      if (n->sym() && n->sym()->group >= 0) {
+        statementOf_[static_cast<size_t>(n->sym()->group)] = statement;
       } else {
-        outside_[static_cast<size_t>(statement)].push_back(n->text);
+        outside_[static_cast<size_t>(statement)].push_back(n->text());
       }
     }
-    if (n->sym && n->sym->uses++ == 0) n->sym->seen = ++seen_;
+    if (n->sym() && n->sym()->uses++ == 0) n->sym()->seen = ++seen_;
     n->forEachChild([&](Node* c) {
       for (; c; c = c->next) count(c, statement);
     });
@@ -125,7 +125,7 @@ class Binder {
 
   static bool strictPrologue(const Node* list) {
     for (const Node* s = list; s && s->kind == K::Directive; s = s->next) {
-      if (s->text == "\"use strict\"" || s->text == "'use strict'") return true;
+      if (s->text() == "\"use strict\"" || s->text() == "'use strict'") return true;
     }
     return false;
   }
@@ -156,8 +156,8 @@ class Binder {
       }
     }
     for (Node* ref : s->pending) {
-      if (Symbol* sym = s->find(ref->text)) {
-        ref->sym = sym;
+      if (Symbol* sym = s->find(ref->text())) {
+        ref->setSym(sym);
         ++sym->uses;
         continue;
       }
@@ -192,8 +192,8 @@ class Binder {
   }
 
   Symbol* declareIn(Scope* s, Node* id, Bind bind) {
-    Symbol* sym = symbolIn(s, id->text, bind);
-    id->sym = sym;
+    Symbol* sym = symbolIn(s, id->text(), bind);
+    id->setSym(sym);
     ++sym->uses;
     return sym;
   }
@@ -201,16 +201,16 @@ class Binder {
   Symbol* declare(Node* id, Bind bind) {
     if (bind != Bind::Var) return declareIn(cur_, id, bind);
     Scope* fs = functionScope();
-    Symbol* var = symbolIn(fs, id->text, Bind::Var);
+    Symbol* var = symbolIn(fs, id->text(), Bind::Var);
     ++var->uses;
-    id->sym = var;
+    id->setSym(var);
     // "var e = x" inside "catch (e)" declares a var of the function but assigns the catch
     // parameter: the two keep one name.
     for (Scope* s = cur_; s != fs; s = s->parent) {
-      if (Symbol* c = s->find(id->text)) {
+      if (Symbol* c = s->find(id->text())) {
         if (c != var && s->simpleCatch) {
           c->link = var;
-          id->sym = c;
+          id->setSym(c);
           ++c->uses;
         }
         break;
@@ -508,8 +508,8 @@ class Binder {
           return;
         case K::Call:
         case K::New:
-          if (n->kind == K::Call && n->callee()->kind == K::Ident && n->callee()->text == "eval" &&
-              !(n->flags & kOptional)) {
+          if (n->kind == K::Call && n->callee()->kind == K::Ident &&
+              n->callee()->text() == "eval" && !(n->flags & kOptional)) {
             keepChain();
           }
           expr(n->callee());
