@@ -119,29 +119,56 @@ enum : uint8_t { kExportDecl, kExportDefault, kExportNamed, kExportAll };
 enum class Bind : uint8_t { Var, Lexical, Param, BlockFunction, Implicit };
 
 struct Symbol {
-  std::string_view name;
-  uint32_t uses = 0;
-  uint32_t seen = 0;   // where the compressed tree first names it, which orders equal counts
-  int32_t group = -1;  // which scope directly under the top holds it (-1: the top itself)
-  Bind bind = Bind::Var;
-  bool keep = false;  // the name stays as written (e.g. a named function expression's)
-  int slot = -1;
-  std::string_view renamed;  // the new name; empty while it keeps its own
+  std::string_view name() const { return {nameData_, nameSize_}; }
+  void setName(std::string_view n) {
+    nameData_ = n.data();
+    nameSize_ = static_cast<uint32_t>(n.size());  // a token's length, below 2^24
+  }
+  // The new name; empty while it keeps its own.
+  std::string_view renamed() const { return {renamedData_, renamedSize_}; }
+  void setRenamed(std::string_view n) {
+    renamedData_ = n.data();
+    renamedSize_ = static_cast<uint16_t>(n.size());  // a short made-up name
+  }
+
+ private:
+  const char* nameData_ = nullptr;
+  const char* renamedData_ = nullptr;
+
+ public:
   // Another binding that must be printed with the same name as this one: a var that also
   // assigns a catch parameter, a block function that is also a var of its function, a body var
   // that starts with the value of the parameter of its name.
   Symbol* link = nullptr;
+
+ private:
+  uint32_t nameSize_ = 0;
+
+ public:
+  uint32_t uses = 0;
+  uint32_t seen = 0;   // where the compressed tree first names it, which orders equal counts
+  int32_t group = -1;  // which scope directly under the top holds it (-1: the top itself)
+  int slot = -1;
+  Bind bind = Bind::Var;
+  bool keep = false;  // the name stays as written (e.g. a named function expression's)
+
+ private:
+  uint16_t renamedSize_ = 0;
 };
+
+static_assert(sizeof(Symbol) == 48);
 
 // One node of the tree. Its children sit in four slots whose meaning depends on the kind; the
 // accessors below name them and are the only way to them (each name reads one slot, whatever
 // the kind: a pass that turns a While into a For moves the test to forTest itself). Lists run
-// through next. Kinds not named below (Ident, Num, Str, Regex, Lit, MetaProp, Hole, Private,
-// Empty, Directive, Continue, Break, Debugger) have no children: their word is in text.
+// through next. Kinds not named below (Ident, Num, Str other than a module name, Regex, Lit,
+// MetaProp, Hole, Private, Empty, Directive, Continue, Break, Debugger) have no children: their
+// word is in text.
 //
-// A node is 56 bytes, as a piece's tree is most of what minifying it holds: the text is a
-// pointer and a 24-bit length beside the flags, and an identifier's symbol takes the first
-// child slot, which identifiers have no use for.
+// A node is 48 bytes, as a piece's tree is most of what minifying it holds: the text is a
+// pointer and a 24-bit length beside the flags, an identifier's symbol takes the first child
+// slot, which identifiers have no use for, and the fourth slot is the text pointer's place,
+// which only the loops, with, try, import and export (hasFourth) use, none of them with text.
 struct Node {
   uint32_t flags : 24 = 0;
   K kind : 8 = K::Empty;
@@ -155,9 +182,18 @@ struct Node {
   /// The longest text a node holds (the parser refuses longer tokens).
   static constexpr size_t kMaxText = (size_t{1} << 24) - 1;
 
-  // Names, raw literals, operators, labels.
-  std::string_view text() const { return {textData_, textSize_}; }
+  /// The kinds with a fourth child, which have no text.
+  static bool hasFourth(K k) {
+    return k == K::For || k == K::ForIn || k == K::ForOf || k == K::While || k == K::DoWhile ||
+           k == K::With || k == K::Try || k == K::Import || k == K::Export;
+  }
+
+  // Names, raw literals, operators, labels (empty on the kinds with a fourth child).
+  std::string_view text() const {
+    return hasFourth(kind) ? std::string_view() : std::string_view(textData_, textSize_);
+  }
   void setText(std::string_view t) {
+    if (hasFourth(kind)) return;
     textData_ = t.data();
     textSize_ = static_cast<uint32_t>(t.size() <= kMaxText ? t.size() : kMaxText);
   }
@@ -165,10 +201,6 @@ struct Node {
   Symbol* sym() const { return kind == K::Ident ? sym_ : nullptr; }
   void setSym(Symbol* s) { sym_ = s; }
 
- private:
-  const char* textData_ = nullptr;
-
- public:
   Node* next = nullptr;
 
   // Program, Block, StaticBlock: the statement list
@@ -270,12 +302,15 @@ struct Node {
   // Export (form in op): the declaration, expression or "* as" name
   Node*& exported() { return a; }
   Node* exported() const { return a; }
-  // Import, Export: the Spec list (module source in text)
+  // Import, Export: the Spec list
   Node*& specs() { return c; }
   Node* specs() const { return c; }
-  // Import, Export: the "with" attributes
-  Node*& attributes() { return d; }
-  Node* attributes() const { return d; }
+  // Import, Export: the module name, a Str (null where an export names none)
+  Node*& source() { return d; }
+  Node* source() const { return d; }
+  // Str as the module name of an import or export: its "with" attributes
+  Node*& attributes() { return a; }
+  Node* attributes() const { return a; }
   // Template
   Node*& tag() { return a; }
   Node* tag() const { return a; }
@@ -314,9 +349,10 @@ struct Node {
   template <class F>
   void forEachChild(F f) const {
     if (kind == K::Ident) return;
-    for (Node* child : {a, b, c, d}) {
+    for (Node* child : {a, b, c}) {
       if (child) f(child);
     }
+    if (hasFourth(kind) && d) f(d);
   }
 
  private:
@@ -326,13 +362,16 @@ struct Node {
   };
   Node* b = nullptr;
   Node* c = nullptr;
-  Node* d = nullptr;
+  union {
+    const char* textData_ = nullptr;
+    Node* d;
+  };
 };
 
-static_assert(sizeof(Node) == 56);
+static_assert(sizeof(Node) == 48);
 
-/// Hands out objects from large blocks, so a program of a million nodes costs a few hundred
-/// allocations; everything goes when the pool does.
+/// Hands out objects from blocks of a thousand, so a program of a million nodes costs a thousand
+/// allocations and at most one block is partly unused; everything goes when the pool does.
 template <class T>
 class Pool {
  public:
@@ -361,7 +400,7 @@ class Pool {
   }
 
  private:
-  static constexpr size_t kBlock = 4096;
+  static constexpr size_t kBlock = 1024;
   std::vector<std::unique_ptr<T[]>> blocks_;
   size_t used_ = kBlock;
 };

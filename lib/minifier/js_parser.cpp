@@ -1273,8 +1273,9 @@ class Parser {
       expect("from");
     }
     Node* src = moduleSource();
-    if (src) n->setText(src->text());
-    n->attributes() = importAttributes();
+    n->source() = src;
+    Node* attributes = importAttributes();
+    if (src) src->attributes() = attributes;
     semicolon();
     return n;
   }
@@ -1304,8 +1305,9 @@ class Parser {
       if (eat("as")) n->exported() = moduleName();
       expect("from");
       Node* src = moduleSource();
-      if (src) n->setText(src->text());
-      n->attributes() = importAttributes();
+      n->source() = src;
+      Node* attributes = importAttributes();
+      if (src) src->attributes() = attributes;
       semicolon();
       return n;
     }
@@ -1315,8 +1317,9 @@ class Parser {
       n->specs() = specifiers();
       if (eat("from")) {
         Node* src = moduleSource();
-        if (src) n->setText(src->text());
-        n->attributes() = importAttributes();
+        n->source() = src;
+        Node* attributes = importAttributes();
+        if (src) src->attributes() = attributes;
       }
       semicolon();
       return n;

@@ -175,7 +175,7 @@ class Printer {
   }
 
   std::string_view name(const Node* id) const {
-    return id->sym() && !id->sym()->renamed.empty() ? id->sym()->renamed : id->text();
+    return id->sym() && !id->sym()->renamed().empty() ? id->sym()->renamed() : id->text();
   }
 
   void flushSemicolon() {
@@ -448,11 +448,11 @@ class Printer {
     raw("}");
   }
 
-  void moduleSource(std::string_view source, Node* attributes) {
-    token(requote(source));
-    if (attributes) {
+  void moduleSource(const Node* source) {
+    token(requote(source->text()));
+    if (source->attributes()) {
       token("with");
-      expr(attributes, kLowest, 0);
+      expr(source->attributes(), kLowest, 0);
     }
   }
 
@@ -475,7 +475,7 @@ class Printer {
       any = true;
     }
     if (any) token("from");
-    moduleSource(s->text(), s->attributes());
+    moduleSource(s->source());
   }
 
   void exportDeclaration(Node* s) {
@@ -496,9 +496,9 @@ class Printer {
         break;
       case kExportNamed:
         specifiers(s->specs());
-        if (!s->text().empty()) {
+        if (s->source()) {
           token("from");
-          moduleSource(s->text(), s->attributes());
+          moduleSource(s->source());
         }
         break;
       case kExportAll:
@@ -508,7 +508,7 @@ class Printer {
           moduleName(s->exported());
         }
         token("from");
-        moduleSource(s->text(), s->attributes());
+        moduleSource(s->source());
         break;
     }
     pendingSemicolon_ = true;
