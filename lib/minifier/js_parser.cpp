@@ -190,7 +190,7 @@ class Parser {
       o.statements.emplace_back(from, prevEnd_);
       o.separate.push_back(separateAtTop(s));
       if (declaresGlobalName(s)) o.globalsShadowed = true;
-      arena_.nodes.clear();
+      arena_.clearNodes();
       if (passed) passed(tok_.pos);
     }
     if (failed_) return Error(error_);
