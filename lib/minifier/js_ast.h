@@ -445,11 +445,23 @@ class Pool {
   size_t used_ = kBlock;
 };
 
-/// Hands out chunks of a fixed size from blocks, as Pool does.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZOZE_CHUNKS_APART 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZOZE_CHUNKS_APART 1
+#endif
+#endif
+
+/// Hands out chunks of a fixed size from blocks, as Pool does. Under AddressSanitizer each chunk
+/// is an allocation of its own, so that a read past a small node is reported.
 template <size_t kSize>
 class ChunkPool {
  public:
   void* make() {
+#ifdef ZOZE_CHUNKS_APART
+    return apart_.emplace_back(std::make_unique<Chunk>()).get();
+#endif
     if (used_ == kBlock) {
       blocks_.push_back(std::make_unique<Chunk[]>(kBlock));
       used_ = 0;
@@ -459,12 +471,14 @@ class ChunkPool {
   void clear() {
     if (blocks_.size() > 1) blocks_.resize(1);
     used_ = blocks_.empty() ? kBlock : 0;
+    apart_.clear();
   }
 
  private:
   struct alignas(8) Chunk {
     unsigned char bytes[kSize];
   };
+  std::vector<std::unique_ptr<Chunk>> apart_;
   static constexpr size_t kBlock = 2048;
   std::vector<std::unique_ptr<Chunk[]>> blocks_;
   size_t used_ = kBlock;
