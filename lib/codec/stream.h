@@ -61,6 +61,17 @@ struct Encoding {
   Error error;
 };
 
+/// How Zstandard runs on `threads` threads at `level`: `workers` libzstd workers (1: none), as
+/// many as fit in about 96 MiB together, each with match tables of 2^`hashLog` entries (at most
+/// one per four bytes of the window), on 2 MiB jobs that each also read the window before them
+/// up to one job's size (libzstd's `overlapLog`).
+struct ZstdWorkers {
+  int workers = 1;
+  unsigned hashLog = 0;
+  int overlapLog = 0;
+};
+ZstdWorkers zstdWorkers(int level, int threads);
+
 /// Encodes the source in `format`, handing the output to `writer` in order.
 Encoding encodeStream(Format format, const Source& source, const Writer& writer,
                       const StreamOptions& options);

@@ -157,6 +157,46 @@ std::string shortName(size_t n) {
   return s;
 }
 
+// Names that follow a "#", as the first pass counts references.
+void refsIn(std::string_view s, std::unordered_set<std::string>& out) {
+  for (size_t i = s.find('#'); i != std::string_view::npos; i = s.find('#', i + 1)) {
+    size_t j = i + 1;
+    while (j < s.size() && isNameChar(s[j])) ++j;
+    if (j > i + 1) out.emplace(s.substr(i + 1, j - i - 1));
+  }
+}
+
+// Rewrites url(#name) in a minified style sheet. False, where a selector could name an id or
+// test an attribute (a "#" outside declaration blocks, any "["), or the sheet holds at-rules,
+// strings, escapes or references the rewriting cannot follow.
+bool renameInSheet(std::string& css, const std::unordered_map<std::string, std::string>& rename) {
+  if (css.find_first_of("@\"'\\[&<") != std::string::npos) return false;
+  std::string out;
+  int depth = 0;
+  for (size_t i = 0; i < css.size(); ++i) {
+    char c = css[i];
+    if (c == '{') ++depth;
+    if (c == '}') --depth;
+    if (c == '#') {
+      if (depth <= 0) return false;
+      if (i >= 4 && css.compare(i - 4, 4, "url(") == 0) {
+        size_t j = i + 1;
+        while (j < css.size() && isNameChar(css[j])) ++j;
+        auto it = rename.find(css.substr(i + 1, j - i - 1));
+        if (it != rename.end()) {
+          out.push_back('#');
+          out += it->second;
+          i = j - 1;
+          continue;
+        }
+      }
+    }
+    out.push_back(c);
+  }
+  css = std::move(out);
+  return true;
+}
+
 class Tree {
  public:
   explicit Tree(std::vector<Node> nodes) : nodes_(std::move(nodes)) {}
@@ -251,6 +291,149 @@ class Tree {
     kids.insert(kids.begin(), nodes_.size() - 1);
   }
 
+  // Definitions that only unused definitions refer to go, like the unused ones the first pass
+  // drops, and so do the ids that only they referred to.
+  void dropUnusedDefinitions() {
+    static const std::unordered_set<std::string_view> kById = {
+        "linearGradient", "radialGradient", "filter", "clipPath", "mask",   "pattern", "symbol",
+        "marker",         "path",           "g",      "rect",     "circle", "ellipse", "line",
+        "polyline",       "polygon",        "image",  "text",     "use"};
+    std::vector<size_t> up = parents();
+    std::vector<size_t> all = elements();
+    std::vector<bool> candidate(nodes_.size(), false);
+    for (size_t at : all) {
+      if (nodes_[up[at]].name == "defs" && kById.contains(nodes_[at].name) &&
+          find(nodes_[at], "id"))
+        candidate[at] = true;
+    }
+    // Referenced from what is drawn or from definitions in use, until nothing more is.
+    std::vector<bool> live(nodes_.size(), false);
+    std::unordered_set<std::string> refs;
+    std::vector<size_t> todo;
+    for (size_t k : nodes_[0].kids) todo.push_back(k);
+    for (;;) {
+      while (!todo.empty()) {
+        size_t at = todo.back();
+        todo.pop_back();
+        if (candidate[at] && !live[at]) continue;
+        const Node& n = nodes_[at];
+        if (n.text) {
+          refsIn(n.name, refs);
+          continue;
+        }
+        for (const Attr& a : n.attrs) refsIn(a.value, refs);
+        for (size_t k : n.kids) todo.push_back(k);
+      }
+      for (size_t at : all) {
+        if (candidate[at] && !live[at] && refs.contains(find(nodes_[at], "id")->value)) {
+          live[at] = true;
+          todo.push_back(at);
+        }
+      }
+      if (todo.empty()) break;
+    }
+    bool dropped = false;
+    for (size_t at : all) {
+      if (candidate[at] && !live[at]) {
+        remove(at, up);
+        dropped = true;
+      }
+    }
+    if (!dropped) return;
+    for (size_t at : elements()) {
+      std::erase_if(nodes_[at].attrs,
+                    [&](const Attr& a) { return a.name == "id" && !refs.contains(a.value); });
+    }
+  }
+
+  // Gradients alike in every attribute but the id, with the same stops, become the first of
+  // them; references to the others name it instead.
+  void mergeGradients() {
+    for (bool again = true; again;) {
+      again = false;
+      std::unordered_map<std::string, std::string> first, rename;
+      std::vector<size_t> up = parents();
+      for (size_t at : elements()) {
+        const Node& n = nodes_[at];
+        if (n.name != "linearGradient" && n.name != "radialGradient") continue;
+        const Attr* id = find(n, "id");
+        if (!id) continue;
+        Node bare = n;
+        std::erase_if(bare.attrs, [](const Attr& a) { return a.name == "id"; });
+        std::string key;
+        size_t self = nodes_.size();
+        nodes_.push_back(bare);
+        writeElement(nodes_, self, key);
+        nodes_.pop_back();
+        if (key.find(" id=") != std::string::npos) continue;
+        auto [it, fresh] = first.emplace(std::move(key), id->value);
+        if (fresh) continue;
+        rename.emplace(id->value, it->second);
+        remove(at, up);
+      }
+      if (rename.empty()) return;
+      again = renameReferences(rename);
+      if (!again) return;
+    }
+  }
+
+  // Every id becomes the shortest name free in document order; references follow. Names that
+  // something refers to without an element of that id are never given out.
+  void shortenIds() {
+    std::vector<size_t> order;
+    std::unordered_set<std::string> ids, refs;
+    for (size_t at : elements()) {
+      const Node& n = nodes_[at];
+      for (const Attr& a : n.attrs) refsIn(a.value, refs);
+      if (const Attr* id = find(n, "id")) {
+        if (!ids.insert(id->value).second) return;
+        order.push_back(at);
+      }
+      for (size_t k : n.kids) {
+        if (nodes_[k].text) refsIn(nodes_[k].name, refs);
+      }
+    }
+    std::unordered_map<std::string, std::string> rename;
+    size_t next = 0;
+    for (size_t at : order) {
+      std::string name;
+      do {
+        name = shortName(next++);
+      } while (refs.contains(name) && !ids.contains(name));
+      rename.emplace(find(nodes_[at], "id")->value, name);
+    }
+    // Style sheets refer to ids only through url(#id) in their declarations.
+    std::vector<std::pair<size_t, std::string>> sheets;
+    for (size_t at : elements()) {
+      if (nodes_[at].name != "style") continue;
+      for (size_t k : nodes_[at].kids) {
+        std::string css = nodes_[k].name;
+        if (!renameInSheet(css, rename)) return;
+        sheets.emplace_back(k, std::move(css));
+      }
+    }
+    std::unordered_map<std::string, std::string> all = rename;
+    if (!renameReferences(rename, true)) return;
+    for (auto& [k, css] : sheets) nodes_[k].name = std::move(css);
+    for (size_t at : order) {
+      for (Attr& a : nodes_[at].attrs) {
+        if (a.name == "id") a.value = all[a.value];
+      }
+    }
+  }
+
+  // Neighbours that set the same inherited properties go into a new group that sets them once,
+  // where that is shorter: the longest saving first, again until none is left. Only in drawn
+  // content (not inside definitions or under an id), only elements without ids.
+  void groupNeighbours() {
+    std::vector<size_t> path;
+    groupUnder(0, path);
+  }
+
+  // Groups left without attributes go, their content in their place (not in a switch or a
+  // link, whose children count one by one), as the first pass does.
+  void spliceBareGroups() { splice(0); }
+
   // Inherited properties that every child of a group sets to the same value are set once, on
   // the group; where the group would inherit that value anyway, nowhere. Children with ids stay
   // as they are: what uses them inherits from the use, not from the group.
@@ -260,6 +443,145 @@ class Tree {
   }
 
  private:
+  // Rewrites references to the names in `rename`: "#name" that starts a value or follows
+  // "url(". A name met anywhere else in an attribute makes it give up first, changing nothing
+  // (with `strict`), or leaves that place alone. True when something changed.
+  bool renameReferences(const std::unordered_map<std::string, std::string>& rename,
+                        bool strict = false) {
+    auto scan = [&](bool apply) {
+      bool changed = false;
+      for (size_t at : elements()) {
+        for (Attr& a : nodes_[at].attrs) {
+          if (a.value.find('#') == std::string::npos) continue;
+          if (strict && a.value.find("&#") != std::string::npos) return false;
+          std::string out;
+          size_t from = 0;
+          for (size_t i = a.value.find('#'); i != std::string::npos; i = a.value.find('#', i + 1)) {
+            size_t j = i + 1;
+            while (j < a.value.size() && isNameChar(a.value[j])) ++j;
+            auto it = rename.find(a.value.substr(i + 1, j - i - 1));
+            if (it == rename.end()) continue;
+            bool place = i == 0 || (i >= 4 && a.value.compare(i - 4, 4, "url(") == 0);
+            if (!place) {
+              if (strict) return false;
+              continue;
+            }
+            out.append(a.value, from, i + 1 - from);
+            out += it->second;
+            from = j;
+            changed = true;
+          }
+          if (apply && from > 0) {
+            out.append(a.value, from);
+            a.value = std::move(out);
+          }
+        }
+      }
+      return apply ? changed : true;
+    };
+    if (strict && !scan(false)) return false;
+    return scan(true);
+  }
+
+  void groupUnder(size_t at, std::vector<size_t>& path) {
+    const Node& self = nodes_[at];
+    if (at != 0 && (find(self, "id") || xml::isReferencedContainer(self.name))) return;
+    path.push_back(at);
+    std::vector<size_t> kids = self.kids;
+    for (size_t k : kids) {
+      if (!nodes_[k].text) groupUnder(k, path);
+    }
+    path.pop_back();
+    if (at == 0 || (nodes_[at].name != "g" && nodes_[at].name != "svg")) return;
+    static const std::unordered_set<std::string_view> kMembers = {
+        "path", "rect", "circle", "ellipse", "line", "polyline", "polygon", "use", "g", "image"};
+    auto member = [&](size_t k) {
+      const Node& n = nodes_[k];
+      return !n.text && kMembers.contains(n.name) && !find(n, "id");
+    };
+    path.push_back(at);
+    for (;;) {
+      const std::vector<size_t>& list = nodes_[at].kids;
+      // The best run: its start, end and saving.
+      size_t bestFrom = 0, bestTo = 0;
+      long bestGain = 0;
+      for (size_t i = 0; i < list.size(); ++i) {
+        if (!member(list[i])) continue;
+        for (const Attr& a : nodes_[list[i]].attrs) {
+          if (!isInherited(a.name)) continue;
+          // Only from the run's first element, so that each run is weighed once.
+          if (i > 0 && member(list[i - 1])) {
+            const Attr* b = find(nodes_[list[i - 1]], a.name);
+            if (b && b->value == a.value) continue;
+          }
+          size_t j = i;
+          while (j < list.size() && member(list[j])) {
+            const Attr* b = find(nodes_[list[j]], a.name);
+            if (!b || b->value != a.value) break;
+            ++j;
+          }
+          if (j - i < 2 || j - i == list.size()) continue;
+          long gain = -7;
+          for (const Attr& c : nodes_[list[i]].attrs) {
+            if (!isInherited(c.name)) continue;
+            bool shared = true;
+            for (size_t k = i; k < j && shared; ++k) {
+              const Attr* d = find(nodes_[list[k]], c.name);
+              shared = d && d->value == c.value;
+            }
+            if (shared) {
+              gain += static_cast<long>((j - i - 1) * (c.name.size() + c.value.size() + 4));
+            }
+          }
+          if (gain > bestGain) bestGain = gain, bestFrom = i, bestTo = j;
+        }
+      }
+      if (bestGain <= 0) break;
+      Node g;
+      g.name = "g";
+      g.kids.assign(list.begin() + static_cast<long>(bestFrom),
+                    list.begin() + static_cast<long>(bestTo));
+      for (const Attr& c : nodes_[g.kids[0]].attrs) {
+        if (!isInherited(c.name)) continue;
+        bool shared = true;
+        for (size_t k : g.kids) {
+          const Attr* d = find(nodes_[k], c.name);
+          shared = shared && d && d->value == c.value;
+        }
+        if (shared) g.attrs.push_back(c);
+      }
+      for (const Attr& c : g.attrs) {
+        for (size_t k : g.kids) {
+          std::erase_if(nodes_[k].attrs, [&](const Attr& d) { return d.name == c.name; });
+        }
+      }
+      nodes_.push_back(std::move(g));
+      size_t made = nodes_.size() - 1;
+      std::vector<size_t>& kids2 = nodes_[at].kids;
+      kids2.erase(kids2.begin() + static_cast<long>(bestFrom),
+                  kids2.begin() + static_cast<long>(bestTo));
+      kids2.insert(kids2.begin() + static_cast<long>(bestFrom), made);
+      // Its members may share more among fewer of them.
+      groupUnder(made, path);
+    }
+    path.pop_back();
+  }
+
+  void splice(size_t at) {
+    std::vector<size_t> kids;
+    for (size_t k : nodes_[at].kids) {
+      splice(k);
+      const Node& n = nodes_[k];
+      if (!n.text && n.name == "g" && n.attrs.empty() && nodes_[at].name != "switch" &&
+          nodes_[at].name != "a") {
+        kids.insert(kids.end(), n.kids.begin(), n.kids.end());
+      } else {
+        kids.push_back(k);
+      }
+    }
+    nodes_[at].kids = std::move(kids);
+  }
+
   void collectShapes(size_t at, std::vector<size_t>& out) const {
     static const std::unordered_set<std::string_view> kShapes = {
         "path", "rect", "circle", "ellipse", "line", "polyline", "polygon"};
@@ -319,29 +641,97 @@ class Tree {
     }
   }
 
-  // Whether the group at `at` (whose ancestors are `path`) inherits `a`'s value without it.
+  // Whether the group at `at` (whose ancestors are `path`) inherits `a`'s value without it, as
+  // the first pass judges it: never under an id or inside content drawn where it is used, the
+  // nearest ancestor's value (attribute or plain style) or else the initial value.
   bool inheritsAnyway(size_t at, const std::vector<size_t>& path, const Attr& a) const {
     if (find(nodes_[at], "id")) return false;
+    for (size_t i = 1; i < path.size(); ++i) {
+      const Node& n = nodes_[path[i]];
+      if (find(n, "id") || xml::isReferencedContainer(n.name)) return false;
+    }
     for (size_t i = path.size(); i-- > 1;) {
       const Node& n = nodes_[path[i]];
-      if (find(n, "id") || find(n, "style") || xml::isReferencedContainer(n.name)) return false;
+      if (const Attr* style = find(n, "style")) {
+        std::string_view v = style->value;
+        if (v.find_first_of("\"'\\!{}&") != std::string_view::npos) return false;
+        for (size_t p = v.find('('); p != std::string_view::npos; p = v.find('(', p + 1)) {
+          if (p < 3 || v.substr(p - 3, 5) != "url(#") return false;
+        }
+        std::string_view found;
+        bool set = false;
+        while (!v.empty()) {
+          size_t end = v.find(';');
+          std::string_view d = v.substr(0, end);
+          v = end == std::string_view::npos ? std::string_view() : v.substr(end + 1);
+          size_t colon = d.find(':');
+          if (colon != std::string_view::npos && d.substr(0, colon) == a.name) {
+            found = d.substr(colon + 1);
+            set = true;
+          }
+        }
+        if (set) return found == a.value;
+      }
       if (const Attr* b = find(n, a.name)) return b->value == a.value;
     }
     xml::Property p = xml::propertyOf(a.name);
     return !p.initial.empty() && a.value == p.initial;
   }
 
+  // Parents of the elements now in the tree.
+  std::vector<size_t> parents() const {
+    std::vector<size_t> up(nodes_.size(), 0);
+    std::vector<size_t> todo = {0};
+    while (!todo.empty()) {
+      size_t at = todo.back();
+      todo.pop_back();
+      for (size_t k : nodes_[at].kids) {
+        up[k] = at;
+        todo.push_back(k);
+      }
+    }
+    return up;
+  }
+
+  // The elements now in the tree, in document order.
+  std::vector<size_t> elements() const {
+    std::vector<size_t> out;
+    std::vector<size_t> todo;
+    for (size_t i = nodes_[0].kids.size(); i-- > 0;) todo.push_back(nodes_[0].kids[i]);
+    while (!todo.empty()) {
+      size_t at = todo.back();
+      todo.pop_back();
+      if (nodes_[at].text) continue;
+      out.push_back(at);
+      const std::vector<size_t>& kids = nodes_[at].kids;
+      for (size_t i = kids.size(); i-- > 0;) todo.push_back(kids[i]);
+    }
+    return out;
+  }
+
+  void remove(size_t at, const std::vector<size_t>& up) { std::erase(nodes_[up[at]].kids, at); }
+
   std::vector<Node> nodes_;
 };
 
 }  // namespace
 
-bool restructurePlainSVG(std::string& doc) {
+bool restructureSVG(std::string& doc, bool plain) {
   std::vector<Node> nodes;
   if (!parse(doc, nodes)) return false;
   Tree tree(std::move(nodes));
+  if (!plain) {
+    tree.shortenIds();
+    doc = tree.write();
+    return true;
+  }
+  tree.dropUnusedDefinitions();
+  tree.mergeGradients();
   tree.reuseShapes();
   tree.hoistProperties();
+  tree.groupNeighbours();
+  tree.spliceBareGroups();
+  tree.shortenIds();
   doc = tree.write();
   return true;
 }
