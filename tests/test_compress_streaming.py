@@ -1,10 +1,13 @@
 """End-to-end tests of `compress compress` on inputs that span several DEFLATE chunks (1 MiB
 each) and windows, on one processor and on every processor, checked with the system's own tools:
-gzip -t, zstd -t, unzip -t, brotli and Python's zlib. Also what a failure part-way leaves: no
-file under the final name."""
+gzip -t, zstd -t, unzip -t, brotli and Python's zlib; and of `compress decompress` on outputs
+that cross its ring many times. Also what a failure part-way leaves: no file under the final
+name."""
+import hashlib
 import os
 import shutil
 import socket
+import struct
 import subprocess
 import threading
 import time
@@ -85,6 +88,25 @@ def test_chunk_boundaries_round_trip(scratch, kind, one):
         check_with_tools(kind, str(scratch / (name + "." + kind)), data)
 
 
+@pytest.mark.parametrize("one", [True, False], ids=["one-processor", "every-processor"])
+def test_zstd_high_levels_are_one_checked_frame(scratch, one):
+    """Levels 9-11 run libzstd's workers with tables and overlap of their own: still one frame
+    with its content size and checksum, across several 2 MiB jobs."""
+    data = sample(9 * MIB + 5)
+    (scratch / "in").write_bytes(data)
+    for level in (9, 10, 11):
+        r = subprocess.run(on_processors(one) + [ZOZE, "compress", "compress", "-a", "zstd",
+                                                 "-l", str(level), "in", "out%d" % level],
+                           capture_output=True)
+        assert (r.returncode, r.stdout, r.stderr) == (0, b"", b""), level
+        path = str(scratch / ("out%d.zstd" % level))
+        check_with_tools("zstd", path, data)
+        listing = subprocess.run(["zstd", "-lv", path], capture_output=True, text=True,
+                                 check=True).stdout
+        assert "# Zstandard Frames: 1" in listing, listing
+        assert "Check: XXH64" in listing and "(%d B)" % len(data) in listing, listing
+
+
 @pytest.mark.parametrize("kind", ["gz", "zlib", "zstd", "zip", "br", "s2", "sn"])
 def test_standard_input_of_unknown_length(scratch, kind):
     data = sample(6 * MIB + 5)
@@ -94,6 +116,27 @@ def test_standard_input_of_unknown_length(scratch, kind):
     assert r.returncode == 0 and r.stderr == b""
     (scratch / "out").write_bytes(r.stdout)
     check_with_tools(kind, str(scratch / "out"), data)
+
+
+@pytest.mark.parametrize("one", [True, False], ids=["one-processor", "every-processor"])
+def test_decoding_across_the_output_ring(scratch, one):
+    """The decoder's output passes through a ring of about 8 MiB to the writer and the digest:
+    an output several times its size comes out whole, to a file (with its SHA-256 in the report)
+    and to standard output, from every decoder."""
+    data = sample(27 * MIB + 4097)
+    digest = hashlib.sha256(data).hexdigest().encode()
+    (scratch / "in").write_bytes(data)
+    for kind in ("gz", "zlib", "zstd", "br", "s2"):
+        subprocess.run([ZOZE, "compress", "compress", "-a", kind, "in"], check=True)
+        packed = "in." + kind
+        r = subprocess.run(on_processors(one) + [ZOZE, "compress", "decompress", packed, "back"],
+                           capture_output=True)
+        assert r.returncode == 0 and r.stderr == b"", kind
+        assert r.stdout.endswith(b"SHA2[" + digest + b"]\n"), (kind, r.stdout)
+        assert (scratch / "back").read_bytes() == data, kind
+        r = subprocess.run(on_processors(one) + [ZOZE, "compress", "decompress", "-o", packed],
+                           capture_output=True)
+        assert r.returncode == 0 and r.stdout == data, kind
 
 
 def test_zip64_only_from_4_gib(scratch):
@@ -113,6 +156,36 @@ def test_zip64_only_from_4_gib(scratch):
     with zipfile.ZipFile(packed) as z:
         info = z.infolist()[0]
         assert (info.filename, info.file_size) == ("big", 4 * 1024 ** 3 + 1)
+
+
+def test_zip64_from_standard_input(scratch):
+    """From standard input the size is unknown when the local header is written, so it keeps the
+    plain layout; an entry that reaches 4 GiB takes Zip64 in its descriptor (8-byte sizes) and
+    central directory, and unzip and Python read it. Zeros pack 1000 to 1: no disk is needed."""
+    size = 4 * 1024 ** 3 + 4097
+    (scratch / "src").write_bytes(b"")
+    packed = scratch / "out.zip"
+    with open(packed, "wb") as out:
+        zeros = subprocess.Popen(["head", "-c", str(size), "/dev/zero"], stdout=subprocess.PIPE)
+        r = subprocess.run([ZOZE, "compress", "compress", "-i", "-o", "-a", "zip", "src"],
+                           stdin=zeros.stdout, stdout=out, stderr=subprocess.PIPE, timeout=600)
+        zeros.stdout.close()
+        zeros.wait()
+    assert (r.returncode, r.stderr) == (0, b"")
+    data = packed.read_bytes()
+    # Version needed 20, flag bit 3, deflate, no time, CRC and sizes 0, no name, no extra field.
+    assert struct.unpack("<IHHHHHIIIHH", data[:30]) == (0x04034b50, 20, 8, 8, 0, 0, 0, 0, 0, 0, 0)
+    # unzip checks the CRC-32 and both sizes.
+    subprocess.run(["unzip", "-tq", str(packed)], check=True, stdout=subprocess.DEVNULL,
+                   timeout=600)
+    with zipfile.ZipFile(packed) as z:
+        (info,) = z.infolist()
+        assert (info.filename, info.file_size, info.extract_version) == ("", size, 45)
+        with z.open(info) as entry:
+            assert entry.read(MIB) == bytes(MIB)
+    cd = data.index(b"PK\x01\x02")
+    assert struct.unpack("<IIQQ", data[cd - 24:cd]) == (0x08074b50, info.CRC, info.compress_size,
+                                                        size)
 
 
 def serve_then_reset(data):

@@ -248,3 +248,33 @@ def test_long_program_prints_the_same_after_minifying(zoze, scratch, name):
     after = node(out, cwd=scratch)
     assert before.returncode == 0, before.stderr
     assert (after.returncode, after.stdout) == (0, before.stdout), after.stderr
+
+
+# Runs of more than a megabyte of top-level statements with no function or class declaration
+# to cut before, with comments enough that the output is one piece: the cuts fall inside runs
+# of statements that merge (or between expression statements that hold functions), and
+# minifying the output again must change nothing there.
+NOTE = "/* " + "a comment that the minified program does without " * 2 + "*/"
+MIXED_RUN = "var total = 0, hits = [];\n" + "".join(
+    f"total += {i}; {NOTE}\nif (total % 7 === 0) hits.push({i}); {NOTE}\nvar v{i} = {i}; {NOTE}\n"
+    for i in range(3500)) + "console.log(total, hits.length, v3499);\n"
+IIFE_RUN = "var seen = [];\n" + "".join(
+    f"(function () {{ {NOTE} var local = {i}; seen.push(local); }})(); {NOTE}\n"
+    for i in range(4500)) + "console.log(seen.length, seen[4499]);\n"
+
+
+@pytest.mark.parametrize("text", [MIXED_RUN, IIFE_RUN], ids=["merging statements", "wrapped modules"])
+def test_long_run_minifies_to_its_fixed_point(zoze, scratch, text):
+    (scratch / "in").mkdir()
+    source = scratch / "in" / "run.js"
+    source.write_text(text)
+    assert source.stat().st_size > 1_100_000
+    _, once = minified(zoze, scratch, source)
+    again = scratch / "in" / "again.js"
+    again.write_bytes(once.read_bytes())
+    _, twice = minified(zoze, scratch, again)
+    assert twice.read_bytes() == once.read_bytes()
+    before = node(source, cwd=scratch)
+    after = node(once, cwd=scratch)
+    assert before.returncode == 0, before.stderr
+    assert (after.returncode, after.stdout) == (0, before.stdout), after.stderr

@@ -14,7 +14,7 @@ from PIL import ImageChops  # noqa: E402
 
 FIXTURES = pathlib.Path(__file__).parent / "fixtures" / "minify"
 PAGES = ["whitespace.html"]
-DRAWINGS = ["points.svg", "artwork.svg"]
+DRAWINGS = ["points.svg", "artwork.svg", "shapes.svg"]
 
 
 def chromium_shot(source, png, size="800,600"):

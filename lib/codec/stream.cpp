@@ -37,10 +37,16 @@ constexpr int kZipDeflateLevel = 5;
 constexpr size_t kBlockWindow = size_t{4} << 20;
 // Input and output pieces of the Zstandard and Brotli loops.
 constexpr size_t kStreamPiece = size_t{1} << 20;
-// The input of one Zstandard worker's job. libzstd's default (four windows) would hold over
-// 200 MiB on 15 threads; smaller jobs that each see the whole window before them (overlap 9)
-// compress as well.
-constexpr int kZstdJob = 2 << 20;
+// The input of one Zstandard worker's job. Each job also reads up to a job's worth of the input
+// before it (libzstd's overlap, which may not exceed the job), so a worker holds about one and a
+// half jobs (its part of libzstd's input ring and its output) beside its match tables. libzstd's
+// default (four windows per job) would hold over 200 MiB on 15 threads.
+constexpr int kZstdJobLog = 21;
+constexpr uint64_t kZstdJob = uint64_t{1} << kZstdJobLog;
+// A worker's match table has at most one entry per four bytes of the window (2^20 entries, 6.5 MiB
+// with the row match finder, at a 4 MiB window): a job reads at most two jobs of input, where more
+// entries find little more and leave room for fewer workers.
+constexpr unsigned kZstdWindowPerHashEntryLog = 2;
 // What the Zstandard workers may hold together.
 constexpr uint64_t kZstdWorkerMemory = uint64_t{96} << 20;
 
@@ -426,7 +432,8 @@ Encoding zlibStream(Input& in, Output& out, const StreamOptions& o) {
 Encoding zipStream(Input& in, Output& out, const StreamOptions& o) {
   zip::StreamedEntry entry;
   entry.name = o.entryName;
-  // Zip64 only for an entry of 4 GiB or more, or one whose DEFLATE data may reach 4 GiB.
+  // Zip64 from the start only for an entry of 4 GiB or more, or one whose DEFLATE data may reach
+  // 4 GiB; one of unknown size takes it in the trailer if it turns out to need it.
   if (o.inputSize) entry.zip64 = *o.inputSize + *o.inputSize / 4096 + 4096 >= UINT32_MAX;
   auto header = zip::entryHeader(entry);
   if (!header) return finish(in, out, header.error());
@@ -437,9 +444,7 @@ Encoding zipStream(Input& in, Output& out, const StreamOptions& o) {
     entry.crc = totals.check;
     entry.size = totals.size;
     entry.compressedSize = totals.compressed;
-    auto trailer = zip::entryTrailer(entry);
-    if (!trailer) return finish(in, out, trailer.error());
-    out.put(*trailer);
+    out.put(zip::entryTrailer(entry));
   }
   return finish(in, out, error);
 }
@@ -456,6 +461,7 @@ struct ZstdApi {
   decltype(&ZSTD_isError) isError = ZSTD_isError;
   decltype(&ZSTD_getErrorName) getErrorName = ZSTD_getErrorName;
   decltype(&ZSTD_getErrorCode) getErrorCode = ZSTD_getErrorCode;
+  bool threaded = false;
 };
 
 std::optional<ZstdApi> bindThreadedZstd() {
@@ -471,6 +477,7 @@ std::optional<ZstdApi> bindThreadedZstd() {
       zstd->bind(api.getErrorCode, "ZSTD_getErrorCode")) {
     return std::nullopt;
   }
+  api.threaded = true;
   return api;
 }
 
@@ -482,20 +489,37 @@ const ZstdApi& zstdApi(int threads) {
   return shared ? *shared : linked;
 }
 
-// As many workers as the memory bound allows at the level: each holds its match tables, a job
-// and the window before it.
-int zstdWorkers(int level, int threads) {
-  if (threads <= 1) return 1;
+}  // namespace
+
+ZstdWorkers zstdWorkers(int level, int threads) {
+  if (threads <= 1) return {};
+  ZstdWorkers plan;
   const ZSTD_compressionParameters p = ZSTD_getCParams(level, ZSTD_CONTENTSIZE_UNKNOWN, 0);
-  const uint64_t each = (uint64_t{4} << p.hashLog) + (uint64_t{4} << p.chainLog) +
-                        uint64_t{kZstdJob} + (uint64_t{1} << p.windowLog);
-  return static_cast<int>(
-      std::clamp<uint64_t>(kZstdWorkerMemory / each, 1, static_cast<uint64_t>(threads)));
+  plan.hashLog = std::min(p.hashLog, p.windowLog - kZstdWindowPerHashEntryLog);
+  // Overlap 9 is the whole window; each step below halves it, down to one job.
+  plan.overlapLog = 9 - std::max(0, static_cast<int>(p.windowLog) - kZstdJobLog);
+  std::unique_ptr<ZSTD_CCtx_params, decltype(&ZSTD_freeCCtxParams)> params(ZSTD_createCCtxParams(),
+                                                                           ZSTD_freeCCtxParams);
+  size_t tables = 0;
+  if (params && !ZSTD_isError(ZSTD_CCtxParams_init(params.get(), level)) &&
+      !ZSTD_isError(ZSTD_CCtxParams_setParameter(params.get(), ZSTD_c_hashLog,
+                                                 static_cast<int>(plan.hashLog)))) {
+    tables = ZSTD_estimateCCtxSize_usingCCtxParams(params.get());
+  }
+  if (tables == 0 || ZSTD_isError(tables)) return {};
+  // libzstd's input ring has three jobs beyond one per worker.
+  const uint64_t each = tables + kZstdJob + kZstdJob / 2;
+  const uint64_t room = kZstdWorkerMemory - 3 * kZstdJob;
+  plan.workers =
+      static_cast<int>(std::clamp<uint64_t>(room / each, 1, static_cast<uint64_t>(threads)));
+  return plan;
 }
+
+namespace {
 
 Encoding zstdStream(Input& in, Output& out, const StreamOptions& o) {
   // An input known to fit a couple of jobs gains nothing from workers: it stays on this thread.
-  const int threads = o.inputSize && *o.inputSize <= 2 * uint64_t{kZstdJob} ? 1 : o.threads;
+  const int threads = o.inputSize && *o.inputSize <= 2 * kZstdJob ? 1 : o.threads;
   const ZstdApi& z = zstdApi(threads);
   std::unique_ptr<ZSTD_CCtx, decltype(z.freeCCtx)> context(z.createCCtx(), z.freeCCtx);
   if (!context) return finish(in, out, Error("out of memory"));
@@ -503,10 +527,11 @@ Encoding zstdStream(Input& in, Output& out, const StreamOptions& o) {
   z.setParameter(cctx, ZSTD_c_compressionLevel, o.level);
   z.setParameter(cctx, ZSTD_c_checksumFlag, 1);
   z.setParameter(cctx, ZSTD_c_contentSizeFlag, 1);
-  if (const int workers = zstdWorkers(o.level, threads); workers > 1) {
-    z.setParameter(cctx, ZSTD_c_nbWorkers, workers);
-    z.setParameter(cctx, ZSTD_c_jobSize, kZstdJob);
-    z.setParameter(cctx, ZSTD_c_overlapLog, 9);
+  if (const ZstdWorkers plan = zstdWorkers(o.level, z.threaded ? threads : 1); plan.workers > 1) {
+    z.setParameter(cctx, ZSTD_c_nbWorkers, plan.workers);
+    z.setParameter(cctx, ZSTD_c_jobSize, static_cast<int>(kZstdJob));
+    z.setParameter(cctx, ZSTD_c_overlapLog, plan.overlapLog);
+    z.setParameter(cctx, ZSTD_c_hashLog, static_cast<int>(plan.hashLog));
   }
   if (o.inputSize) z.setPledgedSrcSize(cctx, *o.inputSize);
   std::unique_ptr<char[]> inPiece(new char[kStreamPiece]);

@@ -39,8 +39,8 @@ struct StreamOptions {
   /// first, Zstandard records it in the frame, zip takes Zip64 from 4 GiB on. Without it,
   /// Snappy and S2 hold the encoded block until the input ends (its first
   /// `heldInMemory` bytes in memory, the rest in a file without a name in `spillDirectory`), and a
-  /// zip entry that reaches 4 GiB fails ("zip: entry too large"). Snappy and S2 fail when the input
-  /// turns out to differ from it.
+  /// zip entry that reaches 4 GiB takes Zip64 in its descriptor and central directory only.
+  /// Snappy and S2 fail when the input turns out to differ from it.
   std::optional<uint64_t> inputSize;
   /// Where Snappy and S2 keep the encoded block of an input of unknown length beyond its first
   /// `heldInMemory` bytes, in a file without a name.
@@ -60,6 +60,17 @@ struct Encoding {
   /// size while it was read"); the output so far is incomplete.
   Error error;
 };
+
+/// How Zstandard runs on `threads` threads at `level`: `workers` libzstd workers (1: none), as
+/// many as fit in about 96 MiB together, each with match tables of 2^`hashLog` entries (at most
+/// one per four bytes of the window), on 2 MiB jobs that each also read the window before them
+/// up to one job's size (libzstd's `overlapLog`).
+struct ZstdWorkers {
+  int workers = 1;
+  unsigned hashLog = 0;
+  int overlapLog = 0;
+};
+ZstdWorkers zstdWorkers(int level, int threads);
 
 /// Encodes the source in `format`, handing the output to `writer` in order.
 Encoding encodeStream(Format format, const Source& source, const Writer& writer,

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameHeader
+#include <zstd.h>
 
 #include <cstdio>
 #include <random>
@@ -146,6 +148,29 @@ TEST(encodeStream, RoundTripsAcrossChunkBoundariesOnOneAndSeveralThreads) {
           EXPECT_EQ(decoded(format, run.output), input);
         }
       }
+    }
+  }
+}
+
+// Every Zstandard level, on one thread and on libzstd's workers (whose tables and overlap are
+// sized per level): one frame, with the content size and checksum, that decodes to the input.
+TEST(encodeStream, ZstdAtEveryLevelIsOneFrameWithSizeAndChecksum) {
+  const std::string input = text((9u << 20) + 5);
+  for (int level = 1; level <= 11; ++level) {
+    const ZstdWorkers plan = zstdWorkers(level, 15);
+    EXPECT_GT(plan.workers, 1) << level;
+    EXPECT_LE(plan.workers, 15) << level;
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(testing::Message() << "level " << level << " threads " << threads);
+      Encoded run = encodeWith(Format::Zstd, input, threads, true, SIZE_MAX, level);
+      ASSERT_FALSE(run.encoding.error) << run.encoding.error.message();
+      EXPECT_EQ(ZSTD_findFrameCompressedSize(run.output.data(), run.output.size()),
+                run.output.size());
+      ZSTD_frameHeader header{};
+      ASSERT_EQ(ZSTD_getFrameHeader(&header, run.output.data(), run.output.size()), 0u);
+      EXPECT_EQ(header.frameContentSize, input.size());
+      EXPECT_TRUE(header.checksumFlag);
+      EXPECT_EQ(decoded(Format::Zstd, run.output), input);
     }
   }
 }

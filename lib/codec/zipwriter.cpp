@@ -176,18 +176,19 @@ Result<std::string> entryHeader(const StreamedEntry& entry) {
   return out;
 }
 
-Result<std::string> entryTrailer(const StreamedEntry& entry) {
+std::string entryTrailer(const StreamedEntry& entry) {
   const uint64_t headerSize = 30 + entry.name.size() + (entry.zip64 ? 20 : 0);
-  const uint64_t descriptorSize = entry.zip64 ? 24 : 16;
+  // A local header without the Zip64 extra field (the size was not known when it was written)
+  // still gets 8-byte sizes in the descriptor and the Zip64 fields in the central directory
+  // once a size reaches ffffffff, the value that means "see the Zip64 field".
+  const bool sizes64 = entry.zip64 || entry.size >= kMax32 || entry.compressedSize >= kMax32;
+  const uint64_t descriptorSize = sizes64 ? 24 : 16;
   const uint64_t directoryStart = headerSize + entry.compressedSize + descriptorSize;
-  if (!entry.zip64 &&
-      (entry.size > kMax32 || entry.compressedSize > kMax32 || directoryStart > kMax32)) {
-    return Error("zip: entry too large");
-  }
+  const bool end64 = sizes64 || directoryStart >= kMax32;
   std::string out;
   add32(out, kDescriptorSignature);
   add32(out, entry.crc);
-  if (entry.zip64) {
+  if (sizes64) {
     add64(out, entry.compressedSize);
     add64(out, entry.size);
   } else {
@@ -195,26 +196,26 @@ Result<std::string> entryTrailer(const StreamedEntry& entry) {
     add32(out, static_cast<uint32_t>(entry.size));
   }
   add32(out, kCentralSignature);
-  add16(out, entry.zip64 ? kVersion45 : kVersion20);
-  add16(out, entry.zip64 ? kVersion45 : kVersion20);
+  add16(out, sizes64 ? kVersion45 : kVersion20);
+  add16(out, sizes64 ? kVersion45 : kVersion20);
   add16(out, entryFlags(entry));
   add16(out, kMethodDeflate);
   add16(out, 0);
   add16(out, 0);
   add32(out, entry.crc);
-  add32(out, entry.zip64 ? UINT32_MAX : static_cast<uint32_t>(entry.compressedSize));
-  add32(out, entry.zip64 ? UINT32_MAX : static_cast<uint32_t>(entry.size));
+  add32(out, sizes64 ? UINT32_MAX : static_cast<uint32_t>(entry.compressedSize));
+  add32(out, sizes64 ? UINT32_MAX : static_cast<uint32_t>(entry.size));
   add16(out, static_cast<uint16_t>(entry.name.size()));
-  add16(out, entry.zip64 ? 20 : 0);
+  add16(out, sizes64 ? 20 : 0);
   add16(out, 0);
   add16(out, 0);
   add16(out, 0);
   add32(out, 0);
   add32(out, 0);  // the local header is at offset 0
   out += entry.name;
-  if (entry.zip64) addZip64Extra(out, entry.size, entry.compressedSize);
+  if (sizes64) addZip64Extra(out, entry.size, entry.compressedSize);
   const uint64_t directorySize = out.size() - descriptorSize;
-  if (entry.zip64) {
+  if (end64) {
     const uint64_t end64At = directoryStart + directorySize;
     add32(out, kEnd64Signature);
     add64(out, 44);
@@ -237,7 +238,7 @@ Result<std::string> entryTrailer(const StreamedEntry& entry) {
   add16(out, 1);
   add16(out, 1);
   add32(out, static_cast<uint32_t>(directorySize));
-  add32(out, directoryStart > kMax32 ? UINT32_MAX : static_cast<uint32_t>(directoryStart));
+  add32(out, directoryStart >= kMax32 ? UINT32_MAX : static_cast<uint32_t>(directoryStart));
   add16(out, 0);
   return out;
 }

@@ -35,11 +35,15 @@ Error writeArchive(std::span<const Entry> entries, int level, codec::ByteBuffer&
 
 /// The framing of a single-entry archive written as its data streams by: the local header,
 /// then the entry's DEFLATE data, then `entryTrailer` (the data descriptor, the central
-/// directory and the end record). With `zip64` (an entry of 4 GiB or more, as zip(1) decides)
-/// the entry takes the Zip64 extensions: version needed 45, 32-bit fields set to ffffffff, a
-/// Zip64 extra field in both headers, 8-byte sizes in the descriptor, and the Zip64 end record
-/// with its locator. Without it the layout is the one above. The name must be shorter than
-/// 64 KiB ("zip: FileHeader.Name too long" otherwise).
+/// directory and the end record). With `zip64` (an entry known to reach 4 GiB, as zip(1)
+/// decides) the entry takes the Zip64 extensions: version needed 45, 32-bit fields set to
+/// ffffffff, a Zip64 extra field in both headers, 8-byte sizes in the descriptor, and the Zip64
+/// end record with its locator. Without it the layout is the one above, and an entry whose size
+/// was not known when its header was written (standard input) keeps that header: only when a
+/// size reaches ffffffff does the trailer take Zip64, with 8-byte sizes in the descriptor, version
+/// 45 and the Zip64 extra field in the central directory, and the Zip64 end record (which alone
+/// is added when the sizes fit but the central directory starts at ffffffff or beyond). The name
+/// must be shorter than 64 KiB ("zip: FileHeader.Name too long" otherwise).
 struct StreamedEntry {
   std::string name;
   bool zip64 = false;
@@ -48,8 +52,7 @@ struct StreamedEntry {
   uint64_t size = 0;
 };
 Result<std::string> entryHeader(const StreamedEntry& entry);
-/// The bytes after the data; "zip: entry too large" when the sizes need Zip64 but the header
-/// was written without it.
-Result<std::string> entryTrailer(const StreamedEntry& entry);
+/// The bytes after the data.
+std::string entryTrailer(const StreamedEntry& entry);
 
 }  // namespace zoze::zip

@@ -38,13 +38,28 @@ class Joiner {
   void put(Kind kind, std::string_view text, bool math = false) {
     if (text.empty()) return;
     // A dimension that lost its unit is a bare number now.
-    if (kind == Kind::kDimension && isAsciiDigit(text.back())) kind = Kind::kNumber;
+    if (kind == Kind::kDimension && isNumberText(text)) kind = Kind::kNumber;
     bool start = out_.size() == begin_;
     // Tokens that stood apart must not run together; rewriting a token (a number losing its
-    // sign) can make even neighbours that touched in the source do so.
-    if (!start && ((space_ && keepSpace(kind, text, math)) || merges(kind, text))) {
-      // A lone backslash stays one only before a line end; before a blank it escapes it.
-      out_.push_back(prev_ == Kind::kDelim && prevLast_ == '\\' ? '\n' : ' ');
+    // sign) can make even neighbours that touched in the source do so. Where only a comment
+    // kept them apart and a blank could mean something there (a descendant combinator, a
+    // blank around an operator in math, a token list), an empty comment stays in its place;
+    // between the components of a property's value a blank does the same.
+    if (!start) {
+      bool keep = keepSpace(kind, text, math);
+      bool join = merges(kind, text);
+      if ((space_ && keep) || join) {
+        // A hexadecimal escape at the end takes one blank as its end, which separates nothing.
+        if (endsInOpenHexEscape()) out_.push_back(' ');
+        if (prev_ == Kind::kDelim && prevLast_ == '\\') {
+          // A lone backslash stays one only before a line end; before a blank it escapes it.
+          out_.push_back('\n');
+        } else if (!space_ && soft_ && keep && (mode_ != Mode::kValue || math)) {
+          out_.append("/**/");
+        } else {
+          out_.push_back(' ');
+        }
+      }
     }
     out_.append(text);
     // A string cut short by a line end stays cut short only with its line end.
@@ -104,6 +119,40 @@ class Joiner {
 
   static bool isName(char c) { return isNameChar(static_cast<unsigned char>(c)); }
 
+  // True when `text` is a number alone: sign, digits, fraction and exponent, no unit.
+  static bool isNumberText(std::string_view text) {
+    size_t i = 0, n = text.size();
+    auto digits = [&] {
+      size_t from = i;
+      while (i < n && isAsciiDigit(text[i])) ++i;
+      return i > from;
+    };
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    bool whole = digits();
+    if (i < n && text[i] == '.') {
+      ++i;
+      if (!digits()) return false;
+    } else if (!whole) {
+      return false;
+    }
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+      ++i;
+      if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+      if (!digits()) return false;
+    }
+    return i == n;
+  }
+
+  // True when the text so far ends in a hexadecimal escape that nothing has ended yet.
+  bool endsInOpenHexEscape() const {
+    size_t end = out_.size(), i = end;
+    while (i > begin_ && end - i < 6 && isHexDigit(out_[i - 1])) --i;
+    if (i == end) return false;
+    size_t slashes = 0;
+    while (i - slashes > begin_ && out_[i - 1 - slashes] == '\\') ++slashes;
+    return slashes % 2 == 1;
+  }
+
   bool merges(Kind next, std::string_view text) const {
     char a = prevLast_, b = text.front();
     if (a == '\\' && loneBackslash()) return true;
@@ -111,14 +160,18 @@ class Joiner {
     if (prev_ == Kind::kNumber && b == '-' && text.size() > 1 &&
         (isAsciiDigit(text[1]) || text[1] == '.'))
       return false;
-    if (isName(a) && (isName(b) || b == '\\')) return true;
+    // What continues a name: a name character, or an escape (a lone backslash before a line
+    // end escapes nothing). A name may end in an escaped character of any kind.
+    bool nameNext = isName(b) || (b == '\\' && next != Kind::kDelim);
+    bool nameBefore = isName(a) || prev_ == Kind::kIdent || prev_ == Kind::kAtKeyword ||
+                      prev_ == Kind::kHash || prev_ == Kind::kDimension;
+    if (nameBefore && nameNext) return true;
     if (prev_ == Kind::kIdent && b == '(') return true;
     if (prev_ == Kind::kNumber && (b == '.' || b == '%')) return true;
-    if (prev_ == Kind::kDelim && (a == '#' || a == '@' || a == '-') && (isName(b) || b == '\\'))
-      return true;
-    // "+" or "." before a digit, or before a "." that starts a number, would read as a number;
-    // before a "." delimiter (a class selector) nothing can join.
-    if (prev_ == Kind::kDelim && (a == '+' || a == '.') &&
+    if (prev_ == Kind::kDelim && (a == '#' || a == '@') && nameNext) return true;
+    // "+", "-" or "." before a digit, or before a "." that starts a number, would read as a
+    // number; before a "." delimiter (a class selector) nothing can join.
+    if (prev_ == Kind::kDelim && (a == '+' || a == '.' || a == '-') &&
         (isAsciiDigit(b) || (b == '.' && next != Kind::kDelim)))
       return true;
     if (prev_ == Kind::kDelim && a == '/' && b == '*') return true;
@@ -427,23 +480,32 @@ class Minifier {
   void prelude(size_t a, size_t b, Mode mode, std::string& out) {
     Joiner j(out, mode);
     int brackets = 0;
+    // Comments are no tokens: the rules below look past them.
+    auto after = [&](size_t i) {
+      do ++i;
+      while (i < b && isComment(unit_[i]));
+      return i;
+    };
     for (size_t i = a; i < b; ++i) {
       const Token& t = unit_[i];
+      size_t n1 = after(i), n2 = n1 < b ? after(n1) : b;
       // The pseudo-elements of CSS2 take one colon as well as two.
-      if (mode == Mode::kPrelude && t.kind == Kind::kColon && i + 2 < b &&
-          unit_[i + 1].kind == Kind::kColon && unit_[i + 2].kind == Kind::kIdent) {
-        std::string_view name = text(unit_[i + 2]);
+      if (mode == Mode::kPrelude && t.kind == Kind::kColon && n2 < b &&
+          unit_[n1].kind == Kind::kColon && unit_[n2].kind == Kind::kIdent) {
+        std::string_view name = text(unit_[n2]);
         if (equalsLower(name, "before") || equalsLower(name, "after") ||
             equalsLower(name, "first-line") || equalsLower(name, "first-letter"))
           continue;
       }
       // A universal selector that starts a compound, before a class, id, attribute or
-      // pseudo-class, adds nothing.
-      if (mode == Mode::kPrelude && t.kind == Kind::kDelim && text(t) == "*" && i + 1 < b &&
-          (unit_[i + 1].kind == Kind::kColon || unit_[i + 1].kind == Kind::kLBracket ||
-           unit_[i + 1].kind == Kind::kHash ||
-           (unit_[i + 1].kind == Kind::kDelim && text(unit_[i + 1]) == "." && i + 2 < b &&
-            unit_[i + 2].kind == Kind::kIdent)) &&
+      // pseudo-class, adds nothing. (Inside an attribute selector's brackets there are no
+      // compounds, and blanks only separate.)
+      if (mode == Mode::kPrelude && brackets == 0 && t.kind == Kind::kDelim && text(t) == "*" &&
+          n1 < b &&
+          (unit_[n1].kind == Kind::kColon || unit_[n1].kind == Kind::kLBracket ||
+           unit_[n1].kind == Kind::kHash ||
+           (unit_[n1].kind == Kind::kDelim && text(unit_[n1]) == "." && n2 < b &&
+            unit_[n2].kind == Kind::kIdent)) &&
           startsCompound(a, i))
         continue;
       if (t.kind == Kind::kLBracket) ++brackets;
@@ -462,9 +524,12 @@ class Minifier {
     }
   }
 
+  static bool isComment(const Token& t) { return t.kind == Kind::kWhitespace && t.len == 0; }
+
   // True when unit_[i] starts a compound selector: at the start, after a blank, a comma, a
   // combinator or an opening parenthesis.
   bool startsCompound(size_t a, size_t i) const {
+    while (i > a && isComment(unit_[i - 1])) --i;
     if (i == a) return true;
     const Token& p = unit_[i - 1];
     if (p.kind == Kind::kWhitespace || p.kind == Kind::kComma || p.kind == Kind::kLParen ||
@@ -753,7 +818,9 @@ class Minifier {
           j.put(t.kind, s, math);
           break;
         case Kind::kString:
-          if (!math && prop == "font-family" && isPlainFamily(s.substr(1, s.size() - 2))) {
+          // A family name alone between commas (a string next to a word is no family name).
+          if (!math && prop == "font-family" && isPlainFamily(s.substr(1, s.size() - 2)) &&
+              aloneInList(a, end, i)) {
             j.put(Kind::kIdent, s.substr(1, s.size() - 2));
           } else {
             j.put(t.kind, s, math);
@@ -765,7 +832,22 @@ class Minifier {
     }
     shorthand(prop, v);
     out += v;
-    if (important) out += "!important";
+    if (important) {
+      // A lone backslash must not escape the "!".
+      if (!v.empty() && v.back() == '\\') out.push_back('\n');
+      out += "!important";
+    }
+  }
+
+  // True when unit_[i] is a list item of its own: only blanks between it and the commas or
+  // ends of [a, b) around it.
+  bool aloneInList(size_t a, size_t b, size_t i) const {
+    size_t k = i;
+    while (k > a && unit_[k - 1].kind == Kind::kWhitespace) --k;
+    if (k > a && unit_[k - 1].kind != Kind::kComma) return false;
+    k = i + 1;
+    while (k < b && unit_[k].kind == Kind::kWhitespace) ++k;
+    return k == b || unit_[k].kind == Kind::kComma;
   }
 
   // Whole-value shortenings for a few shorthands.
@@ -791,7 +873,9 @@ class Minifier {
       if (i == v.size() || v[i] == ' ') {
         parts.push_back(v.substr(start, i - start));
         start = i + 1;
-      } else if (v[i] == '(' || v[i] == ',' || v[i] == '/') {
+      } else if (v[i] == '(' || v[i] == ',' || v[i] == '/' || v[i] == '\\' || v[i] == '"' ||
+                 v[i] == '\'' || isHtmlSpace(static_cast<unsigned char>(v[i]))) {
+        // Blanks inside escapes and strings, and other white space, are not separators.
         return;
       }
     }

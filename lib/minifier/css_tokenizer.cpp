@@ -102,11 +102,17 @@ Error Tokenizer::string(Token& t) {
     }
     // A backslash: an escaped newline continues the string, a hexadecimal escape of a
     // non-ASCII character becomes the character itself (the same text, written shorter), and
-    // anything else is one escape kept as written.
+    // anything else is one escape kept as written. A hexadecimal escape takes the one blank
+    // after it, a line end too: that line end does not cut the string short.
     if (decodeNonAsciiEscape()) continue;
     take();
     c = in_.peek();
     if (c < 0) return Error("unterminated string");
+    if (isHexDigit(c)) {
+      for (int i = 0; i < 6 && isHexDigit(in_.peek()); ++i) take();
+      c = in_.peek();
+      if (!isHtmlSpace(c)) continue;
+    }
     if (c == '\r' && in_.peek(1) == '\n') take();
     take();
   }
@@ -150,6 +156,7 @@ Error Tokenizer::url(Token& t) {
   // "url(" is in the arena; blanks before the address are dropped.
   while (isHtmlSpace(in_.peek())) in_.skip();
   t.kind = Kind::kUrl;
+  bool lone = false;  // the last byte is a backslash that escapes nothing
   for (;;) {
     int c = in_.peek();
     if (c < 0) return Error("unterminated url");
@@ -159,11 +166,18 @@ Error Tokenizer::url(Token& t) {
     }
     if (isHtmlSpace(c)) {
       while (isHtmlSpace(in_.peek())) in_.skip();
+      // After a lone backslash only a line end keeps it from escaping what follows.
+      if (lone) {
+        text_.push_back('\n');
+        lone = false;
+        continue;
+      }
       if (in_.peek() == ')') continue;
       t.kind = Kind::kBadUrl;
       text_.push_back(' ');
       continue;
     }
+    lone = false;
     if (c == '"' || c == '\'' || c == '(' || c < 0x20 || c == 0x7f) {
       t.kind = Kind::kBadUrl;
       take();
@@ -172,6 +186,7 @@ Error Tokenizer::url(Token& t) {
     if (c == '\\') {
       if (!validEscape(c, in_.peek(1))) {
         t.kind = Kind::kBadUrl;
+        lone = true;
         take();
         continue;
       }

@@ -106,8 +106,12 @@ TEST(minifyHTML, SecondPassChangesNothing) {
         std::pair{"x&amp;<!---->lt;", "x&amp;lt;"}, std::pair{"x&<!---->lt;", "x&amp;lt;"},
         std::pair{"&<<", "&<<"}, std::pair{"&&</>.&<!---->#&", "&&.&amp;#&"},
         std::pair{"x<<!---->b <<!---->3", "x&lt;b <3"}, std::pair{"<p a/=b>x", "<p a /=b>x"},
-        std::pair{"<p a=b/c /=d>x", "<p a=b/c /=d>x"},
-        std::pair{"<p>x</p></body>y", "<p>x</p>y"}}) {
+        std::pair{"<p a=b/c /=d>x", "<p a=b/c /=d>x"}, std::pair{"<p>x</p></body>y", "<p>x</p>y"},
+        // Style sheets and style attributes: the CSS minifier's own second pass.
+        std::pair{"<style>[>*.\ny", "<style>[>*.y"}, std::pair{"<style>[>*\t[", "<style>[>*["},
+        std::pair{"<style>a/**/b{x:y}</style>", "<style>a/**/b{x:y}</style>"},
+        std::pair{"<p style=\"a:calc(1px/**/-/**/2px)\">x",
+                  "<p style=a:calc(1px/**/-/**/2px)>x"}}) {
     Result<std::string> first = minifyHTMLText(in);
     ASSERT_TRUE(first.ok()) << in;
     EXPECT_EQ(*first, once) << in;

@@ -5,6 +5,7 @@
 #include "minifier/js.h"
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -37,20 +38,51 @@ bool cleanText(std::string_view s) {
 
 // Top-level statements are minified in pieces of about this much source, one piece in memory
 // at a time: locals never cross a top-level statement, and top-level names stay, so a piece
-// minifies as it would in the whole program. Pieces start at a function or class declaration,
-// which nothing merges with, so the output is the same wherever they are cut (and minifying
-// it again cuts elsewhere to the same effect); only a longer run without one is cut anywhere,
-// at the cost of merging across that seam.
+// minifies as it would in the whole program. Pieces are cut beside statements that never merge
+// with their neighbours (see separateAtTop), so the output is the same wherever they are cut
+// (and minifying it again cuts elsewhere to the same effect). A longer run without one is cut
+// where it grows past the size, and the last statement the piece before it made is minified
+// again at the start of the next piece, where it merges with what follows as it would have in
+// the whole program; merged statements are bounded, so what is carried stays small.
 constexpr size_t kPiece = 1 << 18;
-constexpr size_t kLongestPiece = 4 * kPiece;
 
-Error minifyParsed(std::string_view source, std::string& out) {
-  Result<js::Outline> outline = js::outline(source);
+using Release = std::function<void(size_t, size_t)>;
+
+// Writes the minified text of pieces as they are made.
+class PieceWriter {
+ public:
+  explicit PieceWriter(std::ostream& out) : out_(out) {}
+  void write(const std::string& text, bool open) {
+    if (text.empty()) return;
+    if (open_) out_.put(';');
+    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    open_ = open;
+    wrote_ = true;
+  }
+  bool wrote() const { return wrote_; }
+
+ private:
+  std::ostream& out_;
+  bool open_ = false;  // the last statement written wants a semicolon before any that follows
+  bool wrote_ = false;
+};
+
+Error minifyParsed(std::string_view source, std::ostream& sink, bool& wrote,
+                   const Release& release) {
+  // The outline gives back what it has read every so often.
+  size_t released = 0;
+  Result<js::Outline> outline = js::outline(source, [&](size_t at) {
+    if (release && at - released >= kPiece / 4) {
+      release(released, at);
+      released = at;
+    }
+  });
   if (!outline.ok()) return outline.error();
   const auto& st = outline->statements;
-  out.reserve(source.size() / 3);
+  const auto& separate = outline->separate;
+  PieceWriter out(sink);
   js::Arena arena;
-  bool open = false;  // the last piece ended in a statement that wants a semicolon after it
+  std::string carry, carried;  // the statement carried into the next piece, and the current one
   for (size_t i = 0; i == 0 || i < st.size();) {
     // The first piece starts at the start (with any #! line and directives), the others at
     // their first statement.
@@ -58,36 +90,73 @@ Error minifyParsed(std::string_view source, std::string& out) {
     size_t j = i + 1;
     size_t cut = 0;
     while (j < st.size()) {
-      if (outline->declarations[j]) cut = j;
+      if (separate[j] || separate[j - 1]) cut = j;
       if (st[j].second - from > kPiece) {
-        if (cut > i) {
-          j = cut;
-          break;
-        }
-        if (st[j].second - from > kLongestPiece) break;
+        if (cut > i) j = cut;
+        break;
       }
       ++j;
     }
     j = std::min(j, st.size());
+    bool forced = j < st.size() && !separate[j] && !separate[j - 1];
     size_t to = j == st.size() ? source.size() : st[j - 1].second;
     js::Start start;
     start.module = outline->module;
     start.strict = outline->strict;
     start.prologue = i == 0;
-    arena.nodes.clear();
+    arena.clearNodes();
     arena.symbols.clear();
     arena.texts.clear();
+    carried.swap(carry);
+    carry.clear();
+    js::Node* head = nullptr;
+    if (!carried.empty()) {
+      js::Start after = start;
+      after.prologue = false;
+      Result<js::Node*> before = js::parse(carried, arena, after);
+      if (!before.ok()) return before.error();
+      head = (*before)->stmts();
+    }
     Result<js::Node*> tree = js::parse(source.substr(from, to - from), arena, start);
     if (!tree.ok()) return tree.error();
-    if (outline->globalsShadowed) (*tree)->op |= js::kGlobalsShadowed;
-    js::minifyTree(*tree, arena);
-    bool wasOpen = open;
-    std::string text = js::print(*tree, (to - from) / 3, &open);
-    if (wasOpen && !text.empty()) out.push_back(';');
-    out += text;
+    js::Node* program = *tree;
+    if (head) {
+      js::Node* tail = head;
+      while (tail->next) tail = tail->next;
+      tail->next = program->stmts();
+      program->stmts() = head;
+    }
+    if (outline->globalsShadowed) program->op |= js::kGlobalsShadowed;
+    js::minifyTree(program, arena);
+    // Where the cut was forced, the last statement goes on with the next piece.
+    js::Node* last = nullptr;
+    if (forced && program->stmts()) {
+      js::Node** link = &program->stmts();
+      while ((*link)->next) link = &(*link)->next;
+      last = *link;
+      *link = nullptr;
+    }
+    bool open = false;
+    std::string text = js::print(program, (to - from) / 3, &open);
+    out.write(text, open);
+    if (last) {
+      js::Node* alone = arena.make(js::K::Program);
+      alone->op = program->op;
+      alone->stmts() = last;
+      text = js::print(alone, 64, &open);
+      // A statement too long to carry is written here; past it, a second pass may merge more.
+      if (text.size() > kPiece) {
+        out.write(text, open);
+      } else {
+        carry = std::move(text);
+      }
+    }
+    wrote = out.wrote();
+    if (release) release(from, to);
     if (j == i) break;
     i = j;
   }
+  // The last piece carries nothing on.
   return Error();
 }
 
@@ -108,11 +177,28 @@ Error minifyJS(std::istream& in, std::ostream& out, const Settings&) {
     source.append(buf, static_cast<size_t>(in.gcount()));
   }
   if (in.bad()) return Error("read error");
-  std::string minified;
-  if (!cleanText(source) || minifyParsed(source, minified)) {
+  return minifyJSSource(source, out);
+}
+
+Error minifyJSSource(std::string_view source, std::ostream& out, const Release& release) {
+  // Checked a piece at a time, so that a mapped text is let go of as it is read.
+  for (size_t at = 0; at < source.size();) {
+    size_t n = std::min(source.size() - at, kPiece);
+    // A multi-byte sequence is never split: the checked part ends before a lead byte.
+    while (at + n < source.size() && (static_cast<unsigned char>(source[at + n]) & 0xC0) == 0x80) {
+      ++n;
+    }
+    if (!cleanText(source.substr(at, n))) return minifyJSTokens(source, out);
+    if (release) release(at, at + n);
+    at += n;
+  }
+  bool wrote = false;
+  if (Error err = minifyParsed(source, out, wrote, release)) {
+    // A program the parser does not take goes to the token-level minifier; one that fails only
+    // part-way, once pieces are written, is refused.
+    if (wrote) return err;
     return minifyJSTokens(source, out);
   }
-  out.write(minified.data(), static_cast<std::streamsize>(minified.size()));
   if (!out) return Error("write error");
   return Error();
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 #include "minifier/js_ast.h"
@@ -55,14 +56,14 @@ TEST(minifyJS, KeepsPrecedence) {
       {"({a} = b)", "({a}=b)"},
       {"x, {a} = b", "x,{a}=b"},
       {"f = () => ({}); g = () => ({a} = b); h = (a, b) => a",
-       "f=()=>({}),g=()=>({a}=b),h=(c,d)=>c"},
+       "f=()=>({});g=()=>({a}=b);h=(a,b)=>a"},
       {"new (a())(); new (a.b().c); new a.b(); (new a).b; new a",
        "new(a()),new(a.b()).c,new a.b,new a().b,new a"},
-      {"(a?.b).c; a?.b.c; (() => 1)()", "(a?.b).c,a?.b.c,(()=>1)()"},
+      {"(a?.b).c; a?.b.c; (() => 1)()", "(a?.b).c,a?.b.c;(()=>1)()"},
       {"for (var i = ('a' in b); ;) ; for (x = (a in b) ? 1 : 2; ;) ;",
        "for(var i=(\"a\"in b);;);for(x=(a in b)?1:2;;);"},
       {"x = a ? b : c ? d : e; y = (a ? b : c) ? d : e", "x=a?b:c?d:e,y=(a?b:c)?d:e"},
-      {"x = typeof (() => 1); y = !(a && b); z = -(-a)", "x=typeof(()=>1),y=!(a&&b),z=- -a"},
+      {"x = typeof (() => 1); y = !(a && b); z = -(-a)", "x=typeof(()=>1);y=!(a&&b),z=- -a"},
   });
 }
 
@@ -89,9 +90,45 @@ TEST(minifyJS, RenamesLocals) {
       // Functions side by side at the top are named on their own, each by its own frequencies.
       {"(function(){var x=1;f(x,x,x)})();(function(){var u=1,w=2;f(u,w);"
        "(function(){var z=3;f(z,z,z,z,z,z,z,z)})()})()",
-       "(function(){var a=1;f(a,a,a)})(),function(){var b=1,c=2;f(b,c),"
-       "function(){var a=3;f(a,a,a,a,a,a,a,a)}()}()"},
+       "(function(){var a=1;f(a,a,a)})();(function(){var b=1,c=2;f(b,c),"
+       "function(){var a=3;f(a,a,a,a,a,a,a,a)}()})()"},
   });
+}
+
+TEST(minifyJS, BoundsMergedTopLevelStatements) {
+  // A thousand declarations or expressions to a merged statement: a second pass finds each
+  // full and merges nothing more.
+  std::string vars, exprs;
+  for (int i = 0; i < 2500; ++i) {
+    vars += "var v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    exprs += "x += " + std::to_string(i) + ";\n";
+  }
+  for (const std::string& source : {vars, exprs}) {
+    Result<std::string> once = minifyJSText(source);
+    ASSERT_TRUE(once.ok());
+    size_t statements = 1;
+    for (char c : *once) statements += c == ';';
+    EXPECT_EQ(statements, 3u);
+    Result<std::string> twice = minifyJSText(*once);
+    ASSERT_TRUE(twice.ok());
+    EXPECT_EQ(*twice, *once);
+  }
+}
+
+TEST(minifyJS, SmallNodesTakeOnlyTheirFirstPart) {
+  js::Arena arena;
+  js::Node* call = arena.make(js::K::Call);
+  EXPECT_EQ(reinterpret_cast<char*>(&call->args()) - reinterpret_cast<char*>(call),
+            static_cast<std::ptrdiff_t>(js::Node::kSmallSize));
+  // A small kind's second and third slots read as empty and keep nothing written to them.
+  js::Node* member = arena.make(js::K::Member);
+  member->property() = call;
+  EXPECT_EQ(member->property(), nullptr);
+  EXPECT_EQ(call->args(), nullptr);
+  int children = 0;
+  member->object() = call;
+  member->forEachChild([&](const js::Node*) { ++children; });
+  EXPECT_EQ(children, 1);
 }
 
 TEST(minifyJS, CompressesSyntax) {
@@ -107,11 +144,14 @@ TEST(minifyJS, CompressesSyntax) {
       {"function f() { if (a) { g(); return } else { h() } i() }",
        "function f(){if(a){g();return}h(),i()}"},
       {"var a = 1; var b = 2; let c; let d", "var a=1,b=2;let c,d"},
+      // At the top, a statement that holds a function merges with nothing; inside one it does.
+      {"a(); f(function () {}); b(); c()", "a();f(function(){});b(),c()"},
+      {"function g() { a(); f(function () {}); b() }", "function g(){a(),f(function(){}),b()}"},
       {"var i; for (var j = 0; ;) ;", "for(var i,j=0;;);"},
       {"function f() { return; g(); function h() {} var v = 1, w }",
        "function f(){return;function a(){}var b,c}"},
       {"while (true) x()", "for(;;)x()"},
-      {"f = x => { return x * 2 }; g = function () { a(); return }", "f=b=>b*2,g=function(){a()}"},
+      {"f = x => { return x * 2 }; g = function () { a(); return }", "f=a=>a*2;g=function(){a()}"},
       {"x = 0.50 + 1000 + 1.0 + 1.5e10 + 0x10 + 1_000 + 10n + 0.0 + 0.000001 + 1e100",
        "x=.5+1e3+1+15e9+16+1e3+10n+0+1e-6+1e100"},
       {"s = 'it\\'s' + \"say \\\"hi\\\"\" + 'a\"b'", "s=\"it's\"+'say \"hi\"'+'a\"b'"},

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "minifier/css.h"
 #include "minifier/number.h"
@@ -163,7 +164,8 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
       {"@media (x){.a{x:y}.b{x:y}}.c{x:y}@import \"i\";.d{x:y}a{b:c;&:x{d:e}}a{b:c}",
        "@media(x){.a,.b{x:y}}.c{x:y}@import\"i\";.d{x:y}a{b:c;&:x{d:e}}a{b:c}"},
       {".a{x:y}.b{x:y", ".a{x:y}.b{x:y"},
-      {"a/**/b{x:y}c/**/.d{x:z}", "a b{x:y}c.d{x:z}"},
+      // A comment is no blank: "a/**/b" is two type selectors side by side (and invalid).
+      {"a/**/b{x:y}c/**/.d{x:z}", "a/**/b{x:y}c.d{x:z}"},
       {"a{}b{ }c{x:y}", "c{x:y}"},
       {"@media screen and (max-width: 767.98px) { a { } .b { x : y } }",
        "@media screen and (max-width:767.98px){.b{x:y}}"},
@@ -181,7 +183,7 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
       {"a{b:'x\\\r\rc:d}", "a{b:'x\\\r\r c:d}"},
       {"a{w:0+7;x:1.5+.5;y:0px.;z:0e8e8}", "a{w:0 7;x:1.5 .5;y:0 .;z:0e8e8}"},
       {"a{\\\n: e}", "a{\\\n: e}"},
-      {"\\\n{b:c\\\n}", "\\\n{b:c \\\n}"},
+      {"\\\n{b:c\\\n}", "\\\n{b:c\\\n}"},
       {"@charset \"open\n;a{b:c}", "@charset \"open\n;a{b:c}"},
       // A blank after a selector's colon keeps the rule invalid, as a browser reads it.
       {": :before{x:y}a: hover{x:y}a:  :after{x:y}", ": :before{x:y}a: hover{x:y}a: :after{x:y}"},
@@ -194,6 +196,44 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
       {"a\\\\*{x:y}", "a\\\\*{x:y}"},
   };
   for (const Case& c : cases) EXPECT_EQ(ok("text/css", c.in), c.out) << c.in;
+}
+
+TEST(minifyCSS, SecondPassChangesNothing) {
+  // Where an escape, a comment, a string or a lone backslash meets the next token, the first
+  // output must read as the input did, and a second pass must find nothing more to do.
+  for (auto [in, once] : {
+           // Inside an attribute selector's brackets a "*" stays: blanks there only separate,
+           // and dropping them must not make it look redundant next time.
+           std::pair{"[\\\f*\f*[a]{x:y}", "[\\\n**[a]{x:y}"},
+           std::pair{"[+*\n[", "[+*["},
+           // A name may end in an escaped blank or an escape's own blank: what follows it and
+           // could continue the name stays apart.
+           std::pair{"[\\ \n7.", "[\\  7 ."},
+           std::pair{"a\\31/**/ b{x:y}a{b:\\31/**/ 2}", "a\\31  b{x:y}a{b:\\31  2}"},
+           std::pair{"\\31/**/2{x:y}", "\\31 /**/2{x:y}"},
+           // Comments are no tokens: the rules look past them, and where a blank would mean
+           // something (a combinator, a blank around an operator in math, a token list) an
+           // empty comment keeps the tokens apart instead.
+           std::pair{"*/**/[x]{x:y}a/**/*[x]{x:y}a:/**/:before{x:y}",
+                     "[x]{x:y}a*[x]{x:y}a:before{x:y}"},
+           std::pair{"@media a/**/b{c{x:y}}", "@media a/**/b{c{x:y}}"},
+           std::pair{"a{b:calc(1px/**/-/**/2px);c:d/**/e;--v:f/**/g;h:-/**/.5}",
+                     "a{b:calc(1px/**/-/**/2px);c:d e;--v:f/**/g;h:- .5}"},
+           // A hexadecimal escape in a string takes a line end after it as its own end.
+           std::pair{"a{b:'\\31\nx';c:d}", "a{b:'\\31\nx';c:d}"},
+           // A lone backslash escapes nothing before its line end, and must not escape the "!"
+           // or, in a bad url, what follows the blank.
+           std::pair{"a{b:\\\n!important;c:x\\\n}", "a{b:\\\n!important;c:x\\\n}"},
+           std::pair{"a{b:url( a\\\n );c:url(a\\\n b)d}", "a{b:url(a\\\n);c:url(a\\\nb)d}"},
+           // Rewrites look at the tokens, not at the text: a string next to a word is no family
+           // name, a blank in an escape separates no values, a unit may end in a digit.
+           std::pair{"a{font-family:\"a\" b,\"c d\";margin:\\31  \\31 ;b:1px2/**/-3}",
+                     "a{font-family:\"a\" b,c d;margin:\\31  \\31 ;b:1px2 -3}"},
+       }) {
+    std::string first = ok("text/css", in);
+    EXPECT_EQ(first, once) << in;
+    EXPECT_EQ(ok("text/css", first), first) << in;
+  }
 }
 
 TEST(minifyCSS, BoundsWhatWaitsToMerge) {
@@ -351,9 +391,11 @@ TEST(minifyPathData, ShortensNumbersCommandsAndSeparators) {
       {"M 15.55 2.44 L 15.55 12.3 L 1.05 12.3 z", exact, "M15.55 2.44V12.3H1.05z"},
       {"M0 0 l 0.4 0.4 l 0.4 0.4 l 0.4 0.4", exact, "M0 0l.4.4.4.4.4.4"},
       {"m 0.1 0.2 l 0.1 0.2 L 0.30 0.600", exact, "M.1.2l.1.2L.3.6"},
-      // Exponents are read apart from plain digits by renderers: such a path stays as written,
-      // and no exponent is made.
-      {"M1e-3 2E2 L 1.5e1 -0.5e-1", exact, "M1e-3 2E2 L 1.5e1 -0.5e-1"},
+      // Exponents are read apart from plain digits by renderers: a segment with one keeps its
+      // numbers as written (and no line after it becomes h or v), and no exponent is made.
+      {"M1e-3 2E2 L 1.5e1 -0.5e-1 L 0.50 0.25 L 15 0.75 h 0.10", exact,
+       "M1e-3 2E2 1.5e1-0.5e-1.5.25 15 .75h.1"},
+      {"M 1.5e1 3 L 15 4", exact, "M1.5e1 3 15 4"},
       {"M 0.0000005 1000000 h 0.10", exact, "M.0000005 1000000h.1"},
       {"M 3.14159265358979323846 0 h 1", exact, "M3.14159265358979323846 0h1"},
       // A number that cannot be held exactly leaves the path as it was.
@@ -437,12 +479,12 @@ TEST(minifySVG, SimplifiesPlainDocuments) {
   EXPECT_EQ(
       ok("image/svg+xml", svg),
       "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
-      "<defs><linearGradient id=\"used\"><stop offset=\"0\" stop-color=\"#fff\"/></linearGradient>"
-      "<path id=\"p\" d=\"M0 0H1\"/></defs>"
-      "<rect width=\"1\" height=\"1\" fill=\"url(#used)\"/>"
+      "<defs><linearGradient id=\"a\"><stop offset=\"0\" stop-color=\"#fff\"/></linearGradient>"
+      "<path id=\"b\" d=\"M0 0H1\"/></defs>"
+      "<rect width=\"1\" height=\"1\" fill=\"url(#a)\"/>"
       "<g fill=\"red\"><rect width=\"2\" height=\"2\" fill=\"#000\"/></g>"
-      "<g id=\"p2\" fill-opacity=\"1\"><rect width=\"3\" height=\"3\" fill=\"#000\"/></g>"
-      "<use xlink:href=\"#p\" fill=\"red\"/><use xlink:href=\"#p2\" fill-opacity=\".5\"/>"
+      "<g id=\"c\" fill-opacity=\"1\"><rect width=\"3\" height=\"3\" fill=\"#000\"/></g>"
+      "<use xlink:href=\"#b\" fill=\"red\"/><use xlink:href=\"#c\" fill-opacity=\".5\"/>"
       "<rect width=\"4\" height=\"4\" fill=\"#00f\"/>"
       "<rect width=\"5\" height=\"5\" style=\"fill:#00f;stroke:red;stroke-width:2;opacity:.5\"/>"
       "</svg>");
@@ -479,12 +521,208 @@ TEST(minifySVG, SimplifiesPlainDocuments) {
       "<svg><rect width=\".000001\" height=\"2E2\" "
       "transform=\"matrix(1.200955 -5.698484e-3 -6.472671e-2 1.219478 87.69701 -18.28873)\"/>"
       "</svg>");
+  // A declaration compares as the attribute it becomes (1px is 1), so that a second pass
+  // finds nothing more.
+  std::string units =
+      ok("image/svg+xml",
+         "<svg><text>a</text><path d=\"M0 0h1\" style=\"stroke-width:1px;fill:red\"/>"
+         "<g style=\"stroke-width:2px\"><path d=\"M0 0h1\" stroke-width=\"2\"/>"
+         "<path d=\"M0 0h2\"/></g></svg>");
+  EXPECT_EQ(units,
+            "<svg><text>a</text><path d=\"M0 0h1\" fill=\"red\"/><g stroke-width=\"2\">"
+            "<path d=\"M0 0h1\"/><path d=\"M0 0h2\"/></g></svg>");
+  EXPECT_EQ(ok("image/svg+xml", units), units);
   // A style sheet may select by id, by nesting or by anything the style says: all stay.
   std::string styled =
       "<svg><style>#a{fill:red}</style><g id=\"a\"><g><rect style=\"fill:#000\"/></g></g></svg>";
   EXPECT_EQ(
       ok("image/svg+xml", styled),
       "<svg><style>#a{fill:red}</style><g id=\"a\"><g><rect style=\"fill:#000\"/></g></g></svg>");
+}
+
+TEST(minifySVG, SecondPassChangesNothing) {
+  // Whitespace inside an element that goes (editor data, metadata) goes with it, whatever
+  // markup stands there: a blank must not appear once and vanish on the next pass.
+  for (auto [in, once] : {
+           std::pair{"<sketch:>\a\r<?></\x16>", ""},
+           std::pair{"<svg><sketch:x>\a\r<![CDATA[x]]></sketch:x>y</svg>", "<svg>y</svg>"},
+           std::pair{"<svg><metadata> a <?p?></metadata><rect/></svg>", "<svg><rect/></svg>"},
+       }) {
+    std::string first = ok("image/svg+xml", in);
+    EXPECT_EQ(first, once) << in;
+    EXPECT_EQ(ok("image/svg+xml", first), first) << in;
+  }
+}
+
+// A plain document's structure: shapes drawn in several places become one definition and uses
+// that carry the inherited properties; inherited properties every child of a group sets alike
+// move to the group, or go where the group inherits them anyway. A second pass changes nothing.
+TEST(minifySVG, ReusesShapesAndHoistsSharedProperties) {
+  const std::string rect = "x=\"1\" y=\"2\" width=\"30\" height=\"40\" transform=\"rotate(45)\"";
+  struct Case {
+    std::string input, output;
+  } cases[] = {
+      // Same geometry and opacity, other fills: a definition; another opacity: a shape apart.
+      {"<svg xmlns=\"http://www.w3.org/2000/svg\"><g fill=\"red\"><rect " + rect +
+           " opacity=\".5\" fill=\"#00f\"/><rect " + rect +
+           " opacity=\".5\" fill=\"#0f0\"/><rect " + rect +
+           " opacity=\".4\" fill=\"#0f0\"/></g></svg>",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
+       "<defs><rect id=\"a\" " +
+           rect +
+           " opacity=\".5\"/></defs><g fill=\"red\"><use xlink:href=\"#a\" fill=\"#00f\"/>"
+           "<g fill=\"#0f0\"><use xlink:href=\"#a\"/><rect " +
+           rect + " opacity=\".4\"/></g></g></svg>"},
+      // Too short to be worth a definition; a shape with an id is used as it is.
+      {"<svg><path d=\"M0 0h1\" fill=\"red\"/><path d=\"M0 0h1\" fill=\"#00f\"/></svg>",
+       "<svg><path d=\"M0 0h1\" fill=\"red\"/><path d=\"M0 0h1\" fill=\"#00f\"/></svg>"},
+      {"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><rect id=\"r\" " + rect +
+           "/><rect id=\"s\" " + rect + "/><use xlink:href=\"#r\"/><use xlink:href=\"#s\"/></svg>",
+       "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><rect id=\"a\" " + rect +
+           "/><rect id=\"b\" " + rect + "/><use xlink:href=\"#a\"/><use xlink:href=\"#b\"/></svg>"},
+      // Shared by every child: moved up; the inner group's own stroke is replaced; at the value
+      // the group inherits anyway it goes altogether. Neighbours that share a property go into
+      // a group of their own.
+      {"<svg><g transform=\"scale(2)\"><path d=\"M0 0h5v5z\" fill-rule=\"evenodd\" fill=\"#123\"/>"
+       "<path d=\"M9 9h5v5z\" fill-rule=\"evenodd\" fill=\"#123\"/></g>"
+       "<g fill-rule=\"evenodd\" stroke=\"red\"><path d=\"M0 0h5v5z\" fill-rule=\"evenodd\"/>"
+       "<g opacity=\".5\" stroke=\"red\"><path d=\"M9 9h5v5z\" stroke=\"#00f\"/>"
+       "<path d=\"M1 9h5v5z\" stroke=\"#00f\"/></g></g>"
+       "<g opacity=\".5\"><path d=\"M0 0h1\" fill=\"#000\"/><path d=\"M0 0h2\" fill=\"#000\"/></g>"
+       "</svg>",
+       "<svg><g fill-rule=\"evenodd\"><g transform=\"scale(2)\" fill=\"#123\">"
+       "<path d=\"M0 0h5v5z\"/><path d=\"M9 9h5v5z\"/></g><g stroke=\"red\">"
+       "<path d=\"M0 0h5v5z\"/><g opacity=\".5\" stroke=\"#00f\"><path d=\"M9 9h5v5z\"/>"
+       "<path d=\"M1 9h5v5z\"/></g></g></g><g opacity=\".5\"><path d=\"M0 0h1\"/>"
+       "<path d=\"M0 0h2\"/></g></svg>"},
+      // No new group across an element with an id, nor inside definitions (where a group's
+      // children still hand it what they all share: a use copies the group with it).
+      {"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><g id=\"d\">"
+       "<path d=\"M0 0h1\" fill-rule=\"evenodd\"/><path d=\"M0 0h2\" fill-rule=\"evenodd\"/>"
+       "<path d=\"M0 0h3\" fill-rule=\"evenodd\"/></g></defs><use xlink:href=\"#d\"/>"
+       "<path d=\"M0 0h1\" fill-rule=\"evenodd\"/><path id=\"p\" d=\"M0 0h2\" "
+       "fill-rule=\"evenodd\"/><path d=\"M0 0h3\" fill-rule=\"evenodd\"/>"
+       "<use xlink:href=\"#p\"/></svg>",
+       "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><g id=\"a\" "
+       "fill-rule=\"evenodd\"><path d=\"M0 0h1\"/><path d=\"M0 0h2\"/><path d=\"M0 0h3\"/>"
+       "</g></defs><use xlink:href=\"#a\"/>"
+       "<path d=\"M0 0h1\" fill-rule=\"evenodd\"/><path id=\"b\" d=\"M0 0h2\" "
+       "fill-rule=\"evenodd\"/><path d=\"M0 0h3\" fill-rule=\"evenodd\"/>"
+       "<use xlink:href=\"#b\"/></svg>"},
+      // A child that something uses inherits from the use: nothing moves. A style sheet could
+      // select anything: the structure stays.
+      {"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><g opacity=\".5\">"
+       "<path id=\"p\" d=\"M0 0h1\" stroke=\"red\"/><path d=\"M0 0h2\" stroke=\"red\"/></g>"
+       "<use xlink:href=\"#p\"/></svg>",
+       "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><g opacity=\".5\">"
+       "<path id=\"a\" d=\"M0 0h1\" stroke=\"red\"/><path d=\"M0 0h2\" stroke=\"red\"/></g>"
+       "<use xlink:href=\"#a\"/></svg>"},
+      {"<svg><style>path{fill:red}</style><g opacity=\".5\"><rect " + rect +
+           " stroke=\"red\"/><rect " + rect + " stroke=\"red\"/></g></svg>",
+       "<svg><style>path{fill:red}</style><g opacity=\".5\"><rect " + rect +
+           " stroke=\"red\"/><rect " + rect + " stroke=\"red\"/></g></svg>"},
+  };
+  for (const Case& c : cases) {
+    std::string once = ok("image/svg+xml", c.input);
+    EXPECT_EQ(once, c.output) << c.input;
+    EXPECT_EQ(ok("image/svg+xml", once), once) << c.input;
+  }
+}
+
+// Properties that cannot change the drawing go: enable-background (which no renderer reads),
+// color without currentColor, markers without marker elements, overflow where no viewport is
+// made, font properties without text or font-relative lengths, a use's size without viewports
+// to refer to. Where the document could use them, they stay.
+TEST(minifySVG, DropsPropertiesThatCannotMatter) {
+  testkit::expectCases(
+      [](std::string_view in) -> Result<std::string> { return ok("image/svg+xml", in); },
+      {
+          {"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\" enable-background=\"new 0 0 10 10\">"
+           "<path id=\"p\" d=\"M0 0h1\" style=\"color:#000;font-size:12px;overflow:visible;"
+           "fill:#fff;fill-rule:evenodd;marker:none;enable-background:accumulate\"/>"
+           "<use xlink:href=\"#p\" width=\"1440\" height=\"1152\"/>"
+           "<g font-family=\"Sans\" overflow=\"visible\"><rect width=\"1\"/></g></svg>",
+           "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><path id=\"a\" d=\"M0 0h1\" "
+           "fill=\"#fff\" fill-rule=\"evenodd\"/><use xlink:href=\"#a\"/><rect "
+           "width=\"1\"/></svg>"},
+          {"<svg><path d=\"M0 0h1\" fill=\"currentColor\" color=\"red\" font-size=\"2\" "
+           "stroke-width=\"1em\" marker-end=\"url(#m)\"/><marker id=\"m\"/>"
+           "<g font-size=\"3\"><text>a</text></g><svg overflow=\"visible\"/></svg>",
+           "<svg><path d=\"M0 0h1\" fill=\"currentColor\" color=\"red\" font-size=\"2\" "
+           "stroke-width=\"1em\" marker-end=\"url(#a)\"/><marker id=\"a\"/>"
+           "<g font-size=\"3\"><text>a</text></g><svg overflow=\"visible\"/></svg>"},
+          // With a style sheet only enable-background goes, and not where a selector could
+          // test an attribute's value.
+          {"<svg><style>a{fill:red}</style><path d=\"M0 0h1\" "
+           "style=\"enable-background:new;fill:#00f\" enable-background=\"new\"/>"
+           "<path style=\"enable-background:new\" color=\"red\"/></svg>",
+           "<svg><style>a{fill:red}</style><path d=\"M0 0h1\" style=\"fill:#00f\"/>"
+           "<path color=\"red\"/></svg>"},
+          {"<svg><style>[style*=enable]{fill:red}</style><path d=\"M0 0h1\" "
+           "style=\"enable-background:new;fill:#00f\" enable-background=\"new\"/></svg>",
+           "<svg><style>[style*=enable]{fill:red}</style><path d=\"M0 0h1\" "
+           "style=\"enable-background:new;fill:#00f\" enable-background=\"new\"/></svg>"},
+      });
+}
+
+// Definitions in a plain document: gradients alike become one, definitions that only unused
+// ones refer to go, and every id becomes the shortest free name, references following.
+TEST(minifySVG, MergesDefinitionsAndShortensIds) {
+  struct Case {
+    std::string input, output;
+  } cases[] = {
+      // Gradients alike become one; definitions only unused ones refer to go.
+      {"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><linearGradient id=\"base\"><stop "
+       "offset=\"0\" stop-color=\"red\"/></linearGradient><linearGradient id=\"g1\" "
+       "xlink:href=\"#base\" x2=\"1\"/><linearGradient id=\"g2\" xlink:href=\"#base\" "
+       "x2=\"1\"/><radialGradient id=\"only\" xlink:href=\"#orphan\"/><linearGradient "
+       "id=\"orphan\"><stop offset=\"1\"/></linearGradient></defs><rect width=\"1\" "
+       "fill=\"url(#g1)\"/><rect width=\"2\" fill=\"url(#g2)\"/></svg>",
+       "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><linearGradient id=\"a\"><stop "
+       "offset=\"0\" stop-color=\"red\"/></linearGradient><linearGradient id=\"b\" "
+       "xlink:href=\"#a\" x2=\"1\"/></defs><g fill=\"url(#b)\"><rect width=\"1\"/><rect "
+       "width=\"2\"/>"
+       "</g></svg>"},
+      // Merged in turn once their references are; a name referred to without an element
+      // of that id is never given out.
+      {"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><linearGradient id=\"x1\"><stop "
+       "offset=\"0\" stop-color=\"red\"/></linearGradient><linearGradient id=\"x2\"><stop "
+       "offset=\"0\" stop-color=\"red\"/></linearGradient><linearGradient id=\"y1\" "
+       "xlink:href=\"#x1\"/><linearGradient id=\"y2\" xlink:href=\"#x2\"/></defs><rect width=\"1\" "
+       "fill=\"url(#y1)\"/><rect width=\"2\" fill=\"url(#y2)\"/><path d=\"M0 0h1\" "
+       "fill=\"url(#a)\"/></svg>",
+       "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><linearGradient id=\"b\"><stop "
+       "offset=\"0\" stop-color=\"red\"/></linearGradient><linearGradient id=\"c\" "
+       "xlink:href=\"#b\"/></defs><g fill=\"url(#c)\"><rect width=\"1\"/><rect width=\"2\"/>"
+       "</g><path d=\"M0 0h1\" fill=\"url(#a)\"/></svg>"},
+      // An id referred to in another form (a link into another document that happens to
+      // share the name): no id is renamed.
+      {"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><path id=\"p\" d=\"M0 "
+       "0h1\"/></defs><use xlink:href=\"#p\"/><a xlink:href=\"other.svg#p\"><rect "
+       "width=\"1\"/></a></svg>",
+       "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><path id=\"p\" d=\"M0 "
+       "0h1\"/></defs><use xlink:href=\"#p\"/><a xlink:href=\"other.svg#p\"><rect "
+       "width=\"1\"/></a></svg>"},
+      // With a style sheet ids are renamed only: its rules refer to them through url(#id)...
+      {"<svg><style>.st1{fill:url(#SVGID_1_);stroke:#05475c}</style><defs><linearGradient "
+       "id=\"SVGID_1_\"><stop offset=\"0\" stop-color=\"red\"/></linearGradient></defs><rect "
+       "id=\"Calque_1\" class=\"st1\" width=\"1\" fill=\"url(#SVGID_1_)\"/></svg>",
+       "<svg><style>.st1{fill:url(#a);stroke:#05475c}</style><defs><linearGradient id=\"a\"><stop "
+       "offset=\"0\" stop-color=\"red\"/></linearGradient></defs><rect id=\"b\" class=\"st1\" "
+       "width=\"1\" fill=\"url(#a)\"/></svg>"},
+      // ...but not where a selector names an id or tests an attribute.
+      {"<svg><style>#SVGID_1_ stop{stop-color:red}</style><linearGradient id=\"SVGID_1_\"><stop "
+       "offset=\"0\"/></linearGradient><rect width=\"1\" fill=\"url(#SVGID_1_)\"/></svg>",
+       "<svg><style>#SVGID_1_ stop{stop-color:red}</style><linearGradient id=\"SVGID_1_\"><stop "
+       "offset=\"0\"/></linearGradient><rect width=\"1\" fill=\"url(#SVGID_1_)\"/></svg>"},
+      {"<svg><style>[id^=SVG]{fill:red}</style><rect id=\"SVGID_1_\" width=\"1\"/></svg>",
+       "<svg><style>[id^=SVG]{fill:red}</style><rect id=\"SVGID_1_\" width=\"1\"/></svg>"},
+  };
+  for (const Case& c : cases) {
+    std::string once = ok("image/svg+xml", c.input);
+    EXPECT_EQ(once, c.output) << c.input;
+    EXPECT_EQ(ok("image/svg+xml", once), once) << c.input;
+  }
 }
 
 }  // namespace

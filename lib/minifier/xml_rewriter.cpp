@@ -102,8 +102,19 @@ struct Document {
   // No style sheet, script or animation: ids, styles and groups matter only as written, so
   // unreferenced ids, definitions and bare groups may go and styles may become attributes.
   bool plain = false;
+  // Style sheets, but no script or animation: ids matter only where referred to.
+  bool styledOnly = false;
   // Symbols or views: a sprite sheet or a drawing with views, whose ids other documents use.
   bool external = false;
+  // What no property of the document can come to matter for (see `irrelevant`).
+  bool currentColor = false;     // a colour says currentColor: `color` matters
+  bool markers = false;          // marker elements: marker properties matter
+  bool fontUnits = false;        // lengths in em, ex and the like: font sizes matter
+  bool text = false;             // text elements: font and text properties matter
+  bool inherit = false;          // a value says inherit: a property may pass down
+  bool background = false;       // a filter reads BackgroundImage: enable-background matters
+  bool attrSelectors = false;    // a "[" outside CDATA markers: a style sheet may test values
+  bool nestedViewports = false;  // more than one svg element: use's width and height matter
   std::unordered_set<std::string> refs;      // names that follow a "#" anywhere
   std::unordered_set<std::string> prefixes;  // namespace prefixes that names use
   std::unordered_set<std::string> editors;   // prefixes bound to an editor's private namespace
@@ -128,8 +139,36 @@ Document scanDocument(std::string_view doc) {
       R"((?i)<([a-z]+:)?(style|script|animate|animateMotion|animateTransform|set|foreignObject)\b|)"
       R"(\son[a-z]+\s*=|javascript:|aria-)");
   d.plain = !RE2::PartialMatch(re2::StringPiece(doc.data(), doc.size()), active);
+  static const RE2 scripted(
+      R"((?i)<([a-z]+:)?(script|animate|animateMotion|animateTransform|set|foreignObject)\b|)"
+      R"(\son[a-z]+\s*=|javascript:|aria-)");
+  d.styledOnly = !d.plain && !RE2::PartialMatch(re2::StringPiece(doc.data(), doc.size()), scripted);
   static const RE2 external(R"(<([a-zA-Z]+:)?(symbol|view)\b)");
-  d.external = RE2::PartialMatch(re2::StringPiece(doc.data(), doc.size()), external);
+  re2::StringPiece all(doc.data(), doc.size());
+  d.external = RE2::PartialMatch(all, external);
+  static const RE2 currentColor(R"((?i)currentcolor)");
+  d.currentColor = RE2::PartialMatch(all, currentColor);
+  static const RE2 markers(R"(<([a-zA-Z]+:)?marker\b)");
+  d.markers = RE2::PartialMatch(all, markers);
+  static const RE2 fontUnits(R"((?i)[0-9.](r?em|ex|r?ch|r?lh|r?ic|r?cap)\b)");
+  d.fontUnits = RE2::PartialMatch(all, fontUnits);
+  static const RE2 text(R"(<([a-zA-Z]+:)?(text|tspan|textPath|tref|glyph|font|font-face)\b)");
+  d.text = RE2::PartialMatch(all, text);
+  static const RE2 inherit(R"((?i)inherit)");
+  d.inherit = RE2::PartialMatch(all, inherit);
+  static const RE2 background(R"((?i)background(image|alpha))");
+  d.background = RE2::PartialMatch(all, background);
+  size_t brackets = 0, cdata = 0, viewports = 0;
+  for (size_t at = doc.find('['); at != std::string_view::npos; at = doc.find('[', at + 1))
+    ++brackets;
+  for (size_t at = doc.find("<![CDATA["); at != std::string_view::npos;
+       at = doc.find("<![CDATA[", at + 1))
+    ++cdata;
+  d.attrSelectors = brackets != cdata;
+  static const RE2 viewport(R"(<([a-zA-Z]+:)?svg\b)");
+  re2::StringPiece rest = all;
+  while (viewports < 2 && RE2::FindAndConsume(&rest, viewport)) ++viewports;
+  d.nestedViewports = viewports > 1;
   for (size_t i = 0; i < doc.size(); ++i) {
     if (doc[i] == '#') {
       size_t j = i + 1;
@@ -212,6 +251,69 @@ bool splitStyle(std::string_view style, std::vector<Decl>& out) {
     out.push_back({std::string(d.substr(0, colon)), std::string(value)});
   }
   return true;
+}
+
+// Takes the declarations of `name` out of a minified style; false when none is left.
+bool dropDeclaration(std::string& style, std::string_view name) {
+  std::vector<Decl> decls;
+  if (style.find(name) == std::string::npos || !splitStyle(style, decls)) return true;
+  std::string out;
+  for (const Decl& d : decls) {
+    if (d.name == name) continue;
+    if (!out.empty()) out.push_back(';');
+    out += d.name + ":" + d.value;
+  }
+  style = std::move(out);
+  return !style.empty();
+}
+
+bool isShape(std::string_view element) {
+  return element == "path" || element == "rect" || element == "circle" || element == "ellipse" ||
+         element == "line" || element == "polyline" || element == "polygon";
+}
+
+// Properties that cannot change how this document draws `element`: enable-background, which
+// neither renderer reads and only a BackgroundImage filter input ever used; color without
+// currentColor; marker properties without markers; overflow and clip where no viewport is made
+// (and nothing inherits them); font and text properties where no text or font-relative length
+// can use them; a use's width and height where nothing it can refer to has a viewport.
+bool irrelevant(const Document& d, std::string_view element, std::string_view name) {
+  static const std::unordered_set<std::string_view> kText = {"font",
+                                                             "font-family",
+                                                             "font-size",
+                                                             "font-size-adjust",
+                                                             "font-stretch",
+                                                             "font-style",
+                                                             "font-variant",
+                                                             "font-weight",
+                                                             "line-height",
+                                                             "letter-spacing",
+                                                             "word-spacing",
+                                                             "text-anchor",
+                                                             "text-align",
+                                                             "writing-mode",
+                                                             "direction",
+                                                             "baseline-shift",
+                                                             "dominant-baseline",
+                                                             "alignment-baseline",
+                                                             "text-decoration",
+                                                             "unicode-bidi",
+                                                             "kerning",
+                                                             "glyph-orientation-horizontal",
+                                                             "glyph-orientation-vertical"};
+  if (name == "enable-background") return !d.background;
+  if (name == "color") return !d.currentColor;
+  if (name == "marker" || name == "marker-start" || name == "marker-mid" || name == "marker-end")
+    return !d.markers;
+  if (name == "overflow" || name == "clip") {
+    return !d.inherit && element != "svg" && element != "symbol" && element != "image" &&
+           element != "marker" && element != "pattern" && element != "foreignObject" &&
+           element != "use";
+  }
+  if ((name == "width" || name == "height") && element == "use")
+    return !d.nestedViewports && !d.external;
+  if (kText.contains(name)) return !d.fontUnits && (isShape(element) || !d.text);
+  return false;
 }
 
 class Markup {
@@ -307,10 +409,11 @@ class Markup {
       return Error();
     }
     if (in_.startsWith("<![CDATA[")) {
-      flushSpace(false);
+      // (Inside an element that goes, its whitespace goes with it.)
       if (skipDepth_ > 0) {
         return passUntil(in_, nullptr, "]]>") ? Error() : Error("unterminated CDATA section");
       }
+      flushSpace(false);
       closePending();
       last_ = Last::kOther;
       return passUntil(in_, &out_, "]]>") ? Error() : Error("unterminated CDATA section");
@@ -335,8 +438,8 @@ class Markup {
         return Error();
       }
     }
-    flushSpace(false);
     if (skipDepth_ > 0) return Error();
+    flushSpace(false);
     closePending();
     out_.write(pi);
     last_ = Last::kOther;
@@ -450,6 +553,12 @@ class Markup {
           continue;
         minifySVGAttribute(attr, settings_);
         if (isDefaultAttribute(tag_.name, attr)) continue;
+        if (doc_.known && !doc_.attrSelectors && !doc_.background) {
+          // enable-background does nothing anywhere; a style sheet without attribute
+          // selectors cannot tell it was there.
+          if (attr.name == "enable-background") continue;
+          if (attr.name == "style" && !dropDeclaration(attr.value, "enable-background")) continue;
+        }
         kept.push_back(std::move(attr));
       }
       tag_.attrs.swap(kept);
@@ -640,7 +749,15 @@ class Markup {
       std::erase_if(kept, [&](const Decl& k) { return k.name == d.name; });
       kept.push_back(std::move(d));
     }
-    auto redundant = [&](std::string_view name, std::string_view value) {
+    // A declaration's value as an attribute writes it, so that a value compares alike in either
+    // form (stroke-width:1px as 1).
+    auto asAttribute = [&](std::string_view name, std::string_view value) {
+      Attribute a{std::string(name), std::string(value)};
+      minifySVGAttribute(a, settings_);
+      return a.value;
+    };
+    auto redundant = [&](std::string_view name, std::string_view written) {
+      std::string value = asAttribute(name, written);
       Property p = propertyOf(name);
       if (!p.presentation) return false;
       if (p.inherited && p.bit >= 0) {
@@ -659,12 +776,17 @@ class Markup {
       }
       return !p.initial.empty() && value == p.initial;
     };
+    std::erase_if(attrs, [&](const Attribute& a) { return irrelevant(doc_, tag_.name, a.name); });
+    std::erase_if(kept, [&](const Decl& d) { return irrelevant(doc_, tag_.name, d.name); });
     std::erase_if(attrs, [&](const Attribute& a) { return redundant(a.name, a.value); });
     std::erase_if(kept, [&](const Decl& d) { return redundant(d.name, d.value); });
     bool allPresentation = true;
     for (const Decl& d : kept) allPresentation = allPresentation && propertyOf(d.name).presentation;
     if (allPresentation && kept.size() <= 3) {
-      for (Decl& d : kept) attrs.push_back({std::move(d.name), std::move(d.value)});
+      for (Decl& d : kept) {
+        std::string value = asAttribute(d.name, d.value);
+        attrs.push_back({std::move(d.name), std::move(value)});
+      }
     } else if (!kept.empty()) {
       std::string style;
       for (const Decl& d : kept) {
@@ -710,17 +832,36 @@ Error runMarkup(std::istream& input, std::ostream& output, const Settings& setti
   head.resize(static_cast<size_t>(input.gcount()));
   bool whole = !input.bad() && input.eof();
   if (whole) doc = scanDocument(head);
-  if (settings.inPage) doc.plain = false;
+  if (settings.inPage) doc.plain = doc.styledOnly = false;
   std::istream::iostate bad = input.bad() ? std::ios::badbit : std::ios::goodbit;
   ChainBuf chain(std::move(head), input);
   std::istream joined(&chain);
   joined.setstate(bad);
   Reader in(joined);
+  if (!(doc.known && (doc.plain || doc.styledOnly) && !doc.external)) {
+    Writer out(output);
+    Markup markup(in, out, settings, d, doc);
+    Error err = markup.run();
+    if (!err && chain.bad()) err = Error("read error");
+    return finishWith(in, err, out);
+  }
+  // A plain document (or one with style sheets only), held whole, is written once more with
+  // its structure tidied.
+  std::ostringstream held;
+  Error err;
+  {
+    Writer out(held);
+    Markup markup(in, out, settings, d, doc);
+    err = markup.run();
+    if (!err && chain.bad()) err = Error("read error");
+    err = finishWith(in, err, out);
+  }
+  std::string text = std::move(held).str();
+  if (!err) restructureSVG(text, doc.plain);
   Writer out(output);
-  Markup markup(in, out, settings, d, doc);
-  Error err = markup.run();
-  if (!err && chain.bad()) err = Error("read error");
-  return finishWith(in, err, out);
+  out.write(text);
+  Error written = out.finish();
+  return err ? err : written;
 }
 
 }  // namespace

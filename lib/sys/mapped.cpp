@@ -1,6 +1,7 @@
 #include "sys/mapped.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -42,6 +43,14 @@ WholeInput& WholeInput::operator=(WholeInput&& other) noexcept {
 
 WholeInput::~WholeInput() {
   if (mapped_) ::munmap(const_cast<char*>(data_), size_);
+}
+
+void WholeInput::release(size_t from, size_t to) const {
+  if (!mapped_ || to > size_ || from >= to) return;
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  uintptr_t start = (reinterpret_cast<uintptr_t>(data_) + from + page - 1) / page * page;
+  uintptr_t end = (reinterpret_cast<uintptr_t>(data_) + to) / page * page;
+  if (start < end) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
 }
 
 WholeRead readWholeStream(File& file) {

@@ -27,6 +27,9 @@ class WholeInput {
   std::string_view view() const { return {data_, size_}; }
   const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(data_); }
   size_t size() const { return size_; }
+  /// Says that bytes [from, to) will not be read for a while: a mapping gives back the whole
+  /// pages among them (read again from the file if they are), a buffer keeps them.
+  void release(size_t from, size_t to) const;
 
  private:
   friend struct WholeInputAccess;

@@ -11,8 +11,10 @@
 #include "base/text.h"
 #include "format/duration.h"
 #include "format/print.h"
+#include "minifier/js.h"
 #include "shell/file.h"
 #include "shell/variables.h"
+#include "sys/mapped.h"
 #include "sys/pending.h"
 #include "sys/sys.h"
 
@@ -23,11 +25,14 @@ namespace {
 // A stream buffer over an open file, so the minifiers stream from file to file.
 class FileBuf : public std::streambuf {
  public:
-  explicit FileBuf(sys::File& file) : file_(file), buf_(kSize) {}
+  explicit FileBuf(sys::File& file) : file_(file) {}
   ~FileBuf() override { sync(); }
 
  protected:
   int_type underflow() override {
+    // Made on the first read: a buffer that only writes (or a minifier that maps its input)
+    // never needs it.
+    if (buf_.empty()) buf_.resize(kSize);
     Result<size_t> n = file_.read(buf_.data(), buf_.size());
     if (!n.ok()) error_ = n.error();
     if (!n.ok() || *n == 0) return traits_type::eof();
@@ -105,7 +110,19 @@ bool minifier(const std::string& source, const std::string& destination) {
     FileBuf inBuf(*in), outBuf(*out);
     std::istream input(&inBuf);
     std::ostream output(&outBuf);
-    lastErr = minify::minify(detectMimetype("", source), input, output);
+    std::string type = detectMimetype("", source);
+    if (type == "text/javascript") {
+      // A script is read whole (mapped where it can be), and the minifier gives back the pages
+      // it has done with.
+      sys::WholeRead whole = sys::readWholeFile(source);
+      lastErr = whole.error ? whole.error
+                            : minify::minifyJSSource(whole.input.view(), output,
+                                                     [&whole](size_t from, size_t to) {
+                                                       whole.input.release(from, to);
+                                                     });
+    } else {
+      lastErr = minify::minify(type, input, output);
+    }
     output.flush();
     // The system's own words for a failed read or write are more useful than the stream's.
     if (inBuf.error()) lastErr = inBuf.error();
