@@ -1,7 +1,9 @@
 """End-to-end tests of `compress compress` on inputs that span several DEFLATE chunks (1 MiB
 each) and windows, on one processor and on every processor, checked with the system's own tools:
-gzip -t, zstd -t, unzip -t, brotli and Python's zlib. Also what a failure part-way leaves: no
-file under the final name."""
+gzip -t, zstd -t, unzip -t, brotli and Python's zlib; and of `compress decompress` on outputs
+that cross its ring many times. Also what a failure part-way leaves: no file under the final
+name."""
+import hashlib
 import os
 import shutil
 import socket
@@ -114,6 +116,27 @@ def test_standard_input_of_unknown_length(scratch, kind):
     assert r.returncode == 0 and r.stderr == b""
     (scratch / "out").write_bytes(r.stdout)
     check_with_tools(kind, str(scratch / "out"), data)
+
+
+@pytest.mark.parametrize("one", [True, False], ids=["one-processor", "every-processor"])
+def test_decoding_across_the_output_ring(scratch, one):
+    """The decoder's output passes through a ring of about 8 MiB to the writer and the digest:
+    an output several times its size comes out whole, to a file (with its SHA-256 in the report)
+    and to standard output, from every decoder."""
+    data = sample(27 * MIB + 4097)
+    digest = hashlib.sha256(data).hexdigest().encode()
+    (scratch / "in").write_bytes(data)
+    for kind in ("gz", "zlib", "zstd", "br", "s2"):
+        subprocess.run([ZOZE, "compress", "compress", "-a", kind, "in"], check=True)
+        packed = "in." + kind
+        r = subprocess.run(on_processors(one) + [ZOZE, "compress", "decompress", packed, "back"],
+                           capture_output=True)
+        assert r.returncode == 0 and r.stderr == b"", kind
+        assert r.stdout.endswith(b"SHA2[" + digest + b"]\n"), (kind, r.stdout)
+        assert (scratch / "back").read_bytes() == data, kind
+        r = subprocess.run(on_processors(one) + [ZOZE, "compress", "decompress", "-o", packed],
+                           capture_output=True)
+        assert r.returncode == 0 and r.stdout == data, kind
 
 
 def test_zip64_only_from_4_gib(scratch):

@@ -29,7 +29,7 @@ constexpr size_t kLargeBuffer = size_t{8} << 20;
 constexpr size_t kHugePage = size_t{2} << 20;
 
 // Decoders hand their output on in pieces of this size.
-constexpr size_t kPiece = size_t{1} << 18;
+constexpr size_t kPiece = OutputBuffer::kMaxRoom;
 
 // zlib and ISA-L count in 32 bits; larger inputs are fed in slices.
 constexpr size_t kMaxSlice = UINT_MAX / 2;
@@ -96,6 +96,24 @@ bool ByteBuffer::resize(size_t size) {
   return true;
 }
 
+std::span<char> SinkOutput::room(size_t size) {
+  static_cast<void>(size);
+  if (!piece_) piece_.reset(new char[kMaxRoom]);
+  return {piece_.get(), kMaxRoom};
+}
+
+void SinkOutput::commit(size_t size) { sink_(std::string_view(piece_.get(), size)); }
+
+void copyInto(OutputBuffer& out, std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::span<char> room = out.room(std::min(bytes.size(), OutputBuffer::kMaxRoom));
+    const size_t n = std::min(bytes.size(), room.size());
+    std::memcpy(room.data(), bytes.data(), n);
+    out.commit(n);
+    bytes.remove_prefix(n);
+  }
+}
+
 uint32_t crc32(uint32_t crc, std::string_view data) {
   return libdeflate_crc32(crc, data.data(), data.size());
 }
@@ -148,12 +166,18 @@ const IsalApi* isalApi() {
 }  // namespace
 
 InflateOutcome inflateRawFast(std::string_view input, const Sink& sink) {
+  SinkOutput out(sink);
+  return inflateRawFast(input, out);
+}
+
+InflateOutcome inflateRawFast(std::string_view input, OutputBuffer& out) {
   const IsalApi* isal = isalApi();
-  if (isal == nullptr) return inflateRawStream(input, sink);
+  if (isal == nullptr) {
+    return inflateRawStream(input, [&out](std::string_view piece) { copyInto(out, piece); });
+  }
   InflateOutcome outcome;
   // The state holds the Huffman tables and a 64 KiB history: too large for the stack.
   auto state = std::make_unique<inflate_state>();
-  std::unique_ptr<char[]> piece(new char[kPiece]);
   isal->inflate_init(state.get());
   state->crc_flag = ISAL_DEFLATE;
   size_t offset = 0;  // input handed to the decoder so far
@@ -166,13 +190,14 @@ InflateOutcome inflateRawFast(std::string_view input, const Sink& sink) {
     }
     uint32_t availIn = state->avail_in;
     int bufferedIn = state->tmp_in_size;
-    state->next_out = reinterpret_cast<uint8_t*>(piece.get());
-    state->avail_out = static_cast<uint32_t>(kPiece);
+    std::span<char> room = out.room(kPiece);
+    state->next_out = reinterpret_cast<uint8_t*>(room.data());
+    state->avail_out = static_cast<uint32_t>(room.size());
     int rc = isal->inflate(state.get());
-    size_t made = kPiece - state->avail_out;
+    size_t made = room.size() - state->avail_out;
     if (made > 0) {
       outcome.produced += made;
-      sink(std::string_view(piece.get(), made));
+      out.commit(made);
     }
     if (rc != ISAL_DECOMP_OK) {
       outcome.status = InflateStatus::Corrupt;
@@ -261,6 +286,11 @@ Error zstdCompress(std::string_view input, int level, ByteBuffer& out) {
 }
 
 StreamOutcome zstdDecompress(std::string_view input, const Sink& sink) {
+  SinkOutput out(sink);
+  return zstdDecompress(input, out);
+}
+
+StreamOutcome zstdDecompress(std::string_view input, OutputBuffer& out) {
   StreamOutcome outcome;
   if (input.empty()) return outcome;
   std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
@@ -268,17 +298,19 @@ StreamOutcome zstdDecompress(std::string_view input, const Sink& sink) {
     outcome.error = Error("out of memory");
     return outcome;
   }
-  size_t pieceSize = std::max(ZSTD_DStreamOutSize(), size_t{1} << 20);
-  std::unique_ptr<char[]> piece(new char[pieceSize]);
+  // The window stays in the decoder's own buffer, and only the output is copied out: a reader of
+  // the output on another thread then never pulls away the lines the decoder still matches
+  // against (decoding straight into shared memory made it half as fast).
   ZSTD_inBuffer in{input.data(), input.size(), 0};
   size_t pending = 0;
   for (;;) {
-    ZSTD_outBuffer out{piece.get(), pieceSize, 0};
-    size_t rc = ZSTD_decompressStream(context.get(), &out, &in);
-    if (out.pos > 0) {
-      outcome.produced += out.pos;
+    std::span<char> room = out.room(kPiece);
+    ZSTD_outBuffer piece{room.data(), room.size(), 0};
+    size_t rc = ZSTD_decompressStream(context.get(), &piece, &in);
+    if (piece.pos > 0) {
+      outcome.produced += piece.pos;
       outcome.decoded = true;
-      sink(std::string_view(piece.get(), out.pos));
+      out.commit(piece.pos);
     }
     if (ZSTD_isError(rc)) {
       outcome.error = Error(lowerFirst(ZSTD_getErrorName(rc)));
@@ -290,7 +322,7 @@ StreamOutcome zstdDecompress(std::string_view input, const Sink& sink) {
     // The input is used up. A frame that ended and was flushed whole is the end, also when its
     // last bytes filled the buffer exactly (the hint that follows would be the next frame's
     // header); a full buffer otherwise may hold back more.
-    if (rc == 0 || out.pos < out.size) break;
+    if (rc == 0 || piece.pos < piece.size) break;
   }
   if (pending != 0) {
     outcome.truncated = true;
@@ -315,6 +347,11 @@ Error brotliCompress(std::string_view input, int quality, int windowBits, ByteBu
 }
 
 StreamOutcome brotliDecompress(std::string_view input, const Sink& sink) {
+  SinkOutput out(sink);
+  return brotliDecompress(input, out);
+}
+
+StreamOutcome brotliDecompress(std::string_view input, OutputBuffer& out) {
   StreamOutcome outcome;
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
@@ -324,17 +361,17 @@ StreamOutcome brotliDecompress(std::string_view input, const Sink& sink) {
   }
   const uint8_t* next = reinterpret_cast<const uint8_t*>(input.data());
   size_t available = input.size();
-  // Output through a buffer of our own: pieces the size of a cache are written and hashed while
-  // they are hot, where the decoder's own ring buffer spans the whole window (4 MiB or more).
-  std::unique_ptr<uint8_t[]> piece(new uint8_t[kPiece]);
+  // Output in pieces the size of a cache, written and hashed while they are hot, where the
+  // decoder's own ring buffer spans the whole window (4 MiB or more).
   for (;;) {
-    uint8_t* out = piece.get();
-    size_t room = kPiece;
+    std::span<char> room = out.room(kPiece);
+    uint8_t* to = reinterpret_cast<uint8_t*>(room.data());
+    size_t left = room.size();
     auto result =
-        BrotliDecoderDecompressStream(state.get(), &available, &next, &room, &out, nullptr);
-    if (size_t taken = kPiece - room; taken > 0) {
+        BrotliDecoderDecompressStream(state.get(), &available, &next, &left, &to, nullptr);
+    if (size_t taken = room.size() - left; taken > 0) {
       outcome.produced += taken;
-      sink(std::string_view(reinterpret_cast<const char*>(piece.get()), taken));
+      out.commit(taken);
     }
     if (result == BROTLI_DECODER_RESULT_SUCCESS) {
       outcome.decoded = true;

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,6 +48,35 @@ class ByteBuffer {
 /// Receives decoded bytes as a decoder produces them.
 using Sink = std::function<void(std::string_view)>;
 
+/// Memory that the receiver of decoded bytes lends a decoder, so that the output reaches it
+/// without a copy: the decoder decodes into room() and hands the bytes on with commit().
+class OutputBuffer {
+ public:
+  /// The largest room a decoder asks for.
+  static constexpr size_t kMaxRoom = size_t{1} << 18;
+
+  virtual ~OutputBuffer() = default;
+  /// At least `size` (at most kMaxRoom) contiguous writable bytes.
+  virtual std::span<char> room(size_t size) = 0;
+  /// Hands on the first `size` bytes written into the last room().
+  virtual void commit(size_t size) = 0;
+};
+
+/// Copies bytes made elsewhere into the output, through rooms of at most kMaxRoom.
+void copyInto(OutputBuffer& out, std::string_view bytes);
+
+/// An OutputBuffer of its own memory that hands each commit to the sink.
+class SinkOutput final : public OutputBuffer {
+ public:
+  explicit SinkOutput(const Sink& sink) : sink_(sink) {}
+  std::span<char> room(size_t size) override;
+  void commit(size_t size) override;
+
+ private:
+  const Sink& sink_;
+  std::unique_ptr<char[]> piece_;
+};
+
 /// CRC-32 (ISO-HDLC, as gzip and zip use) continued from `crc` (0 to start).
 uint32_t crc32(uint32_t crc, std::string_view data);
 /// Adler-32 continued from `adler` (1 to start).
@@ -73,6 +104,7 @@ struct InflateOutcome {
 /// short of the last bytes that precede it, and the read position is approximate:
 /// `inflateRawStream` gives the exact prefix and position. ISA-L is opened on first use; where it
 /// is not installed, this is `inflateRawStream`.
+InflateOutcome inflateRawFast(std::string_view input, OutputBuffer& out);
 InflateOutcome inflateRawFast(std::string_view input, const Sink& sink);
 
 /// Decodes one raw DEFLATE stream from the start of `input`, handing the output to `sink` in
@@ -95,6 +127,7 @@ struct StreamOutcome {
 
 /// Decodes every Zstandard frame of the input (skippable frames are skipped), in order, with the
 /// library's default window limit, handing the output to `sink` as it is produced.
+StreamOutcome zstdDecompress(std::string_view input, OutputBuffer& out);
 StreamOutcome zstdDecompress(std::string_view input, const Sink& sink);
 
 /// One Brotli stream at `quality` 0 to 11 with a window of 2^`windowBits` bytes, generic mode,
@@ -103,6 +136,7 @@ Error brotliCompress(std::string_view input, int quality, int windowBits, ByteBu
 
 /// Decodes one Brotli stream, handing the output to `sink` as it is produced. Bytes after the
 /// end of the stream are an error ("excessive input").
+StreamOutcome brotliDecompress(std::string_view input, OutputBuffer& out);
 StreamOutcome brotliDecompress(std::string_view input, const Sink& sink);
 
 /// The Snappy block format: the input length as a varint, then the elements. Inputs of 4 GiB or

@@ -16,7 +16,8 @@ struct Decoding {
   std::string bytes;
 };
 
-template <class Decoder>
+using Decoder = InflateOutcome (*)(std::string_view, const Sink&);
+
 Decoding decode(Decoder decoder, std::string_view input) {
   Decoding r;
   r.outcome = decoder(input, [&](std::string_view piece) { r.bytes += piece; });

@@ -77,41 +77,58 @@ struct Tally {
   uint64_t size = 0;
 };
 
+void count(Check check, Tally& tally, std::string_view piece) {
+  if (check == Check::Adler32) {
+    tally.adler = adler32(tally.adler, piece);
+  } else {
+    tally.crc = crc32(tally.crc, piece);
+  }
+  tally.size += piece.size();
+}
+
+// Counts and checks the bytes a decoder commits, while they are hot, and passes them on.
+class TallyOutput final : public OutputBuffer {
+ public:
+  TallyOutput(OutputBuffer& out, Check check, Tally& tally)
+      : out_(out), check_(check), tally_(tally) {}
+  std::span<char> room(size_t size) override { return last_ = out_.room(size); }
+  void commit(size_t size) override {
+    count(check_, tally_, std::string_view(last_.data(), size));
+    out_.commit(size);
+  }
+
+ private:
+  OutputBuffer& out_;
+  Check check_;
+  Tally& tally_;
+  std::span<char> last_;
+};
+
 // One raw DEFLATE stream from the start of `body`, its output checked (CRC-32 and size for gzip,
 // Adler-32 for zlib) and delivered to `sink` as it is produced. The fast decoder runs first;
 // when it meets a damage, the exact decoder runs again from the start, delivering only what goes
 // beyond the bytes already out, so that the output is every byte before the damage and the error
 // names its exact place.
-InflateOutcome inflateChecked(std::string_view body, Check check, Tally& tally, const Sink& sink) {
-  auto count = [&](std::string_view piece) {
-    if (check == Check::Adler32) {
-      tally.adler = adler32(tally.adler, piece);
-    } else {
-      tally.crc = crc32(tally.crc, piece);
-    }
-    tally.size += piece.size();
-  };
-  auto fast = inflateRawFast(body, [&](std::string_view piece) {
-    count(piece);
-    sink(piece);
-  });
+InflateOutcome inflateChecked(std::string_view body, Check check, Tally& tally, OutputBuffer& out) {
+  TallyOutput counted(out, check, tally);
+  auto fast = inflateRawFast(body, counted);
   if (fast.status == InflateStatus::End) return fast;
   const uint64_t delivered = tally.size;
   tally = Tally{};
   return inflateRawStream(body, [&](std::string_view piece) {
     const uint64_t before = tally.size;
-    count(piece);
+    count(check, tally, piece);
     if (tally.size <= delivered) return;
-    sink(piece.substr(before < delivered ? delivered - before : 0));
+    copyInto(out, piece.substr(before < delivered ? delivered - before : 0));
   });
 }
 
 // One member's DEFLATE data and trailer, from `body` (which starts at the data). Returns the
 // bytes used, or the error after the bytes decoded so far have been delivered.
-Result<size_t> gzipMember(std::string_view body, const Sink& sink) {
+Result<size_t> gzipMember(std::string_view body, OutputBuffer& out) {
   constexpr size_t kTrailer = 8;
   Tally tally;
-  auto outcome = inflateChecked(body, Check::Crc32, tally, sink);
+  auto outcome = inflateChecked(body, Check::Crc32, tally, out);
   if (outcome.status != InflateStatus::End) return inflateError(outcome);
   std::string_view trailer = body.substr(outcome.consumed);
   if (trailer.size() < kTrailer) return Error("unexpected EOF");
@@ -149,7 +166,9 @@ Error encode(Format format, std::string_view input, int level, std::string_view 
   return encoding.error;
 }
 
-Decoded decodeGzip(std::string_view input, const Sink& sink) {
+namespace {
+
+Decoded gzipInto(std::string_view input, OutputBuffer& out) {
   Decoded decoded;
   size_t at = 0;
   for (bool first = true;; first = false) {
@@ -162,7 +181,7 @@ Decoded decodeGzip(std::string_view input, const Sink& sink) {
       return decoded;
     }
     decoded.output = true;
-    auto used = gzipMember(input.substr(at + *header), sink);
+    auto used = gzipMember(input.substr(at + *header), out);
     if (!used) {
       decoded.error = used.error();
       return decoded;
@@ -171,7 +190,7 @@ Decoded decodeGzip(std::string_view input, const Sink& sink) {
   }
 }
 
-Decoded decodeZlib(std::string_view input, const Sink& sink) {
+Decoded zlibInto(std::string_view input, OutputBuffer& out) {
   constexpr uint8_t kPresetDictionary = 1 << 5;
   Decoded decoded;
   if (input.empty()) {
@@ -195,7 +214,7 @@ Decoded decodeZlib(std::string_view input, const Sink& sink) {
   decoded.output = true;
   std::string_view body = input.substr(2);
   Tally tally;
-  auto outcome = inflateChecked(body, Check::Adler32, tally, sink);
+  auto outcome = inflateChecked(body, Check::Adler32, tally, out);
   if (outcome.status != InflateStatus::End) {
     decoded.error = inflateError(outcome);
   } else if (body.size() - outcome.consumed < 4) {
@@ -206,22 +225,22 @@ Decoded decodeZlib(std::string_view input, const Sink& sink) {
   return decoded;
 }
 
-Decoded decodeBrotli(std::string_view input, const Sink& sink) {
+Decoded brotliInto(std::string_view input, OutputBuffer& out) {
   Decoded decoded;
   decoded.output = true;
-  decoded.error = streamError(brotliDecompress(input, sink), "brotli");
+  decoded.error = streamError(brotliDecompress(input, out), "brotli");
   return decoded;
 }
 
-Decoded decodeZstd(std::string_view input, const Sink& sink) {
+Decoded zstdInto(std::string_view input, OutputBuffer& out) {
   Decoded decoded;
-  auto outcome = zstdDecompress(input, sink);
+  auto outcome = zstdDecompress(input, out);
   decoded.output = outcome.decoded;
   decoded.error = streamError(outcome, "zstd");
   return decoded;
 }
 
-Decoded decodeSnappy(std::string_view input, const Sink& sink) {
+Decoded snappyInto(std::string_view input, OutputBuffer& out) {
   Decoded decoded;
   ByteBuffer buffer;
   if (snappyDecompress(input, buffer)) {
@@ -229,11 +248,11 @@ Decoded decodeSnappy(std::string_view input, const Sink& sink) {
     return decoded;
   }
   decoded.output = true;
-  sink(buffer.view());
+  copyInto(out, buffer.view());
   return decoded;
 }
 
-Decoded decodeS2(std::string_view input, const Sink& sink) {
+Decoded s2Into(std::string_view input, OutputBuffer& out) {
   Decoded decoded;
   auto block = s2Decode(input);
   if (!block) {
@@ -241,24 +260,61 @@ Decoded decodeS2(std::string_view input, const Sink& sink) {
     return decoded;
   }
   decoded.output = true;
-  sink(*block);
+  copyInto(out, *block);
   return decoded;
 }
 
+}  // namespace
+
+Decoded decodeGzip(std::string_view input, const Sink& sink) {
+  SinkOutput out(sink);
+  return gzipInto(input, out);
+}
+
+Decoded decodeZlib(std::string_view input, const Sink& sink) {
+  SinkOutput out(sink);
+  return zlibInto(input, out);
+}
+
+Decoded decodeBrotli(std::string_view input, const Sink& sink) {
+  SinkOutput out(sink);
+  return brotliInto(input, out);
+}
+
+Decoded decodeZstd(std::string_view input, const Sink& sink) {
+  SinkOutput out(sink);
+  return zstdInto(input, out);
+}
+
+Decoded decodeSnappy(std::string_view input, const Sink& sink) {
+  SinkOutput out(sink);
+  return snappyInto(input, out);
+}
+
+Decoded decodeS2(std::string_view input, const Sink& sink) {
+  SinkOutput out(sink);
+  return s2Into(input, out);
+}
+
 Decoded decode(Format format, std::string_view input, const Sink& sink) {
+  SinkOutput out(sink);
+  return decode(format, input, out);
+}
+
+Decoded decode(Format format, std::string_view input, OutputBuffer& out) {
   switch (format) {
     case Format::Gzip:
-      return decodeGzip(input, sink);
+      return gzipInto(input, out);
     case Format::Zlib:
-      return decodeZlib(input, sink);
+      return zlibInto(input, out);
     case Format::Brotli:
-      return decodeBrotli(input, sink);
+      return brotliInto(input, out);
     case Format::Zstd:
-      return decodeZstd(input, sink);
+      return zstdInto(input, out);
     case Format::Snappy:
-      return decodeSnappy(input, sink);
+      return snappyInto(input, out);
     case Format::S2:
-      return decodeS2(input, sink);
+      return s2Into(input, out);
     case Format::None:
     case Format::Zip:
     case Format::Xz:

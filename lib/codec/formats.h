@@ -57,5 +57,7 @@ Decoded decodeS2(std::string_view input, const Sink& sink);
 
 /// The decoder of `format`; None, Zip and Xz have none (no output, no error).
 Decoded decode(Format format, std::string_view input, const Sink& sink);
+/// The same, decoding into the memory the output lends where the decoder can.
+Decoded decode(Format format, std::string_view input, OutputBuffer& out);
 
 }  // namespace zoze::codec

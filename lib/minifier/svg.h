@@ -24,11 +24,14 @@ std::string minifyNumberList(std::string_view list, const Settings& settings, bo
 /// blank between numbers and between functions; anything else comes back unchanged.
 std::string minifyTransform(std::string_view list, const Settings& settings);
 
-/// Rewrites the structure of a plain SVG document (no style sheet, script or animation) that the
-/// minifier has already written: a shape drawn in several places becomes one definition and
-/// uses of it, and an inherited property that every child of a group sets alike moves to the
-/// group. Every value and computed style stays. False, with `doc` unchanged, for text that
-/// holds anything but elements, attributes and text.
-bool restructurePlainSVG(std::string& doc);
+/// Rewrites the structure of an SVG document that the minifier has already written. A plain
+/// one (no style sheet, script or animation): definitions only unused ones refer to go,
+/// gradients alike become one, a shape drawn in several places becomes one definition and uses
+/// of it, and an inherited property that every child of a group sets alike moves to the group.
+/// Plain or with style sheets only (`plain` false): every id takes the shortest free name,
+/// references following, where style sheets refer to ids only through url(#id). Every value
+/// and computed style stays. False, with `doc` unchanged, for text that holds anything but
+/// elements, attributes and text.
+bool restructureSVG(std::string& doc, bool plain);
 
 }  // namespace zoze::minify

@@ -166,6 +166,37 @@ void refsIn(std::string_view s, std::unordered_set<std::string>& out) {
   }
 }
 
+// Rewrites url(#name) in a minified style sheet. False, where a selector could name an id or
+// test an attribute (a "#" outside declaration blocks, any "["), or the sheet holds at-rules,
+// strings, escapes or references the rewriting cannot follow.
+bool renameInSheet(std::string& css, const std::unordered_map<std::string, std::string>& rename) {
+  if (css.find_first_of("@\"'\\[&<") != std::string::npos) return false;
+  std::string out;
+  int depth = 0;
+  for (size_t i = 0; i < css.size(); ++i) {
+    char c = css[i];
+    if (c == '{') ++depth;
+    if (c == '}') --depth;
+    if (c == '#') {
+      if (depth <= 0) return false;
+      if (i >= 4 && css.compare(i - 4, 4, "url(") == 0) {
+        size_t j = i + 1;
+        while (j < css.size() && isNameChar(css[j])) ++j;
+        auto it = rename.find(css.substr(i + 1, j - i - 1));
+        if (it != rename.end()) {
+          out.push_back('#');
+          out += it->second;
+          i = j - 1;
+          continue;
+        }
+      }
+    }
+    out.push_back(c);
+  }
+  css = std::move(out);
+  return true;
+}
+
 class Tree {
  public:
   explicit Tree(std::vector<Node> nodes) : nodes_(std::move(nodes)) {}
@@ -371,13 +402,32 @@ class Tree {
       } while (refs.contains(name) && !ids.contains(name));
       rename.emplace(find(nodes_[at], "id")->value, name);
     }
+    // Style sheets refer to ids only through url(#id) in their declarations.
+    std::vector<std::pair<size_t, std::string>> sheets;
+    for (size_t at : elements()) {
+      if (nodes_[at].name != "style") continue;
+      for (size_t k : nodes_[at].kids) {
+        std::string css = nodes_[k].name;
+        if (!renameInSheet(css, rename)) return;
+        sheets.emplace_back(k, std::move(css));
+      }
+    }
     std::unordered_map<std::string, std::string> all = rename;
     if (!renameReferences(rename, true)) return;
+    for (auto& [k, css] : sheets) nodes_[k].name = std::move(css);
     for (size_t at : order) {
       for (Attr& a : nodes_[at].attrs) {
         if (a.name == "id") a.value = all[a.value];
       }
     }
+  }
+
+  // Neighbours that set the same inherited properties go into a new group that sets them once,
+  // where that is shorter: the longest saving first, again until none is left. Only in drawn
+  // content (not inside definitions or under an id), only elements without ids.
+  void groupNeighbours() {
+    std::vector<size_t> path;
+    groupUnder(0, path);
   }
 
   // Groups left without attributes go, their content in their place (not in a switch or a
@@ -431,6 +481,90 @@ class Tree {
     };
     if (strict && !scan(false)) return false;
     return scan(true);
+  }
+
+  void groupUnder(size_t at, std::vector<size_t>& path) {
+    const Node& self = nodes_[at];
+    if (at != 0 && (find(self, "id") || xml::isReferencedContainer(self.name))) return;
+    path.push_back(at);
+    std::vector<size_t> kids = self.kids;
+    for (size_t k : kids) {
+      if (!nodes_[k].text) groupUnder(k, path);
+    }
+    path.pop_back();
+    if (at == 0 || (nodes_[at].name != "g" && nodes_[at].name != "svg")) return;
+    static const std::unordered_set<std::string_view> kMembers = {
+        "path", "rect", "circle", "ellipse", "line", "polyline", "polygon", "use", "g", "image"};
+    auto member = [&](size_t k) {
+      const Node& n = nodes_[k];
+      return !n.text && kMembers.contains(n.name) && !find(n, "id");
+    };
+    path.push_back(at);
+    for (;;) {
+      const std::vector<size_t>& list = nodes_[at].kids;
+      // The best run: its start, end and saving.
+      size_t bestFrom = 0, bestTo = 0;
+      long bestGain = 0;
+      for (size_t i = 0; i < list.size(); ++i) {
+        if (!member(list[i])) continue;
+        for (const Attr& a : nodes_[list[i]].attrs) {
+          if (!isInherited(a.name)) continue;
+          // Only from the run's first element, so that each run is weighed once.
+          if (i > 0 && member(list[i - 1])) {
+            const Attr* b = find(nodes_[list[i - 1]], a.name);
+            if (b && b->value == a.value) continue;
+          }
+          size_t j = i;
+          while (j < list.size() && member(list[j])) {
+            const Attr* b = find(nodes_[list[j]], a.name);
+            if (!b || b->value != a.value) break;
+            ++j;
+          }
+          if (j - i < 2 || j - i == list.size()) continue;
+          long gain = -7;
+          for (const Attr& c : nodes_[list[i]].attrs) {
+            if (!isInherited(c.name)) continue;
+            bool shared = true;
+            for (size_t k = i; k < j && shared; ++k) {
+              const Attr* d = find(nodes_[list[k]], c.name);
+              shared = d && d->value == c.value;
+            }
+            if (shared) {
+              gain += static_cast<long>((j - i - 1) * (c.name.size() + c.value.size() + 4));
+            }
+          }
+          if (gain > bestGain) bestGain = gain, bestFrom = i, bestTo = j;
+        }
+      }
+      if (bestGain <= 0) break;
+      Node g;
+      g.name = "g";
+      g.kids.assign(list.begin() + static_cast<long>(bestFrom),
+                    list.begin() + static_cast<long>(bestTo));
+      for (const Attr& c : nodes_[g.kids[0]].attrs) {
+        if (!isInherited(c.name)) continue;
+        bool shared = true;
+        for (size_t k : g.kids) {
+          const Attr* d = find(nodes_[k], c.name);
+          shared = shared && d && d->value == c.value;
+        }
+        if (shared) g.attrs.push_back(c);
+      }
+      for (const Attr& c : g.attrs) {
+        for (size_t k : g.kids) {
+          std::erase_if(nodes_[k].attrs, [&](const Attr& d) { return d.name == c.name; });
+        }
+      }
+      nodes_.push_back(std::move(g));
+      size_t made = nodes_.size() - 1;
+      std::vector<size_t>& kids2 = nodes_[at].kids;
+      kids2.erase(kids2.begin() + static_cast<long>(bestFrom),
+                  kids2.begin() + static_cast<long>(bestTo));
+      kids2.insert(kids2.begin() + static_cast<long>(bestFrom), made);
+      // Its members may share more among fewer of them.
+      groupUnder(made, path);
+    }
+    path.pop_back();
   }
 
   void splice(size_t at) {
@@ -582,14 +716,20 @@ class Tree {
 
 }  // namespace
 
-bool restructurePlainSVG(std::string& doc) {
+bool restructureSVG(std::string& doc, bool plain) {
   std::vector<Node> nodes;
   if (!parse(doc, nodes)) return false;
   Tree tree(std::move(nodes));
+  if (!plain) {
+    tree.shortenIds();
+    doc = tree.write();
+    return true;
+  }
   tree.dropUnusedDefinitions();
   tree.mergeGradients();
   tree.reuseShapes();
   tree.hoistProperties();
+  tree.groupNeighbours();
   tree.spliceBareGroups();
   tree.shortenIds();
   doc = tree.write();

@@ -102,6 +102,8 @@ struct Document {
   // No style sheet, script or animation: ids, styles and groups matter only as written, so
   // unreferenced ids, definitions and bare groups may go and styles may become attributes.
   bool plain = false;
+  // Style sheets, but no script or animation: ids matter only where referred to.
+  bool styledOnly = false;
   // Symbols or views: a sprite sheet or a drawing with views, whose ids other documents use.
   bool external = false;
   // What no property of the document can come to matter for (see `irrelevant`).
@@ -137,6 +139,10 @@ Document scanDocument(std::string_view doc) {
       R"((?i)<([a-z]+:)?(style|script|animate|animateMotion|animateTransform|set|foreignObject)\b|)"
       R"(\son[a-z]+\s*=|javascript:|aria-)");
   d.plain = !RE2::PartialMatch(re2::StringPiece(doc.data(), doc.size()), active);
+  static const RE2 scripted(
+      R"((?i)<([a-z]+:)?(script|animate|animateMotion|animateTransform|set|foreignObject)\b|)"
+      R"(\son[a-z]+\s*=|javascript:|aria-)");
+  d.styledOnly = !d.plain && !RE2::PartialMatch(re2::StringPiece(doc.data(), doc.size()), scripted);
   static const RE2 external(R"(<([a-zA-Z]+:)?(symbol|view)\b)");
   re2::StringPiece all(doc.data(), doc.size());
   d.external = RE2::PartialMatch(all, external);
@@ -743,7 +749,15 @@ class Markup {
       std::erase_if(kept, [&](const Decl& k) { return k.name == d.name; });
       kept.push_back(std::move(d));
     }
-    auto redundant = [&](std::string_view name, std::string_view value) {
+    // A declaration's value as an attribute writes it, so that a value compares alike in either
+    // form (stroke-width:1px as 1).
+    auto asAttribute = [&](std::string_view name, std::string_view value) {
+      Attribute a{std::string(name), std::string(value)};
+      minifySVGAttribute(a, settings_);
+      return a.value;
+    };
+    auto redundant = [&](std::string_view name, std::string_view written) {
+      std::string value = asAttribute(name, written);
       Property p = propertyOf(name);
       if (!p.presentation) return false;
       if (p.inherited && p.bit >= 0) {
@@ -769,7 +783,10 @@ class Markup {
     bool allPresentation = true;
     for (const Decl& d : kept) allPresentation = allPresentation && propertyOf(d.name).presentation;
     if (allPresentation && kept.size() <= 3) {
-      for (Decl& d : kept) attrs.push_back({std::move(d.name), std::move(d.value)});
+      for (Decl& d : kept) {
+        std::string value = asAttribute(d.name, d.value);
+        attrs.push_back({std::move(d.name), std::move(value)});
+      }
     } else if (!kept.empty()) {
       std::string style;
       for (const Decl& d : kept) {
@@ -815,20 +832,21 @@ Error runMarkup(std::istream& input, std::ostream& output, const Settings& setti
   head.resize(static_cast<size_t>(input.gcount()));
   bool whole = !input.bad() && input.eof();
   if (whole) doc = scanDocument(head);
-  if (settings.inPage) doc.plain = false;
+  if (settings.inPage) doc.plain = doc.styledOnly = false;
   std::istream::iostate bad = input.bad() ? std::ios::badbit : std::ios::goodbit;
   ChainBuf chain(std::move(head), input);
   std::istream joined(&chain);
   joined.setstate(bad);
   Reader in(joined);
-  if (!(doc.known && doc.plain && !doc.external)) {
+  if (!(doc.known && (doc.plain || doc.styledOnly) && !doc.external)) {
     Writer out(output);
     Markup markup(in, out, settings, d, doc);
     Error err = markup.run();
     if (!err && chain.bad()) err = Error("read error");
     return finishWith(in, err, out);
   }
-  // A plain document, held whole, is written once more with its structure tidied.
+  // A plain document (or one with style sheets only), held whole, is written once more with
+  // its structure tidied.
   std::ostringstream held;
   Error err;
   {
@@ -839,7 +857,7 @@ Error runMarkup(std::istream& input, std::ostream& output, const Settings& setti
     err = finishWith(in, err, out);
   }
   std::string text = std::move(held).str();
-  if (!err) restructurePlainSVG(text);
+  if (!err) restructureSVG(text, doc.plain);
   Writer out(output);
   out.write(text);
   Error written = out.finish();

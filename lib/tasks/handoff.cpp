@@ -1,91 +1,182 @@
 #include "tasks/handoff.h"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace zoze::tasks {
 
+// Positions count every byte the producer has passed since the start, including the ends of the
+// ring it skipped to keep a room contiguous, so that position p lives at p % capacity.
 struct Handoff::Shared {
-  static constexpr size_t kSlots = 4;
-  static constexpr size_t kSlotSize = size_t{1} << 20;
+  static constexpr size_t kQueue = 1024;  // pieces handed over and not yet consumed by all
 
-  explicit Shared(Consumer c) : consumer(std::move(c)) {}
+  struct Piece {
+    uint64_t start = 0;
+    size_t size = 0;
+  };
+  struct Reader {
+    Consumer consumer;
+    uint64_t next = 0;      // the next piece to consume
+    uint64_t released = 0;  // the position up to which it is done
+    std::thread thread;
+  };
 
-  Consumer consumer;
-  std::unique_ptr<char[]> slots[kSlots];
-  size_t sizes[kSlots] = {};
-  std::atomic<uint64_t> filled{0};
-  std::atomic<uint64_t> consumed{0};
+  Shared(std::vector<Consumer> consumers, Options o) : options(o) {
+    options.capacity = std::max<size_t>(options.capacity, 2);
+    options.lead = std::clamp<size_t>(options.lead, 1, options.capacity);
+    options.piece = std::clamp<size_t>(options.piece, 1, options.capacity / 2);
+    ring.reset(new char[options.capacity]);
+    readers.resize(consumers.size());
+    for (size_t i = 0; i < consumers.size(); ++i) readers[i].consumer = std::move(consumers[i]);
+  }
+
+  Options options;
+  std::unique_ptr<char[]> ring;
+  std::vector<Reader> readers;
+  Piece queue[kQueue];
+
+  std::mutex mutex;
+  std::condition_variable toReaders;
+  std::condition_variable toProducer;
+  uint64_t published = 0;  // pieces handed over
+  bool closed = false;
+  bool producerWaiting = false;
+  int readersWaiting = 0;
   std::atomic<bool> failed{false};
-  Error error;  // written by the helper before `failed`, read after the join
-  std::thread helper;
-  // The producer's own view: buffers handed over, and the bytes in the one being filled.
-  uint64_t handed = 0;
-  size_t used = 0;
+  Error error;  // the first consumer error, under the mutex
+
+  // The producer's own view: the piece being filled runs from `open` to `head`.
+  uint64_t open = 0;
+  uint64_t head = 0;
+  bool started = false;
   bool finished = false;
 
-  size_t slot() const { return handed % kSlots; }
+  char* at(uint64_t position) { return ring.get() + position % options.capacity; }
 
-  void consume(std::string_view bytes) {
-    if (failed.load(std::memory_order_relaxed)) return;
-    if (Error err = consumer(bytes)) {
-      error = err;
-      failed.store(true, std::memory_order_release);
-    }
+  void fail(Error err) {
+    std::lock_guard lock(mutex);
+    if (!error) error = std::move(err);
+    failed.store(true, std::memory_order_release);
   }
 
-  void run() {
-    for (uint64_t next = 0;; ++next) {
-      uint64_t seen;
-      while ((seen = filled.load(std::memory_order_acquire)) == next) {
-        filled.wait(seen, std::memory_order_acquire);
+  void consume(Reader& reader, std::string_view bytes) {
+    if (failed.load(std::memory_order_acquire)) return;
+    if (Error err = reader.consumer(bytes)) fail(std::move(err));
+  }
+
+  void run(Reader& reader) {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      while (reader.next == published && !closed) {
+        ++readersWaiting;
+        toReaders.wait(lock);
+        --readersWaiting;
       }
-      const size_t at = next % kSlots;
-      if (sizes[at] == 0) return;
-      consume(std::string_view(slots[at].get(), sizes[at]));
-      consumed.store(next + 1, std::memory_order_release);
-      consumed.notify_one();
+      if (reader.next == published) return;
+      const Piece piece = queue[reader.next % kQueue];
+      lock.unlock();
+      consume(reader, std::string_view(at(piece.start), piece.size));
+      lock.lock();
+      ++reader.next;
+      reader.released = piece.start + piece.size;
+      if (producerWaiting) toProducer.notify_one();
     }
   }
 
-  // Waits until the buffer to be filled next is no longer being consumed, and gives it memory.
-  void acquire() {
-    uint64_t done;
-    while (handed - (done = consumed.load(std::memory_order_acquire)) >= kSlots) {
-      consumed.wait(done, std::memory_order_acquire);
+  // Hands the piece being filled to the readers, starting them first.
+  void publish() {
+    if (head == open) return;
+    if (!started) {
+      started = true;
+      for (Reader& reader : readers) reader.thread = std::thread([this, &reader] { run(reader); });
     }
-    if (!slots[slot()]) slots[slot()].reset(new char[kSlotSize]);
+    std::unique_lock lock(mutex);
+    // A slot of the queue is free once every reader has passed it.
+    auto queueFree = [&] {
+      for (const Reader& reader : readers) {
+        if (published - reader.next >= kQueue) return false;
+      }
+      return true;
+    };
+    if (!queueFree()) {
+      producerWaiting = true;
+      toProducer.wait(lock, queueFree);
+      producerWaiting = false;
+    }
+    queue[published % kQueue] = Piece{open, static_cast<size_t>(head - open)};
+    ++published;
+    open = head;
+    if (readersWaiting > 0) toReaders.notify_all();
   }
 
-  // Hands the filled buffer (or, with nothing in it, the end) to the helper, starting it first.
-  void handOver() {
-    if (!helper.joinable()) helper = std::thread([this] { run(); });
-    sizes[slot()] = used;
-    ++handed;
-    used = 0;
-    filled.store(handed, std::memory_order_release);
-    filled.notify_one();
+  // Whether the readers have left the bytes up to `end` free; under the mutex. A reader that
+  // consumed every piece handed over is done up to the producer's position.
+  bool freeUpTo(uint64_t end) const {
+    for (const Reader& reader : readers) {
+      const uint64_t done = reader.next == published ? open : reader.released;
+      if (done + options.lead < end) return false;
+    }
+    return true;
+  }
+
+  std::span<char> room(size_t size) {
+    size = std::clamp<size_t>(size, 1, std::min(options.capacity / 2, options.lead));
+    if (head % options.capacity + size > options.capacity) {
+      // Too close to the ring's end: the room starts over at its beginning.
+      publish();
+      head = open = (head / options.capacity + 1) * options.capacity;
+    } else if (head % options.capacity == 0) {
+      // A piece never runs across the ring's end.
+      publish();
+    }
+    std::unique_lock lock(mutex);
+    if (!freeUpTo(head + size)) {
+      // The bytes being filled cannot be released before they are handed over.
+      lock.unlock();
+      publish();
+      lock.lock();
+      producerWaiting = true;
+      toProducer.wait(lock, [&] { return freeUpTo(head + size); });
+      producerWaiting = false;
+    }
+    return {at(head), size};
+  }
+
+  void commit(size_t size) {
+    head += size;
+    if (head - open >= options.piece) publish();
   }
 
   Error finish() {
     if (finished) return error;
     finished = true;
-    if (!helper.joinable()) {
-      // Everything fitted one buffer: no thread was needed.
-      if (used > 0) consume(std::string_view(slots[slot()].get(), used));
+    if (!started) {
+      // Everything fitted one piece: no thread was needed.
+      for (Reader& reader : readers) {
+        if (head > open) consume(reader, std::string_view(at(open), head - open));
+      }
       return error;
     }
-    if (used > 0) handOver();
-    acquire();
-    handOver();
-    helper.join();
+    publish();
+    {
+      std::lock_guard lock(mutex);
+      closed = true;
+      toReaders.notify_all();
+    }
+    for (Reader& reader : readers) reader.thread.join();
     return error;
   }
 };
 
-Handoff::Handoff(Consumer consumer) : shared_(std::make_unique<Shared>(std::move(consumer))) {}
+Handoff::Handoff(Consumer consumer) : Handoff(std::vector<Consumer>{std::move(consumer)}, {}) {}
+
+Handoff::Handoff(std::vector<Consumer> consumers, Options options)
+    : shared_(std::make_unique<Shared>(std::move(consumers), options)) {}
 
 Handoff::~Handoff() {
   if (shared_) ignore(shared_->finish());
@@ -95,15 +186,23 @@ bool Handoff::put(std::string_view bytes) {
   Shared& s = *shared_;
   while (!bytes.empty()) {
     if (s.failed.load(std::memory_order_acquire)) return false;
-    if (s.used == 0) s.acquire();
-    const size_t take = std::min(bytes.size(), Shared::kSlotSize - s.used);
-    std::memcpy(s.slots[s.slot()].get() + s.used, bytes.data(), take);
-    s.used += take;
-    bytes.remove_prefix(take);
-    if (s.used == Shared::kSlotSize) s.handOver();
+    const size_t take = std::min(bytes.size(), s.options.piece - (s.head - s.open));
+    std::span<char> space = s.room(take);
+    std::memcpy(space.data(), bytes.data(), space.size());
+    s.commit(space.size());
+    bytes.remove_prefix(space.size());
   }
   return !s.failed.load(std::memory_order_acquire);
 }
+
+std::span<char> Handoff::room(size_t size) { return shared_->room(size); }
+
+bool Handoff::commit(size_t size) {
+  shared_->commit(size);
+  return !shared_->failed.load(std::memory_order_acquire);
+}
+
+size_t Handoff::capacity() const { return shared_->options.capacity; }
 
 Error Handoff::finish() { return shared_->finish(); }
 

@@ -51,3 +51,46 @@ TEST(Handoff, StopsAtTheConsumersFirstError) {
 
 }  // namespace
 }  // namespace zoze::tasks
+
+namespace zoze::tasks {
+namespace {
+
+// Bytes made in place in rooms of uneven sizes cross the ring's end many times; every consumer
+// sees all of them in order, each on a thread of its own.
+TEST(Handoff, RoomsAcrossTheRingReachEveryConsumer) {
+  const std::string input = bytes((size_t{5} << 20) + 12345);
+  for (size_t lead : {size_t{64} << 10, size_t{1} << 20}) {
+    for (size_t pieceSize : {size_t{10000}, lead / 2}) {
+      std::string seen[2];
+      std::vector<Handoff::Consumer> consumers;
+      for (std::string& s : seen) {
+        consumers.emplace_back([&s](std::string_view piece) {
+          s += piece;
+          return Error();
+        });
+      }
+      Handoff::Options options;
+      options.capacity = lead + lead / 4;
+      options.lead = lead;
+      options.piece = pieceSize;
+      Handoff handoff(std::move(consumers), options);
+      // Uneven rooms, partly filled; then whole rooms that end exactly at the ring's end.
+      for (size_t at = 0, step = 1; at < input.size(); step = step * 7 % 30011 + 1) {
+        const bool whole = at > input.size() / 2;
+        if (whole) step = options.capacity / 10;
+        std::span<char> room = handoff.room(step);
+        ASSERT_GE(room.size(), std::min(step, lead / 2));
+        const size_t n =
+            std::min({room.size(), input.size() - at, whole ? step : step * 3 / 4 + 1});
+        std::copy_n(input.data() + at, n, room.data());
+        EXPECT_TRUE(handoff.commit(n));
+        at += n;
+      }
+      EXPECT_FALSE(handoff.finish());
+      for (const std::string& s : seen) EXPECT_TRUE(s == input) << lead << " " << s.size();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zoze::tasks

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "base/text.h"
 #include "codec/formats.h"
@@ -84,58 +86,67 @@ double ratio(uint64_t part, uint64_t whole) {
 
 // Where decoded bytes go: standard output, or a file beside the destination that takes its
 // place only when the decoding is complete (created at the first write, so that a decoding
-// without output leaves the destination alone). After a failed open or write the decoding goes
-// on and is counted, but nothing more is written: the first error is the report.
-struct Output {
+// without output leaves the destination alone). The decoder decodes into a ring of memory shared
+// with helper threads: one writes the bytes, the other takes their SHA-256 for the report (so
+// that it need not read the file back), each on its own while the decoder makes the next pieces.
+// The ring is large enough that a writer held up by the file system does not stop the decoder
+// and the digest. After a failed open or write the decoding goes on and is counted, but nothing
+// more is written: the first error is the report.
+struct Output final : codec::OutputBuffer {
+  static constexpr size_t kPiece = size_t{1} << 20;
+  static constexpr size_t kLead = size_t{8} << 20;
+
   std::string path;
   bool toStdout = false;
-  // The file's SHA-256, taken from the bytes as they are written so the report need not read the
-  // file back, on a helper thread while the decoder makes the next pieces.
-  BackgroundDigest digest{DigestKind::SHA256};
+  Digest digest{DigestKind::SHA256};
   std::optional<sys::PendingFile> file;
-  // Writing and hashing run on helper threads, beside the decoder.
-  std::optional<tasks::Handoff> writes;
-  bool opened = false;
+  std::optional<tasks::Handoff> ring;
   Error failure;
   uint64_t size = 0;
 
   void open() {
-    opened = true;
-    if (path.empty()) {
+    std::vector<tasks::Handoff::Consumer> consumers;
+    if (toStdout) {
+      consumers.emplace_back([](std::string_view bytes) {
+        writeText(stdout, bytes);
+        return Error();
+      });
+    } else if (path.empty()) {
       failure = pathError("open", path, ENOENT);
-      return;
-    }
-    auto created = sys::PendingFile::create(path, 0644, sys::Existing::Replace);
-    if (created) {
+    } else if (auto created = sys::PendingFile::create(path, 0644, sys::Existing::Replace)) {
       file.emplace(std::move(*created));
-      writes.emplace([this](std::string_view bytes) {
-        if (Error err = file->write(bytes)) return err;
+      consumers.emplace_back([this](std::string_view bytes) { return file->write(bytes); });
+      consumers.emplace_back([this](std::string_view bytes) {
         digest.update(bytes);
         return Error();
       });
     } else {
       failure = created.error();
     }
+    // Without a consumer the ring still takes the decoder's output, which is only counted.
+    tasks::Handoff::Options options;
+    options.piece = kPiece;
+    options.lead = kLead;
+    options.capacity = kLead + 2 * kMaxRoom;
+    ring.emplace(std::move(consumers), options);
   }
-  void write(std::string_view piece) {
-    size += piece.size();
-    if (toStdout) {
-      writeText(stdout, piece);
-      return;
-    }
-    if (!opened) open();
-    if (failure) return;
-    if (!writes->put(piece)) failure = writes->finish();
+  std::span<char> room(size_t bytes) override {
+    if (!ring) open();
+    return ring->room(bytes);
+  }
+  void commit(size_t bytes) override {
+    size += bytes;
+    ring->commit(bytes);
   }
   // Puts the file in place when everything was decoded and written; otherwise removes it.
   void finish(bool complete) {
+    if (!ring) open();
+    if (Error err = ring->finish(); err && !failure) failure = err;
     if (toStdout) {
       std::fflush(stdout);
       return;
     }
-    if (!opened) open();
     if (!file) return;
-    if (Error err = writes->finish(); err && !failure) failure = err;
     if (!complete || failure) {
       file->discard();
       return;
@@ -377,8 +388,7 @@ Error decompressMyFile(const std::string& compressedFile, const std::string& ori
   output.path = originalFile;
   output.toStdout = compressionstdout;
   const codec::Format format = compressionFormat(type);
-  codec::Decoded decoded =
-      codec::decode(format, input, [&output](std::string_view piece) { output.write(piece); });
+  codec::Decoded decoded = codec::decode(format, input, output);
   switch (format) {
     case codec::Format::Gzip:
     case codec::Format::Zlib:
