@@ -525,6 +525,17 @@ TEST(minifySVG, SimplifiesPlainDocuments) {
       "<svg><rect width=\".000001\" height=\"2E2\" "
       "transform=\"matrix(1.200955 -5.698484e-3 -6.472671e-2 1.219478 87.69701 -18.28873)\"/>"
       "</svg>");
+  // A declaration compares as the attribute it becomes (1px is 1), so that a second pass
+  // finds nothing more.
+  std::string units =
+      ok("image/svg+xml",
+         "<svg><text>a</text><path d=\"M0 0h1\" style=\"stroke-width:1px;fill:red\"/>"
+         "<g style=\"stroke-width:2px\"><path d=\"M0 0h1\" stroke-width=\"2\"/>"
+         "<path d=\"M0 0h2\"/></g></svg>");
+  EXPECT_EQ(units,
+            "<svg><text>a</text><path d=\"M0 0h1\" fill=\"red\"/><g stroke-width=\"2\">"
+            "<path d=\"M0 0h1\"/><path d=\"M0 0h2\"/></g></svg>");
+  EXPECT_EQ(ok("image/svg+xml", units), units);
   // A style sheet may select by id, by nesting or by anything the style says: all stay.
   std::string styled =
       "<svg><style>#a{fill:red}</style><g id=\"a\"><g><rect style=\"fill:#000\"/></g></g></svg>";

@@ -749,7 +749,15 @@ class Markup {
       std::erase_if(kept, [&](const Decl& k) { return k.name == d.name; });
       kept.push_back(std::move(d));
     }
-    auto redundant = [&](std::string_view name, std::string_view value) {
+    // A declaration's value as an attribute writes it, so that a value compares alike in either
+    // form (stroke-width:1px as 1).
+    auto asAttribute = [&](std::string_view name, std::string_view value) {
+      Attribute a{std::string(name), std::string(value)};
+      minifySVGAttribute(a, settings_);
+      return a.value;
+    };
+    auto redundant = [&](std::string_view name, std::string_view written) {
+      std::string value = asAttribute(name, written);
       Property p = propertyOf(name);
       if (!p.presentation) return false;
       if (p.inherited && p.bit >= 0) {
@@ -775,7 +783,10 @@ class Markup {
     bool allPresentation = true;
     for (const Decl& d : kept) allPresentation = allPresentation && propertyOf(d.name).presentation;
     if (allPresentation && kept.size() <= 3) {
-      for (Decl& d : kept) attrs.push_back({std::move(d.name), std::move(d.value)});
+      for (Decl& d : kept) {
+        std::string value = asAttribute(d.name, d.value);
+        attrs.push_back({std::move(d.name), std::move(value)});
+      }
     } else if (!kept.empty()) {
       std::string style;
       for (const Decl& d : kept) {
