@@ -372,7 +372,7 @@ class Markup {
           continue;
         }
         if (isXmlSpace(w[i])) {
-          space_ = true;
+          if (skipDepth_ == 0) space_ = true;
           ++i;
           continue;
         }
@@ -391,9 +391,9 @@ class Markup {
             out_.write("<!---->");
           closePending();
           out_.write(w.substr(i, j - i));
+          space_ = false;
+          textStarted_ = true;
         }
-        space_ = false;
-        textStarted_ = true;
         i = j;
       }
       in_.skip(i);
@@ -484,9 +484,8 @@ class Markup {
     skipSpace(in_);
     if (in_.get() != '>') return Error("unterminated end tag");
     if (skipDepth_ > 0) {
+      // The whitespace before an element that goes waits for what follows it.
       --skipDepth_;
-      space_ = false;
-      textStarted_ = false;
       return Error();
     }
     flushSpace(true);
@@ -519,7 +518,6 @@ class Markup {
       if (!tag_.selfClosing) ++skipDepth_;
       return Error();
     }
-    flushSpace(false);
     if (dialect_ == Dialect::kSVG &&
         (tag_.name == "metadata" || isEditorName(tag_.name) || editorOwned(tag_.name))) {
       if (!tag_.selfClosing) skipDepth_ = 1;
@@ -573,6 +571,8 @@ class Markup {
       push(self);
       return Error();
     }
+    // (Whitespace before a tag that goes waits, as around a comment.)
+    flushSpace(false);
     closePending();
     out_.put('<');
     out_.write(tag_.name);
