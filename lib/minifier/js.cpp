@@ -104,7 +104,7 @@ Error minifyParsed(std::string_view source, std::ostream& sink, bool& wrote,
     start.module = outline->module;
     start.strict = outline->strict;
     start.prologue = i == 0;
-    arena.nodes.clear();
+    arena.clearNodes();
     arena.symbols.clear();
     arena.texts.clear();
     carried.swap(carry);

@@ -30,7 +30,7 @@ class Compressor {
 
   Node* make(K kind, std::string_view text = {}) {
     Node* n = arena_.make(kind);
-    n->text = text;
+    n->setText(text);
     return n;
   }
 
@@ -46,7 +46,7 @@ class Compressor {
     return n;
   }
 
-  static bool isNot(const Node* e) { return e->kind == K::Unary && e->text == "!"; }
+  static bool isNot(const Node* e) { return e->kind == K::Unary && e->text() == "!"; }
 
   // a, b as one comma expression, flattening nested ones.
   Node* sequence(Node* a, Node* b) {
@@ -62,7 +62,7 @@ class Compressor {
 
   Node* logical(std::string_view op, Node* a, Node* b) {
     // Grouped to the left, which needs no parentheses: a && (b && c) is (a && b) && c.
-    if (b->kind == K::Binary && b->text == op)
+    if (b->kind == K::Binary && b->text() == op)
       return logical(op, logical(op, a, b->left()), b->right());
     Node* n = make(K::Binary, op);
     n->left() = a;
@@ -202,9 +202,9 @@ class Compressor {
   Node* negate(Node* e) {
     if (isNot(e)) return e->arg();
     if (e->kind == K::Binary) {
-      std::string_view op = e->text;
+      std::string_view op = e->text();
       if (op == "==" || op == "!=" || op == "===" || op == "!==") {
-        e->text = op == "==" ? "!=" : op == "!=" ? "==" : op == "===" ? "!==" : "===";
+        e->setText(op == "==" ? "!=" : op == "!=" ? "==" : op == "===" ? "!==" : "===");
         return e;
       }
     }
@@ -362,17 +362,17 @@ class Compressor {
   // to the same label.
   static bool sameJump(const Node* x, const Node* y) {
     if (x->kind != y->kind || !isJump(x)) return false;
-    if (x->kind == K::Break || x->kind == K::Continue) return x->text == y->text;
+    if (x->kind == K::Break || x->kind == K::Continue) return x->text() == y->text();
     const Node* a = x->arg();
     const Node* b = y->arg();
     if (!a || !b) return !a && !b && x->kind == K::Return;
-    if (a->kind == K::Unary && b->kind == K::Unary && a->text == "!" && b->text == "!") {
+    if (a->kind == K::Unary && b->kind == K::Unary && a->text() == "!" && b->text() == "!") {
       a = a->arg();
       b = b->arg();
     }
     if (a->kind != b->kind) return false;
-    if (a->kind == K::Num || a->kind == K::Str || a->kind == K::Lit) return a->text == b->text;
-    if (a->kind == K::Ident) return a->sym == b->sym && a->text == b->text;
+    if (a->kind == K::Num || a->kind == K::Str || a->kind == K::Lit) return a->text() == b->text();
+    if (a->kind == K::Ident) return a->sym() == b->sym() && a->text() == b->text();
     return false;
   }
 
@@ -482,8 +482,8 @@ class Compressor {
         s->block()->stmts() = list(s->block()->stmts(), Body::Other);
         if (s->catchParam()) pattern(s->catchParam());
         // catch (e) {} with e unused: catch {}
-        if (s->catchParam() && s->catchParam()->kind == K::Ident && s->catchParam()->sym &&
-            !s->catchParam()->sym->keep && s->catchParam()->sym->uses <= 1) {
+        if (s->catchParam() && s->catchParam()->kind == K::Ident && s->catchParam()->sym() &&
+            !s->catchParam()->sym()->keep && s->catchParam()->sym()->uses <= 1) {
           s->catchParam() = nullptr;
         }
         if (s->catchBody()) s->catchBody()->stmts() = list(s->catchBody()->stmts(), Body::Other);
@@ -588,7 +588,7 @@ class Compressor {
     hosted_.clear();
     hostTail_ = host_->decls();
     for (Node* d = host_->decls(); d; d = d->next) {
-      bindings(d->target(), [&](Node* id) { hosted_.insert(id->text); });
+      bindings(d->target(), [&](Node* id) { hosted_.insert(id->text()); });
       hostTail_ = d;
     }
     Node* prev = nullptr;
@@ -597,7 +597,7 @@ class Compressor {
       if (prev == host_ && host_ == hostStatement && cur->kind == K::Var && cur->op == kVar) {
         // A var right after the host joins it as it stands.
         for (Node* d = cur->decls(); d; d = d->next) {
-          bindings(d->target(), [&](Node* id) { hosted_.insert(id->text); });
+          bindings(d->target(), [&](Node* id) { hosted_.insert(id->text()); });
         }
         hostTail_->next = cur->decls();
         while (hostTail_->next) hostTail_ = hostTail_->next;
@@ -649,10 +649,10 @@ class Compressor {
   }
 
   void declareInHost(Node* id) {
-    if (!hosted_.insert(id->text).second) return;
+    if (!hosted_.insert(id->text()).second) return;
     Node* d = make(K::Decl);
-    Node* copy = make(K::Ident, id->text);
-    copy->sym = id->sym;
+    Node* copy = make(K::Ident, id->text());
+    copy->setSym(id->sym());
     d->target() = copy;
     hostTail_->next = d;
     hostTail_ = d;
@@ -822,17 +822,17 @@ class Compressor {
   // --- expressions ------------------------------------------------------------------------
 
   static bool isTrue(const Node* e) {
-    return (e->kind == K::Lit && e->text == "true") ||
-           (e->kind == K::Unary && e->text == "!" && e->arg()->kind == K::Num &&
-            e->arg()->text == "0") ||
-           (e->kind == K::Num && e->text == "1");
+    return (e->kind == K::Lit && e->text() == "true") ||
+           (e->kind == K::Unary && e->text() == "!" && e->arg()->kind == K::Num &&
+            e->arg()->text() == "0") ||
+           (e->kind == K::Num && e->text() == "1");
   }
 
   // a && (b && c) is (a && b) && c, which needs no parentheses; the left side is grouped the
   // same way again, so that no operand of the chain is left in parentheses.
   static Node* leftGrouped(Node* n) {
-    while ((n->text == "&&" || n->text == "||") && n->right()->kind == K::Binary &&
-           n->right()->text == n->text) {
+    while ((n->text() == "&&" || n->text() == "||") && n->right()->kind == K::Binary &&
+           n->right()->text() == n->text()) {
       Node* r = n->right();
       n->right() = r->left();
       r->left() = leftGrouped(n);
@@ -842,23 +842,23 @@ class Compressor {
   }
 
   static bool isVoidZero(const Node* e) {
-    return e->kind == K::Unary && e->text == "void" && e->arg()->kind == K::Num &&
-           e->arg()->text == "0";
+    return e->kind == K::Unary && e->text() == "void" && e->arg()->kind == K::Num &&
+           e->arg()->text() == "0";
   }
 
   void expr(Node*& n, Target target) {
     switch (n->kind) {
       case K::Lit:
-        if (n->text == "true" || n->text == "false") {
-          Node* z = make(K::Num, n->text == "true" ? "0" : "1");
+        if (n->text() == "true" || n->text() == "false") {
+          Node* z = make(K::Num, n->text() == "true" ? "0" : "1");
           n = notOf(z);
         }
         return;
       case K::Ident:
         // Only the global ones, and not where with or eval may give the name another value.
-        if (target == Target::Yes || n->sym || (n->flags & kShadowable)) return;
-        if (n->text == "undefined") n = voidZero();
-        if (n->text == "Infinity") {
+        if (target == Target::Yes || n->sym() || (n->flags & kShadowable)) return;
+        if (n->text() == "undefined") n = voidZero();
+        if (n->text() == "Infinity") {
           Node* d = make(K::Binary, "/");
           d->left() = make(K::Num, "1");
           d->right() = make(K::Num, "0");
@@ -922,19 +922,19 @@ class Compressor {
         expr(n->object(), Target::No);
         expr(n->property(), Target::No);
         std::string_view key =
-            n->property()->kind == K::Str ? n->property()->text : std::string_view();
+            n->property()->kind == K::Str ? n->property()->text() : std::string_view();
         if (!key.empty()) {
           std::string_view body = key.substr(1, key.size() - 2);
           if (body.find('\\') == std::string_view::npos && isPlainIdentifier(body)) {
             n->kind = K::Member;
-            n->text = body;
+            n->setText(body);
             n->property() = nullptr;
           }
         }
         return;
       }
       case K::Unary:
-        expr(n->arg(), n->text == "delete" ? Target::Yes : Target::No);
+        expr(n->arg(), n->text() == "delete" ? Target::Yes : Target::No);
         return;
       case K::Update:
         expr(n->arg(), Target::Yes);
@@ -947,21 +947,21 @@ class Compressor {
         expr(n->left(), Target::No);
         expr(n->right(), Target::No);
         n = leftGrouped(n);
-        if (n->right()->kind == K::Str && n->right()->text.size() == 11 &&
-            n->right()->text.substr(1, 9) == "undefined" && n->left()->kind == K::Unary &&
-            n->left()->text == "typeof" &&
-            (n->text == "==" || n->text == "===" || n->text == "!=" || n->text == "!==")) {
+        if (n->right()->kind == K::Str && n->right()->text().size() == 11 &&
+            n->right()->text().substr(1, 9) == "undefined" && n->left()->kind == K::Unary &&
+            n->left()->text() == "typeof" &&
+            (n->text() == "==" || n->text() == "===" || n->text() == "!=" || n->text() == "!==")) {
           // typeof x == "undefined" is typeof x > "u": no other type name sorts after "u".
-          n->text = n->text[0] == '=' ? ">" : "<";
+          n->setText(n->text()[0] == '=' ? ">" : "<");
           n->right() = make(K::Str, "\"u\"");
           return;
         }
-        if (n->text == "===" || n->text == "!==") {
-          bool typeofA = n->left()->kind == K::Unary && n->left()->text == "typeof";
-          bool typeofB = n->right()->kind == K::Unary && n->right()->text == "typeof";
+        if (n->text() == "===" || n->text() == "!==") {
+          bool typeofA = n->left()->kind == K::Unary && n->left()->text() == "typeof";
+          bool typeofB = n->right()->kind == K::Unary && n->right()->text() == "typeof";
           if ((typeofA && (n->right()->kind == K::Str || typeofB)) ||
               (typeofB && n->left()->kind == K::Str)) {
-            n->text = n->text == "===" ? "==" : "!=";
+            n->setText(n->text() == "===" ? "==" : "!=");
           }
         }
         return;

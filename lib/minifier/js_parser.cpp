@@ -71,7 +71,8 @@ class Parser {
     if (start_.prologue && src_.substr(0, 2) == "#!") {
       start = src_.find_first_of("\n\r");
       if (start == std::string_view::npos) start = src_.size();
-      program->text = src_.substr(0, start);
+      program->setText(src_.substr(0, start));
+      if (start > Node::kMaxText) return Error("line too long at line 1");
       lex_.rewind(start);
     }
     next();
@@ -96,6 +97,7 @@ class Parser {
     prevEnd_ = lex_.position();
     tok_ = lex_.next();
     if (tok_.type == T::Error) fail(lex_.error());
+    if (tok_.text.size() > Node::kMaxText) fail("token too long");
   }
 
   void fail(std::string what) {
@@ -140,7 +142,7 @@ class Parser {
   Node* make(K kind) { return arena_.make(kind); }
   Node* make(K kind, std::string_view text) {
     Node* n = arena_.make(kind);
-    n->text = text;
+    n->setText(text);
     return n;
   }
 
@@ -179,16 +181,16 @@ class Parser {
       Node* s = moduleItem();
       if (failed_) break;
       if (prologue && str && s->kind == K::Expr && s->expr() && s->expr()->kind == K::Str &&
-          s->expr()->text.data() == at) {
-        o.strict =
-            o.strict || s->expr()->text == "\"use strict\"" || s->expr()->text == "'use strict'";
+          s->expr()->text().data() == at) {
+        o.strict = o.strict || s->expr()->text() == "\"use strict\"" ||
+                   s->expr()->text() == "'use strict'";
       } else {
         prologue = false;
       }
       o.statements.emplace_back(from, prevEnd_);
       o.separate.push_back(separateAtTop(s));
       if (declaresGlobalName(s)) o.globalsShadowed = true;
-      arena_.nodes.clear();
+      arena_.clearNodes();
       if (passed) passed(tok_.pos);
     }
     if (failed_) return Error(error_);
@@ -200,7 +202,7 @@ class Parser {
   static bool declaresGlobalName(const Node* s) {
     if (!s) return false;
     auto named = [](const Node* id) {
-      return id && id->kind == K::Ident && (id->text == "undefined" || id->text == "Infinity");
+      return id && id->kind == K::Ident && (id->text() == "undefined" || id->text() == "Infinity");
     };
     switch (s->kind) {
       case K::Var:
@@ -262,9 +264,9 @@ class Parser {
         const char* at = tok_.text.data();
         Node* s = statement();
         if (s && s->kind == K::Expr && s->expr() && s->expr()->kind == K::Str &&
-            s->expr()->text.data() == at) {
+            s->expr()->text().data() == at) {
           s->kind = K::Directive;
-          s->text = s->expr()->text;
+          s->setText(s->expr()->text());
           s->expr() = nullptr;
         } else {
           prologue = false;
@@ -363,7 +365,7 @@ class Parser {
         Node* n = make(w == "break" ? K::Break : K::Continue);
         next();
         if (isName() && !tok_.newlineBefore) {
-          n->text = tok_.text;
+          n->setText(tok_.text);
           next();
         }
         semicolon();
@@ -388,7 +390,7 @@ class Parser {
     Node* e = expression(In::Yes);
     if (e && e->kind == K::Ident && is(":")) {
       next();
-      Node* n = make(K::Labeled, e->text);
+      Node* n = make(K::Labeled, e->text());
       n->stmt() = singleStatement();
       return n;
     }
@@ -857,7 +859,7 @@ class Parser {
         e = c;
         // async (params) => body
         if (is("=>") && !tok_.newlineBefore && c->callee()->kind == K::Ident &&
-            c->callee()->text == "async" && !c->callee()->next) {
+            c->callee()->text() == "async" && !c->callee()->next) {
           return arrow(c->args(), kAsync);
         }
       } else if (tok_.type == T::Template) {
@@ -1271,8 +1273,9 @@ class Parser {
       expect("from");
     }
     Node* src = moduleSource();
-    if (src) n->text = src->text;
-    n->attributes() = importAttributes();
+    n->source() = src;
+    Node* attributes = importAttributes();
+    if (src) src->attributes() = attributes;
     semicolon();
     return n;
   }
@@ -1302,8 +1305,9 @@ class Parser {
       if (eat("as")) n->exported() = moduleName();
       expect("from");
       Node* src = moduleSource();
-      if (src) n->text = src->text;
-      n->attributes() = importAttributes();
+      n->source() = src;
+      Node* attributes = importAttributes();
+      if (src) src->attributes() = attributes;
       semicolon();
       return n;
     }
@@ -1313,8 +1317,9 @@ class Parser {
       n->specs() = specifiers();
       if (eat("from")) {
         Node* src = moduleSource();
-        if (src) n->text = src->text;
-        n->attributes() = importAttributes();
+        n->source() = src;
+        Node* attributes = importAttributes();
+        if (src) src->attributes() = attributes;
       }
       semicolon();
       return n;

@@ -143,8 +143,8 @@ class Printer {
   explicit Printer(size_t hint) { out_.reserve(hint); }
 
   std::string run(Node* program, bool* open) {
-    if (!program->text.empty()) {
-      out_.append(program->text);
+    if (!program->text().empty()) {
+      out_.append(program->text());
       out_.push_back('\n');
     }
     for (Node* s = program->stmts(); s; s = s->next) statement(s);
@@ -175,7 +175,7 @@ class Printer {
   }
 
   std::string_view name(const Node* id) const {
-    return id->sym && !id->sym->renamed.empty() ? id->sym->renamed : id->text;
+    return id->sym() && !id->sym()->renamed().empty() ? id->sym()->renamed() : id->text();
   }
 
   void flushSemicolon() {
@@ -245,7 +245,7 @@ class Printer {
         break;
       }
       case K::Directive:
-        token(s->text);
+        token(s->text());
         pendingSemicolon_ = true;
         break;
       case K::Var:
@@ -341,7 +341,7 @@ class Printer {
       case K::Continue:
       case K::Break:
         token(s->kind == K::Break ? "break" : "continue");
-        if (!s->text.empty()) token(s->text);
+        if (!s->text().empty()) token(s->text());
         pendingSemicolon_ = true;
         break;
       case K::Return:
@@ -358,7 +358,7 @@ class Printer {
         statement(s->body());
         break;
       case K::Labeled:
-        token(s->text);
+        token(s->text());
         raw(":");
         statement(s->stmt());
         break;
@@ -429,9 +429,9 @@ class Printer {
 
   void moduleName(Node* n) {
     if (n->kind == K::Str) {
-      token(requote(n->text));
+      token(requote(n->text()));
     } else {
-      token(n->text);
+      token(n->text());
     }
   }
 
@@ -448,11 +448,11 @@ class Printer {
     raw("}");
   }
 
-  void moduleSource(std::string_view source, Node* attributes) {
-    token(requote(source));
-    if (attributes) {
+  void moduleSource(const Node* source) {
+    token(requote(source->text()));
+    if (source->attributes()) {
       token("with");
-      expr(attributes, kLowest, 0);
+      expr(source->attributes(), kLowest, 0);
     }
   }
 
@@ -460,14 +460,14 @@ class Printer {
     token("import");
     bool any = false;
     if (s->importDefault()) {
-      token(s->importDefault()->text);
+      token(s->importDefault()->text());
       any = true;
     }
     if (s->importNamespace()) {
       if (any) raw(",");
       raw("*");
       token("as");
-      token(s->importNamespace()->text);
+      token(s->importNamespace()->text());
       any = true;
     } else if (s->flags & kBraces) {
       if (any) raw(",");
@@ -475,7 +475,7 @@ class Printer {
       any = true;
     }
     if (any) token("from");
-    moduleSource(s->text, s->attributes());
+    moduleSource(s->source());
   }
 
   void exportDeclaration(Node* s) {
@@ -496,9 +496,9 @@ class Printer {
         break;
       case kExportNamed:
         specifiers(s->specs());
-        if (!s->text.empty()) {
+        if (s->source()) {
           token("from");
-          moduleSource(s->text, s->attributes());
+          moduleSource(s->source());
         }
         break;
       case kExportAll:
@@ -508,7 +508,7 @@ class Printer {
           moduleName(s->exported());
         }
         token("from");
-        moduleSource(s->text, s->attributes());
+        moduleSource(s->source());
         break;
     }
     pendingSemicolon_ = true;
@@ -565,17 +565,17 @@ class Printer {
       return;
     }
     std::string_view body;
-    if (key->kind == K::Str && plainBody(key->text, body) && isPlainIdentifier(body)) {
+    if (key->kind == K::Str && plainBody(key->text(), body) && isPlainIdentifier(body)) {
       token(body);
-    } else if (key->kind == K::Str && plainBody(key->text, body) && isCanonicalIndex(body)) {
+    } else if (key->kind == K::Str && plainBody(key->text(), body) && isCanonicalIndex(body)) {
       // "800000" and 8e5 name the same property; the number is what a second pass would write.
       token(shortestNumber(body));
     } else if (key->kind == K::Str) {
-      token(requote(key->text));
+      token(requote(key->text()));
     } else if (key->kind == K::Num) {
-      token(shortestNumber(key->text));
+      token(shortestNumber(key->text()));
     } else {
-      token(key->text);
+      token(key->text());
     }
   }
 
@@ -583,9 +583,9 @@ class Printer {
   static std::string_view keyName(Node* p) {
     if (p->flags & kComputed) return {};
     Node* key = p->key();
-    if (key->kind == K::Ident) return key->text;
+    if (key->kind == K::Ident) return key->text();
     std::string_view body;
-    if (key->kind == K::Str && plainBody(key->text, body) && isPlainIdentifier(body)) return body;
+    if (key->kind == K::Str && plainBody(key->text(), body) && isPlainIdentifier(body)) return body;
     return {};
   }
 
@@ -675,7 +675,7 @@ class Printer {
       case K::Cond:
         return kCond;
       case K::Binary:
-        return binaryLevel(n->text);
+        return binaryLevel(n->text());
       case K::Unary:
       case K::Await:
         return kPrefixLevel;
@@ -691,7 +691,7 @@ class Printer {
 
   void expr(Node* n, int level, int flags) {
     bool wrap = levelOf(n) < level;
-    if (n->kind == K::Binary && n->text == "in" && (flags & kForbidIn)) wrap = true;
+    if (n->kind == K::Binary && n->text() == "in" && (flags & kForbidIn)) wrap = true;
     // new (f()), new (import(x)): a call there would take the arguments of new.
     if ((n->kind == K::Call || n->kind == K::ImportCall) && (flags & kForbidCall)) wrap = true;
     if (n->kind == K::Assign && n->left()->kind == K::Object &&
@@ -727,30 +727,30 @@ class Printer {
         }
         break;
       case K::Num:
-        token(shortestNumber(n->text));
+        token(shortestNumber(n->text()));
         break;
       case K::Str:
         // After a name a template would be a tagged one.
         if (!out_.empty() && isNameByte(static_cast<unsigned char>(out_.back()))) {
-          token(requote(n->text));
+          token(requote(n->text()));
         } else {
-          token(asTemplate(n->text, requote(n->text)));
+          token(asTemplate(n->text(), requote(n->text())));
         }
         break;
       case K::Regex:
-        token(n->text);
+        token(n->text());
         regexEnd_ = out_.size();
         break;
       case K::Lit:
       case K::MetaProp:
       case K::Private:
-        token(n->text);
+        token(n->text());
         break;
       case K::Template:
         if (n->tag()) expr(n->tag(), kCall, flags & kForbidCall);
         token("`");
         for (Node* q = n->quasis(); q; q = q->next) {
-          raw(q->text);
+          raw(q->text());
           if (q->subst()) {
             raw("${");
             expr(q->subst(), kLowest, 0);
@@ -813,14 +813,14 @@ class Printer {
         break;
       case K::Member: {
         if (n->object()->kind == K::Num) {
-          std::string num = shortestNumber(n->object()->text);
+          std::string num = shortestNumber(n->object()->text());
           token(num);
           if (num.find_first_not_of("0123456789") == std::string::npos) raw(".");
         } else {
           expr(n->object(), kCall, flags & kForbidCall);
         }
         raw((n->flags & kOptional) ? "?." : ".");
-        raw(n->text);
+        raw(n->text());
         break;
       }
       case K::Index:
@@ -830,7 +830,7 @@ class Printer {
         raw("]");
         break;
       case K::Unary:
-        token(n->text);
+        token(n->text());
         expr(n->arg(), kPrefixLevel, 0);
         break;
       case K::Await:
@@ -839,21 +839,21 @@ class Printer {
         break;
       case K::Update:
         if (n->flags & kPrefix) {
-          token(n->text);
+          token(n->text());
           expr(n->arg(), kPrefixLevel, 0);
         } else {
           expr(n->arg(), kPostfixLevel, flags & kForbidCall);
-          token(n->text);
+          token(n->text());
         }
         break;
       case K::Binary: {
-        int l = binaryLevel(n->text);
-        bool right = n->text == "**";
+        int l = binaryLevel(n->text());
+        bool right = n->text() == "**";
         int inner = flags & kForbidIn;
         Node* left = n->left();
         bool wrapLeft = (right && (left->kind == K::Unary || left->kind == K::Await)) ||
-                        (n->text == "??" && left->kind == K::Binary &&
-                         (left->text == "||" || left->text == "&&"));
+                        (n->text() == "??" && left->kind == K::Binary &&
+                         (left->text() == "||" || left->text() == "&&"));
         if (wrapLeft) {
           token("(");
           expr(left, kLowest, 0);
@@ -861,9 +861,9 @@ class Printer {
         } else {
           expr(left, right ? l + 1 : l, inner);
         }
-        token(n->text);
+        token(n->text());
         Node* r = n->right();
-        if (n->text == "??" && r->kind == K::Binary && (r->text == "||" || r->text == "&&")) {
+        if (n->text() == "??" && r->kind == K::Binary && (r->text() == "||" || r->text() == "&&")) {
           token("(");
           expr(r, kLowest, 0);
           raw(")");
@@ -874,7 +874,7 @@ class Printer {
       }
       case K::Assign:
         expr(n->left(), kPostfixLevel, 0);
-        token(n->text);
+        token(n->text());
         expr(n->right(), kAssign, flags & kForbidIn);
         break;
       case K::Cond:

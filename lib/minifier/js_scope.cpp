@@ -5,6 +5,7 @@
 // names that no kept name takes, counted for each scope directly under the program on its own.
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -33,28 +34,29 @@ struct Scope {
   Scope* params = nullptr;   // a body whose parameters have a scope of their own
   std::vector<BlockFunction> blockFunctions;  // on function scopes
   int group = -1;  // the scope directly under the top that this one is in (its index there)
-  std::vector<Symbol*> owned;
-  std::vector<std::pair<std::string_view, Symbol*>> names;
-  std::unordered_map<std::string_view, Symbol*> index;  // once names grows large
+  std::vector<Symbol*> owned;  // in the order declared, until names are given
+  // Owned symbols by name, once there are more than a few.
+  std::unique_ptr<std::unordered_map<std::string_view, Symbol*>> index;
   std::vector<Node*> pending;
   std::vector<Scope*> children;
 
   Symbol* find(std::string_view name) const {
-    if (!index.empty()) {
-      auto it = index.find(name);
-      return it == index.end() ? nullptr : it->second;
+    if (index) {
+      auto it = index->find(name);
+      return it == index->end() ? nullptr : it->second;
     }
-    for (const auto& [n, s] : names) {
-      if (n == name) return s;
+    for (Symbol* s : owned) {
+      if (s->name() == name) return s;
     }
     return nullptr;
   }
-  void add(std::string_view name, Symbol* s) {
-    names.emplace_back(name, s);
-    if (!index.empty()) {
-      index.emplace(name, s);
-    } else if (names.size() > 16) {
-      for (const auto& [n, sym] : names) index.emplace(n, sym);
+  void add(Symbol* s) {
+    owned.push_back(s);
+    if (index) {
+      index->emplace(s->name(), s);
+    } else if (owned.size() > 16) {
+      index = std::make_unique<std::unordered_map<std::string_view, Symbol*>>();
+      for (Symbol* sym : owned) index->emplace(sym->name(), sym);
     }
   }
 };
@@ -111,13 +113,13 @@ class Binder {
       return;
     }
     if (n->kind == K::Ident) {
-      if (n->sym && n->sym->group >= 0) {
-        statementOf_[static_cast<size_t>(n->sym->group)] = statement;
+      if (n->sym() && n->sym()->group >= 0) {
+        statementOf_[static_cast<size_t>(n->sym()->group)] = statement;
       } else {
-        outside_[static_cast<size_t>(statement)].push_back(n->text);
+        outside_[static_cast<size_t>(statement)].push_back(n->text());
       }
     }
-    if (n->sym && n->sym->uses++ == 0) n->sym->seen = ++seen_;
+    if (n->sym() && n->sym()->uses++ == 0) n->sym()->seen = ++seen_;
     n->forEachChild([&](Node* c) {
       for (; c; c = c->next) count(c, statement);
     });
@@ -125,7 +127,7 @@ class Binder {
 
   static bool strictPrologue(const Node* list) {
     for (const Node* s = list; s && s->kind == K::Directive; s = s->next) {
-      if (s->text == "\"use strict\"" || s->text == "'use strict'") return true;
+      if (s->text() == "\"use strict\"" || s->text() == "'use strict'") return true;
     }
     return false;
   }
@@ -151,13 +153,13 @@ class Binder {
     if (s->params) {
       // A body var named as a parameter starts with the parameter's value: one name for both.
       for (Symbol* sym : s->owned) {
-        Symbol* p = s->params->find(sym->name);
+        Symbol* p = s->params->find(sym->name());
         if (p && p != sym && sym->bind == Bind::Var) sym->link = p;
       }
     }
     for (Node* ref : s->pending) {
-      if (Symbol* sym = s->find(ref->text)) {
-        ref->sym = sym;
+      if (Symbol* sym = s->find(ref->text())) {
+        ref->setSym(sym);
         ++sym->uses;
         continue;
       }
@@ -182,18 +184,17 @@ class Binder {
     Symbol* sym = s->find(name);
     if (!sym) {
       sym = arena_.symbols.make();
-      sym->name = name;
+      sym->setName(name);
       sym->bind = bind;
       sym->group = s->group;
-      s->owned.push_back(sym);
-      s->add(name, sym);
+      s->add(sym);
     }
     return sym;
   }
 
   Symbol* declareIn(Scope* s, Node* id, Bind bind) {
-    Symbol* sym = symbolIn(s, id->text, bind);
-    id->sym = sym;
+    Symbol* sym = symbolIn(s, id->text(), bind);
+    id->setSym(sym);
     ++sym->uses;
     return sym;
   }
@@ -201,16 +202,16 @@ class Binder {
   Symbol* declare(Node* id, Bind bind) {
     if (bind != Bind::Var) return declareIn(cur_, id, bind);
     Scope* fs = functionScope();
-    Symbol* var = symbolIn(fs, id->text, Bind::Var);
+    Symbol* var = symbolIn(fs, id->text(), Bind::Var);
     ++var->uses;
-    id->sym = var;
+    id->setSym(var);
     // "var e = x" inside "catch (e)" declares a var of the function but assigns the catch
     // parameter: the two keep one name.
     for (Scope* s = cur_; s != fs; s = s->parent) {
-      if (Symbol* c = s->find(id->text)) {
+      if (Symbol* c = s->find(id->text())) {
         if (c != var && s->simpleCatch) {
           c->link = var;
-          id->sym = c;
+          id->setSym(c);
           ++c->uses;
         }
         break;
@@ -226,7 +227,7 @@ class Binder {
   void blockFunctions(Scope* fs) {
     for (const BlockFunction& bf : fs->blockFunctions) {
       if (bf.block->strict) continue;
-      std::string_view name = bf.sym->name;
+      std::string_view name = bf.sym->name();
       std::vector<Symbol*> clashes;
       for (Scope* s = bf.block->parent; s != fs; s = s->parent) {
         Symbol* other = s->find(name);
@@ -508,8 +509,8 @@ class Binder {
           return;
         case K::Call:
         case K::New:
-          if (n->kind == K::Call && n->callee()->kind == K::Ident && n->callee()->text == "eval" &&
-              !(n->flags & kOptional)) {
+          if (n->kind == K::Call && n->callee()->kind == K::Ident &&
+              n->callee()->text() == "eval" && !(n->flags & kOptional)) {
             keepChain();
           }
           expr(n->callee());
@@ -557,11 +558,11 @@ class Binder {
         return x->uses != y->uses ? x->uses > y->uses : x->seen < y->seen;
       });
       for (Symbol* sym : s->owned) {
-        if (sym->keep) avoid.insert(sym->name);
+        if (sym->keep) avoid.insert(sym->name());
         if (sym->link) {
           // Printed with the name of a binding outside (a top-level var, say): taken.
           Symbol* r = root(sym);
-          if (r->keep || top_->find(r->name) == r) avoid.insert(sym->name);
+          if (r->keep || top_->find(r->name()) == r) avoid.insert(sym->name());
         }
         // A binding the compressed tree no longer names (an unused catch parameter, say)
         // takes no slot: minifying the output again must find the same slots.
@@ -572,7 +573,7 @@ class Binder {
         ++n;
       }
     } else {
-      for (Symbol* sym : s->owned) avoid.insert(sym->name);
+      for (Symbol* sym : s->owned) avoid.insert(sym->name());
     }
     for (Scope* c : s->children) assignSlots(c, n, freq, avoid);
   }
@@ -640,8 +641,8 @@ class Binder {
 
   void rename(Scope* s, const std::vector<std::string_view>& names) {
     for (Symbol* sym : s->owned) {
-      if (sym->slot >= 0) sym->renamed = names[static_cast<size_t>(sym->slot)];
-      if (sym->link) sym->renamed = root(sym)->renamed;
+      if (sym->slot >= 0) sym->setRenamed(names[static_cast<size_t>(sym->slot)]);
+      if (sym->link) sym->setRenamed(root(sym)->renamed());
     }
     for (Scope* c : s->children) rename(c, names);
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 #include "minifier/js_ast.h"
@@ -112,6 +113,22 @@ TEST(minifyJS, BoundsMergedTopLevelStatements) {
     ASSERT_TRUE(twice.ok());
     EXPECT_EQ(*twice, *once);
   }
+}
+
+TEST(minifyJS, SmallNodesTakeOnlyTheirFirstPart) {
+  js::Arena arena;
+  js::Node* call = arena.make(js::K::Call);
+  EXPECT_EQ(reinterpret_cast<char*>(&call->args()) - reinterpret_cast<char*>(call),
+            static_cast<std::ptrdiff_t>(js::Node::kSmallSize));
+  // A small kind's second and third slots read as empty and keep nothing written to them.
+  js::Node* member = arena.make(js::K::Member);
+  member->property() = call;
+  EXPECT_EQ(member->property(), nullptr);
+  EXPECT_EQ(call->args(), nullptr);
+  int children = 0;
+  member->object() = call;
+  member->forEachChild([&](const js::Node*) { ++children; });
+  EXPECT_EQ(children, 1);
 }
 
 TEST(minifyJS, CompressesSyntax) {

@@ -217,6 +217,10 @@ TEST(minifyCSS, SecondPassChangesNothing) {
            std::pair{"*/**/[x]{x:y}a/**/*[x]{x:y}a:/**/:before{x:y}",
                      "[x]{x:y}a*[x]{x:y}a:before{x:y}"},
            std::pair{"@media a/**/b{c{x:y}}", "@media a/**/b{c{x:y}}"},
+           // A keyframe selector is judged by its value, not by how it is written.
+           std::pair{"@keyframes k{100.0%{x:y}0100%{x:z}}", "@keyframes k{to{x:y}to{x:z}}"},
+           // Three colons stay three: the rule stays invalid.
+           std::pair{":::after{x:y}a:/**/::before{x:y}", ":::after{x:y}a:::before{x:y}"},
            std::pair{"a{b:calc(1px/**/-/**/2px);c:d/**/e;--v:f/**/g;h:-/**/.5}",
                      "a{b:calc(1px/**/-/**/2px);c:d e;--v:f/**/g;h:- .5}"},
            // A hexadecimal escape in a string takes a line end after it as its own end.
@@ -391,9 +395,11 @@ TEST(minifyPathData, ShortensNumbersCommandsAndSeparators) {
       {"M 15.55 2.44 L 15.55 12.3 L 1.05 12.3 z", exact, "M15.55 2.44V12.3H1.05z"},
       {"M0 0 l 0.4 0.4 l 0.4 0.4 l 0.4 0.4", exact, "M0 0l.4.4.4.4.4.4"},
       {"m 0.1 0.2 l 0.1 0.2 L 0.30 0.600", exact, "M.1.2l.1.2L.3.6"},
-      // Exponents are read apart from plain digits by renderers: such a path stays as written,
-      // and no exponent is made.
-      {"M1e-3 2E2 L 1.5e1 -0.5e-1", exact, "M1e-3 2E2 L 1.5e1 -0.5e-1"},
+      // Exponents are read apart from plain digits by renderers: a segment with one keeps its
+      // numbers as written (and no line after it becomes h or v), and no exponent is made.
+      {"M1e-3 2E2 L 1.5e1 -0.5e-1 L 0.50 0.25 L 15 0.75 h 0.10", exact,
+       "M1e-3 2E2 1.5e1-0.5e-1.5.25 15 .75h.1"},
+      {"M 1.5e1 3 L 15 4", exact, "M1.5e1 3 15 4"},
       {"M 0.0000005 1000000 h 0.10", exact, "M.0000005 1000000h.1"},
       {"M 3.14159265358979323846 0 h 1", exact, "M3.14159265358979323846 0h1"},
       // A number that cannot be held exactly leaves the path as it was.
@@ -519,6 +525,17 @@ TEST(minifySVG, SimplifiesPlainDocuments) {
       "<svg><rect width=\".000001\" height=\"2E2\" "
       "transform=\"matrix(1.200955 -5.698484e-3 -6.472671e-2 1.219478 87.69701 -18.28873)\"/>"
       "</svg>");
+  // A declaration compares as the attribute it becomes (1px is 1), so that a second pass
+  // finds nothing more.
+  std::string units =
+      ok("image/svg+xml",
+         "<svg><text>a</text><path d=\"M0 0h1\" style=\"stroke-width:1px;fill:red\"/>"
+         "<g style=\"stroke-width:2px\"><path d=\"M0 0h1\" stroke-width=\"2\"/>"
+         "<path d=\"M0 0h2\"/></g></svg>");
+  EXPECT_EQ(units,
+            "<svg><text>a</text><path d=\"M0 0h1\" fill=\"red\"/><g stroke-width=\"2\">"
+            "<path d=\"M0 0h1\"/><path d=\"M0 0h2\"/></g></svg>");
+  EXPECT_EQ(ok("image/svg+xml", units), units);
   // A style sheet may select by id, by nesting or by anything the style says: all stay.
   std::string styled =
       "<svg><style>#a{fill:red}</style><g id=\"a\"><g><rect style=\"fill:#000\"/></g></g></svg>";
@@ -534,6 +551,11 @@ TEST(minifySVG, SecondPassChangesNothing) {
            std::pair{"<sketch:>\a\r<?></\x16>", ""},
            std::pair{"<svg><sketch:x>\a\r<![CDATA[x]]></sketch:x>y</svg>", "<svg>y</svg>"},
            std::pair{"<svg><metadata> a <?p?></metadata><rect/></svg>", "<svg><rect/></svg>"},
+           // ... and the whitespace before it, or before a group that goes, waits for what
+           // follows: one blank, where one was.
+           std::pair{"<svg><text>a <metadata>x</metadata>b</text></svg>",
+                     "<svg><text>a b</text></svg>"},
+           std::pair{"x\r<g>\n>", "x >"},
        }) {
     std::string first = ok("image/svg+xml", in);
     EXPECT_EQ(first, once) << in;
@@ -558,8 +580,8 @@ TEST(minifySVG, ReusesShapesAndHoistsSharedProperties) {
        "<defs><rect id=\"a\" " +
            rect +
            " opacity=\".5\"/></defs><g fill=\"red\"><use xlink:href=\"#a\" fill=\"#00f\"/>"
-           "<use xlink:href=\"#a\" fill=\"#0f0\"/><rect " +
-           rect + " opacity=\".4\" fill=\"#0f0\"/></g></svg>"},
+           "<g fill=\"#0f0\"><use xlink:href=\"#a\"/><rect " +
+           rect + " opacity=\".4\"/></g></g></svg>"},
       // Too short to be worth a definition; a shape with an id is used as it is.
       {"<svg><path d=\"M0 0h1\" fill=\"red\"/><path d=\"M0 0h1\" fill=\"#00f\"/></svg>",
        "<svg><path d=\"M0 0h1\" fill=\"red\"/><path d=\"M0 0h1\" fill=\"#00f\"/></svg>"},
@@ -568,7 +590,8 @@ TEST(minifySVG, ReusesShapesAndHoistsSharedProperties) {
        "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><rect id=\"a\" " + rect +
            "/><rect id=\"b\" " + rect + "/><use xlink:href=\"#a\"/><use xlink:href=\"#b\"/></svg>"},
       // Shared by every child: moved up; the inner group's own stroke is replaced; at the value
-      // the group inherits anyway it goes altogether.
+      // the group inherits anyway it goes altogether. Neighbours that share a property go into
+      // a group of their own.
       {"<svg><g transform=\"scale(2)\"><path d=\"M0 0h5v5z\" fill-rule=\"evenodd\" fill=\"#123\"/>"
        "<path d=\"M9 9h5v5z\" fill-rule=\"evenodd\" fill=\"#123\"/></g>"
        "<g fill-rule=\"evenodd\" stroke=\"red\"><path d=\"M0 0h5v5z\" fill-rule=\"evenodd\"/>"
@@ -576,10 +599,25 @@ TEST(minifySVG, ReusesShapesAndHoistsSharedProperties) {
        "<path d=\"M1 9h5v5z\" stroke=\"#00f\"/></g></g>"
        "<g opacity=\".5\"><path d=\"M0 0h1\" fill=\"#000\"/><path d=\"M0 0h2\" fill=\"#000\"/></g>"
        "</svg>",
-       "<svg><g transform=\"scale(2)\" fill-rule=\"evenodd\" fill=\"#123\"><path d=\"M0 0h5v5z\"/>"
-       "<path d=\"M9 9h5v5z\"/></g><g fill-rule=\"evenodd\" stroke=\"red\"><path d=\"M0 0h5v5z\"/>"
-       "<g opacity=\".5\" stroke=\"#00f\"><path d=\"M9 9h5v5z\"/><path d=\"M1 9h5v5z\"/></g></g>"
-       "<g opacity=\".5\"><path d=\"M0 0h1\"/><path d=\"M0 0h2\"/></g></svg>"},
+       "<svg><g fill-rule=\"evenodd\"><g transform=\"scale(2)\" fill=\"#123\">"
+       "<path d=\"M0 0h5v5z\"/><path d=\"M9 9h5v5z\"/></g><g stroke=\"red\">"
+       "<path d=\"M0 0h5v5z\"/><g opacity=\".5\" stroke=\"#00f\"><path d=\"M9 9h5v5z\"/>"
+       "<path d=\"M1 9h5v5z\"/></g></g></g><g opacity=\".5\"><path d=\"M0 0h1\"/>"
+       "<path d=\"M0 0h2\"/></g></svg>"},
+      // No new group across an element with an id, nor inside definitions (where a group's
+      // children still hand it what they all share: a use copies the group with it).
+      {"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><g id=\"d\">"
+       "<path d=\"M0 0h1\" fill-rule=\"evenodd\"/><path d=\"M0 0h2\" fill-rule=\"evenodd\"/>"
+       "<path d=\"M0 0h3\" fill-rule=\"evenodd\"/></g></defs><use xlink:href=\"#d\"/>"
+       "<path d=\"M0 0h1\" fill-rule=\"evenodd\"/><path id=\"p\" d=\"M0 0h2\" "
+       "fill-rule=\"evenodd\"/><path d=\"M0 0h3\" fill-rule=\"evenodd\"/>"
+       "<use xlink:href=\"#p\"/></svg>",
+       "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><g id=\"a\" "
+       "fill-rule=\"evenodd\"><path d=\"M0 0h1\"/><path d=\"M0 0h2\"/><path d=\"M0 0h3\"/>"
+       "</g></defs><use xlink:href=\"#a\"/>"
+       "<path d=\"M0 0h1\" fill-rule=\"evenodd\"/><path id=\"b\" d=\"M0 0h2\" "
+       "fill-rule=\"evenodd\"/><path d=\"M0 0h3\" fill-rule=\"evenodd\"/>"
+       "<use xlink:href=\"#b\"/></svg>"},
       // A child that something uses inherits from the use: nothing moves. A style sheet could
       // select anything: the structure stays.
       {"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><g opacity=\".5\">"
@@ -651,8 +689,9 @@ TEST(minifySVG, MergesDefinitionsAndShortensIds) {
        "fill=\"url(#g1)\"/><rect width=\"2\" fill=\"url(#g2)\"/></svg>",
        "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><linearGradient id=\"a\"><stop "
        "offset=\"0\" stop-color=\"red\"/></linearGradient><linearGradient id=\"b\" "
-       "xlink:href=\"#a\" x2=\"1\"/></defs><rect width=\"1\" fill=\"url(#b)\"/><rect width=\"2\" "
-       "fill=\"url(#b)\"/></svg>"},
+       "xlink:href=\"#a\" x2=\"1\"/></defs><g fill=\"url(#b)\"><rect width=\"1\"/><rect "
+       "width=\"2\"/>"
+       "</g></svg>"},
       // Merged in turn once their references are; a name referred to without an element
       // of that id is never given out.
       {"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><linearGradient id=\"x1\"><stop "
@@ -663,8 +702,8 @@ TEST(minifySVG, MergesDefinitionsAndShortensIds) {
        "fill=\"url(#a)\"/></svg>",
        "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><linearGradient id=\"b\"><stop "
        "offset=\"0\" stop-color=\"red\"/></linearGradient><linearGradient id=\"c\" "
-       "xlink:href=\"#b\"/></defs><rect width=\"1\" fill=\"url(#c)\"/><rect width=\"2\" "
-       "fill=\"url(#c)\"/><path d=\"M0 0h1\" fill=\"url(#a)\"/></svg>"},
+       "xlink:href=\"#b\"/></defs><g fill=\"url(#c)\"><rect width=\"1\"/><rect width=\"2\"/>"
+       "</g><path d=\"M0 0h1\" fill=\"url(#a)\"/></svg>"},
       // An id referred to in another form (a link into another document that happens to
       // share the name): no id is renamed.
       {"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><path id=\"p\" d=\"M0 "

@@ -213,9 +213,6 @@ int argCount(char c) {
 
 std::string minifyPathData(std::string_view d, const Settings& settings) {
   int dec = settings.decimals;
-  // Numbers with an exponent are computed apart from plain ones by SVG parsers (see svgNumber):
-  // a path that holds one keeps its numbers as written.
-  if (dec < 0 && d.find_first_of("eE") != std::string_view::npos) return std::string(d);
   PathWriter out;
   Decimal cx, cy, sx, sy;    // exact current point and subpath start
   Decimal rx, ry, rsx, rsy;  // the same, rounded as written
@@ -262,6 +259,7 @@ std::string minifyPathData(std::string_view d, const Settings& settings) {
     if (first && cmd != 'M' && cmd != 'm') return std::string(d);
     int n = argCount(cmd);
     Decimal a[7];
+    std::string_view texts[7];
     bool flagsOk = true;
     for (int k = 0; k < n; ++k) {
       if ((cmd | 0x20) == 'a' && (k == 3 || k == 4)) {
@@ -270,12 +268,17 @@ std::string minifyPathData(std::string_view d, const Settings& settings) {
           break;
         }
         a[k] = Decimal{d[i++] - '0', 0};
-      } else if (!parseNumber(d, i, a[k])) {
+      } else if (!parseNumber(d, i, a[k], &texts[k])) {
         return std::string(d);
       }
       skipSeparators(d, i);
     }
     if (!flagsOk) return std::string(d);
+    // Numbers with an exponent are computed apart from plain ones by SVG parsers (see
+    // svgNumber): a segment that holds one keeps its command and numbers as written.
+    bool verbatim = false;
+    for (int k = 0; k < n; ++k)
+      verbatim = verbatim || texts[k].find_first_of("eE") != std::string_view::npos;
     bool rel = cmd >= 'a' && !(first && cmd == 'm');
     char up = static_cast<char>(cmd & ~0x20);
     first = false;
@@ -350,13 +353,33 @@ std::string minifyPathData(std::string_view d, const Settings& settings) {
       }
     };
     PathWriter& pick = rel ? relw : abs;
-    render(rel, pick);
+    if (verbatim && dec < 0) {
+      pick.text.clear();
+      pick.command = out.command;
+      pick.number = out.number;
+      pick.dotted = out.dotted;
+      char letter = rel ? static_cast<char>(up | 0x20) : up;
+      if (pick.command != letter) pick.letter(letter);
+      for (int k = 0; k < n; ++k) {
+        if (up == 'A' && (k == 3 || k == 4)) {
+          pick.add(a[k]);
+        } else {
+          pick.add(svgNumber(texts[k]));
+        }
+      }
+    } else {
+      render(rel, pick);
+    }
     if (!exact) return std::string(d);
     out.text += pick.text;
     out.command = pick.command;
     out.number = pick.number;
     out.dotted = pick.dotted;
-    if (rel) {
+    if (verbatim) {
+      // The renderer's point comes from a number with an exponent: no later coordinate
+      // written plainly is known to equal it.
+      fx = fy = false;
+    } else if (rel) {
       fx = fx && nx == cx, fy = fy && ny == cy;
     } else {
       fx = fx || up != 'V', fy = fy || up != 'H';

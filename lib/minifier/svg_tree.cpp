@@ -36,6 +36,11 @@ bool isNameChar(char c) {
          c == ':' || static_cast<unsigned char>(c) >= 0x80;
 }
 
+constexpr size_t kMaxDepth = 256;
+// The most nodes held: a bigger document is left as the first pass wrote it, within the
+// memory the minifier keeps to.
+constexpr size_t kMaxNodes = 1 << 15;
+
 // Reads the minifier's own output: elements, attributes and text only. Anything else (comments,
 // CDATA, instructions, declarations) makes it give up.
 bool parse(std::string_view s, std::vector<Node>& nodes) {
@@ -46,6 +51,7 @@ bool parse(std::string_view s, std::vector<Node>& nodes) {
     if (s[i] != '<') {
       size_t j = s.find('<', i);
       if (j == std::string_view::npos) j = s.size();
+      if (nodes.size() >= kMaxNodes) return false;
       nodes.push_back({true, std::string(s.substr(i, j - i)), {}, {}});
       nodes[open.back()].kids.push_back(nodes.size() - 1);
       i = j;
@@ -81,11 +87,14 @@ bool parse(std::string_view s, std::vector<Node>& nodes) {
       j = end + 1;
     }
     bool empty = s[j] == '/';
+    if (nodes.size() >= kMaxNodes) return false;
     if (empty && (j + 1 >= s.size() || s[j + 1] != '>')) return false;
     nodes.push_back(std::move(n));
     size_t at = nodes.size() - 1;
     nodes[open.back()].kids.push_back(at);
     if (!empty) open.push_back(at);
+    // The passes below recurse: deeper nesting than drawings have is left as it is.
+    if (open.size() > kMaxDepth) return false;
     i = j + (empty ? 2 : 1);
   }
   return open.size() == 1;
@@ -422,6 +431,14 @@ class Tree {
     }
   }
 
+  // Neighbours that set the same inherited properties go into a new group that sets them once,
+  // where that is shorter: the longest saving first, again until none is left. Only in drawn
+  // content (not inside definitions or under an id), only elements without ids.
+  void groupNeighbours() {
+    std::vector<size_t> path;
+    groupUnder(0, path);
+  }
+
   // Groups left without attributes go, their content in their place (not in a switch or a
   // link, whose children count one by one), as the first pass does.
   void spliceBareGroups() { splice(0); }
@@ -473,6 +490,90 @@ class Tree {
     };
     if (strict && !scan(false)) return false;
     return scan(true);
+  }
+
+  void groupUnder(size_t at, std::vector<size_t>& path) {
+    const Node& self = nodes_[at];
+    if (at != 0 && (find(self, "id") || xml::isReferencedContainer(self.name))) return;
+    path.push_back(at);
+    std::vector<size_t> kids = self.kids;
+    for (size_t k : kids) {
+      if (!nodes_[k].text) groupUnder(k, path);
+    }
+    path.pop_back();
+    if (at == 0 || (nodes_[at].name != "g" && nodes_[at].name != "svg")) return;
+    static const std::unordered_set<std::string_view> kMembers = {
+        "path", "rect", "circle", "ellipse", "line", "polyline", "polygon", "use", "g", "image"};
+    auto member = [&](size_t k) {
+      const Node& n = nodes_[k];
+      return !n.text && kMembers.contains(n.name) && !find(n, "id");
+    };
+    path.push_back(at);
+    for (;;) {
+      const std::vector<size_t>& list = nodes_[at].kids;
+      // The best run: its start, end and saving.
+      size_t bestFrom = 0, bestTo = 0;
+      long bestGain = 0;
+      for (size_t i = 0; i < list.size(); ++i) {
+        if (!member(list[i])) continue;
+        for (const Attr& a : nodes_[list[i]].attrs) {
+          if (!isInherited(a.name)) continue;
+          // Only from the run's first element, so that each run is weighed once.
+          if (i > 0 && member(list[i - 1])) {
+            const Attr* b = find(nodes_[list[i - 1]], a.name);
+            if (b && b->value == a.value) continue;
+          }
+          size_t j = i;
+          while (j < list.size() && member(list[j])) {
+            const Attr* b = find(nodes_[list[j]], a.name);
+            if (!b || b->value != a.value) break;
+            ++j;
+          }
+          if (j - i < 2 || j - i == list.size()) continue;
+          long gain = -7;
+          for (const Attr& c : nodes_[list[i]].attrs) {
+            if (!isInherited(c.name)) continue;
+            bool shared = true;
+            for (size_t k = i; k < j && shared; ++k) {
+              const Attr* d = find(nodes_[list[k]], c.name);
+              shared = d && d->value == c.value;
+            }
+            if (shared) {
+              gain += static_cast<long>((j - i - 1) * (c.name.size() + c.value.size() + 4));
+            }
+          }
+          if (gain > bestGain) bestGain = gain, bestFrom = i, bestTo = j;
+        }
+      }
+      if (bestGain <= 0) break;
+      Node g;
+      g.name = "g";
+      g.kids.assign(list.begin() + static_cast<long>(bestFrom),
+                    list.begin() + static_cast<long>(bestTo));
+      for (const Attr& c : nodes_[g.kids[0]].attrs) {
+        if (!isInherited(c.name)) continue;
+        bool shared = true;
+        for (size_t k : g.kids) {
+          const Attr* d = find(nodes_[k], c.name);
+          shared = shared && d && d->value == c.value;
+        }
+        if (shared) g.attrs.push_back(c);
+      }
+      for (const Attr& c : g.attrs) {
+        for (size_t k : g.kids) {
+          std::erase_if(nodes_[k].attrs, [&](const Attr& d) { return d.name == c.name; });
+        }
+      }
+      nodes_.push_back(std::move(g));
+      size_t made = nodes_.size() - 1;
+      std::vector<size_t>& kids2 = nodes_[at].kids;
+      kids2.erase(kids2.begin() + static_cast<long>(bestFrom),
+                  kids2.begin() + static_cast<long>(bestTo));
+      kids2.insert(kids2.begin() + static_cast<long>(bestFrom), made);
+      // Its members may share more among fewer of them.
+      groupUnder(made, path);
+    }
+    path.pop_back();
   }
 
   void splice(size_t at) {
@@ -637,6 +738,7 @@ bool restructureSVG(std::string& doc, bool plain) {
   tree.mergeGradients();
   tree.reuseShapes();
   tree.hoistProperties();
+  tree.groupNeighbours();
   tree.spliceBareGroups();
   tree.shortenIds();
   doc = tree.write();
