@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "codec/codec.h"
@@ -23,10 +24,22 @@ struct FinalBlock {
 /// to the final block; nothing when the data is not a valid stream or ends inside it.
 std::optional<FinalBlock> findFinalBlock(std::string_view stream);
 
+/// How many streams `findFinalBlocks` walks side by side: beyond that the processor gains little.
+inline constexpr size_t kWalkedTogether = 3;
+
+/// The same for several streams, walked side by side: on one processor about as fast as walking
+/// one (the walk of a stream waits on each of its lookups in turn; several interleave).
+void findFinalBlocks(std::span<const std::string_view> streams,
+                     std::span<std::optional<FinalBlock>> found);
+
 /// Makes the complete raw DEFLATE stream in `buffer` from byte `start` on a stream that another
 /// can follow: its final-block flag is cleared, its padding bits zeroed and an empty stored
 /// block appended. Returns false (leaving the buffer as it was) when the data is not a valid
 /// stream, or memory runs out.
 bool makeJoinable(ByteBuffer& buffer, size_t start);
+
+/// The same for several whole buffers, walked side by side; false (all left as they were)
+/// unless every one can be made joinable.
+bool makeJoinable(std::span<ByteBuffer* const> buffers);
 
 }  // namespace zoze::codec

@@ -1,11 +1,14 @@
-// Feeds arbitrary bytes to the DEFLATE block walker: it must never crash or read out of bounds,
-// and a final block it finds lies inside the data. The input is also compressed as two chunks
-// joined into one stream, which zlib must decode to the input twice.
+// Feeds arbitrary bytes to the DEFLATE block walker: it must never crash, hang or read out of
+// bounds, a final block it finds lies inside the data, and walking streams side by side finds
+// what walking each alone does. The input is also compressed as two chunks joined into one
+// stream, which zlib must decode to the input twice.
 
 #include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(bytes), size);
   if (auto final = zoze::codec::findFinalBlock(input)) {
     check(final->headerBit < final->endBit && final->endBit <= uint64_t{size} * 8);
+  }
+  const std::string_view parts[] = {input, input.substr(size / 2), input.substr(0, size / 2),
+                                    input.substr(size / 3)};
+  std::optional<zoze::codec::FinalBlock> together[std::size(parts)];
+  zoze::codec::findFinalBlocks(parts, together);
+  for (size_t i = 0; i < std::size(parts); ++i) {
+    const auto alone = zoze::codec::findFinalBlock(parts[i]);
+    check(alone.has_value() == together[i].has_value());
+    check(!alone ||
+          (alone->headerBit == together[i]->headerBit && alone->endBit == together[i]->endBit));
   }
   zoze::codec::ByteBuffer joined;
   const int level = size == 0 ? 6 : 1 + bytes[0] % 12;

@@ -9,10 +9,12 @@
 #include <zstd_errors.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -156,7 +158,9 @@ struct Chunk {
   bool done = false;
 };
 
-void compressChunk(Chunk& chunk, libdeflate_compressor* compressor, Check check) {
+// Compresses the chunk as a stream of its own; a chunk that another follows is made joinable
+// when `join` says so.
+void compressChunk(Chunk& chunk, libdeflate_compressor* compressor, Check check, bool join) {
   chunk.ok = false;
   if (!compressor) return;
   const std::string_view data(chunk.input.get(), chunk.size);
@@ -168,7 +172,7 @@ void compressChunk(Chunk& chunk, libdeflate_compressor* compressor, Check check)
   if (written == 0) return;
   chunk.output.resize(written);
   // A chunk that another follows ends on a byte boundary without the final-block flag.
-  chunk.ok = chunk.last || makeJoinable(chunk.output, 0);
+  chunk.ok = chunk.last || !join || makeJoinable(chunk.output, 0);
 }
 
 // What a DEFLATE run gives the container around it.
@@ -219,7 +223,7 @@ class ChunkWorkers {
         slot = queue_.front();
         queue_.pop_front();
       }
-      compressChunk(chunks_[slot], compressor.get(), check_);
+      compressChunk(chunks_[slot], compressor.get(), check_, true);
       {
         std::lock_guard lock(mutex_);
         chunks_[slot].done = true;
@@ -238,36 +242,103 @@ class ChunkWorkers {
   std::vector<std::thread> threads_;
 };
 
+// Hands a compressed chunk to the output and adds it to the totals; when it is the input's last
+// and yet joinable (the input ended just after a full chunk), an empty final block closes the
+// stream.
+bool emitChunk(Output& out, Chunk& chunk, bool last, Check check, DeflateTotals& totals,
+               Error& error) {
+  if (!chunk.ok) {
+    error = Error("out of memory");
+    return false;
+  }
+  if (!out.put(chunk.output.view())) return false;
+  totals.compressed += chunk.output.size();
+  if (last && !chunk.last) {
+    if (!out.put(std::string_view("\x03\x00", 2))) return false;
+    totals.compressed += 2;
+  }
+  totals.check = check == Check::Crc32
+                     ? static_cast<uint32_t>(crc32_combine(totals.check, chunk.check,
+                                                           static_cast<z_off_t>(chunk.size)))
+                     : static_cast<uint32_t>(adler32_combine(totals.check, chunk.check,
+                                                             static_cast<z_off_t>(chunk.size)));
+  totals.size += chunk.size;
+  return true;
+}
+
+// One thread: the chunks are compressed in turn and walked to their final blocks a few at a
+// time, side by side (codec/deflatejoin.h), which takes little more than the walk of one.
+bool deflateInTurn(Input& in, Output& out, int level, size_t chunkSize, Check check,
+                   DeflateTotals& totals, Error& error) {
+  Compressor compressor = newCompressor(level);
+  std::array<Chunk, kWalkedTogether> chunks;
+  for (Chunk& chunk : chunks) {
+    chunk.input.reset(new (std::nothrow) char[chunkSize]);
+    if (!chunk.input) {
+      error = Error("out of memory");
+      return false;
+    }
+  }
+  totals.check = check == Check::Crc32 ? 0 : 1;
+  for (bool first = true;;) {
+    // A few chunks; the input's last one is known by coming up short.
+    size_t ready = 0;
+    bool ended = false;
+    while (ready < chunks.size() && !ended) {
+      Chunk& chunk = chunks[ready];
+      chunk.size = in.fill(chunk.input.get(), chunkSize);
+      if (in.error) return false;
+      chunk.last = chunk.size < chunkSize;
+      ended = chunk.last;
+      // Nothing after a full chunk: that one was the last, and stays a stream of its own.
+      if (chunk.size == 0 && !first) {
+        if (ready > 0) chunks[ready - 1].last = true;
+        break;
+      }
+      compressChunk(chunk, compressor.get(), check, false);
+      first = false;
+      ++ready;
+    }
+    // Every chunk but the input's last is joined to the next.
+    const size_t joined = ready > 0 && chunks[ready - 1].last ? ready - 1 : ready;
+    std::array<ByteBuffer*, kWalkedTogether> outputs{};
+    bool ok = true;
+    for (size_t i = 0; i < joined; ++i) {
+      outputs[i] = &chunks[i].output;
+      ok = ok && chunks[i].ok;
+    }
+    if (ok && !makeJoinable(std::span(outputs.data(), joined))) {
+      for (size_t i = 0; i < joined; ++i) chunks[i].ok = false;
+    }
+    for (size_t i = 0; i < ready; ++i) {
+      if (!emitChunk(out, chunks[i], ended && i + 1 == ready, check, totals, error)) return false;
+    }
+    if (ended) {
+      // The input ended just after a full batch of chunks, all joined: an empty final block
+      // closes the stream.
+      if (ready == 0) {
+        if (!out.put(std::string_view("\x03\x00", 2))) return false;
+        totals.compressed += 2;
+      }
+      return true;
+    }
+  }
+}
+
 // Compresses the whole input as one raw DEFLATE stream: chunks compressed independently (on
 // worker threads when there are several and more than one chunk), written in order. Returns
 // false when reading, compressing or writing failed (the error is in `in` or `out`).
 bool deflateChunks(Input& in, Output& out, int level, int threads, size_t chunkSize, Check check,
                    DeflateTotals& totals, Error& error) {
   chunkSize = std::max<size_t>(chunkSize, 1);
-  const size_t slots = threads > 1 ? static_cast<size_t>(2 * threads) : 2;
+  if (threads <= 1) return deflateInTurn(in, out, level, chunkSize, check, totals, error);
+  const size_t slots = static_cast<size_t>(2 * threads);
   std::vector<Chunk> chunks(slots);
   Compressor inline_ = newCompressor(level);
   std::optional<ChunkWorkers> workers;
 
   auto emit = [&](Chunk& chunk, bool last) {
-    if (!chunk.ok) {
-      error = Error("out of memory");
-      return false;
-    }
-    if (!out.put(chunk.output.view())) return false;
-    totals.compressed += chunk.output.size();
-    if (last && !chunk.last) {
-      // The input ended just after a full chunk: an empty final block closes the stream.
-      if (!out.put(std::string_view("\x03\x00", 2))) return false;
-      totals.compressed += 2;
-    }
-    totals.check = check == Check::Crc32
-                       ? static_cast<uint32_t>(crc32_combine(totals.check, chunk.check,
-                                                             static_cast<z_off_t>(chunk.size)))
-                       : static_cast<uint32_t>(adler32_combine(totals.check, chunk.check,
-                                                               static_cast<z_off_t>(chunk.size)));
-    totals.size += chunk.size;
-    return true;
+    return emitChunk(out, chunk, last, check, totals, error);
   };
   auto await = [&](size_t slot) {
     if (workers) workers->wait(slot);
@@ -293,14 +364,14 @@ bool deflateChunks(Input& in, Output& out, int level, int threads, size_t chunkS
       lastSeq = seq - 1;
     } else {
       chunk.last = chunk.size < chunkSize;
-      if (threads > 1 && !(seq == 0 && chunk.last)) {
+      if (!(seq == 0 && chunk.last)) {
         if (!workers) {
           workers.emplace(chunks, level, check);
           workers->start(threads);
         }
         workers->submit(seq % slots);
       } else {
-        compressChunk(chunk, inline_.get(), check);
+        compressChunk(chunk, inline_.get(), check, true);
         chunk.done = true;
       }
       if (!chunk.last) continue;
@@ -425,8 +496,11 @@ ZstdWorkers zstdWorkers(int level, int threads) {
   ZstdWorkers plan;
   const ZSTD_compressionParameters p = ZSTD_getCParams(level, ZSTD_CONTENTSIZE_UNKNOWN, 0);
   plan.hashLog = std::min(p.hashLog, p.windowLog - kZstdWindowPerHashEntryLog);
-  // Overlap 9 is the whole window; each step below halves it, down to one job.
-  plan.overlapLog = 9 - std::max(0, static_cast<int>(p.windowLog) - kZstdJobLog);
+  // Overlap 9 is the whole window; each step below halves it, down to one job. Below lazy2 the
+  // prefix is half that (as libzstd's own defaults give lazy2 twice lazy's): re-reading it costs
+  // those strategies up to a sixth of their time for half a percent of size.
+  plan.overlapLog = 9 - std::max(0, static_cast<int>(p.windowLog) - kZstdJobLog) -
+                    (p.strategy < ZSTD_lazy2 ? 1 : 0);
   std::unique_ptr<ZSTD_CCtx_params, decltype(&ZSTD_freeCCtxParams)> params(ZSTD_createCCtxParams(),
                                                                            ZSTD_freeCCtxParams);
   size_t tables = 0;

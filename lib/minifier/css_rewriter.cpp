@@ -466,11 +466,13 @@ class Minifier {
         j.space(text(t));
       } else if (t.kind == Kind::kIdent && equalsLower(s, "from")) {
         j.put(Kind::kPercentage, "0%");
-      } else if (t.kind == Kind::kPercentage && s == "100%") {
-        j.put(Kind::kIdent, "to");
       } else if (t.kind == Kind::kPercentage) {
         std::string n = shortenNumber(s.substr(0, t.num));
-        j.put(t.kind, n + "%");
+        if (n == "100") {
+          j.put(Kind::kIdent, "to");
+        } else {
+          j.put(t.kind, n + "%");
+        }
       } else {
         j.put(t.kind, s);
       }
@@ -489,9 +491,9 @@ class Minifier {
     for (size_t i = a; i < b; ++i) {
       const Token& t = unit_[i];
       size_t n1 = after(i), n2 = n1 < b ? after(n1) : b;
-      // The pseudo-elements of CSS2 take one colon as well as two.
+      // The pseudo-elements of CSS2 take one colon as well as two (not after a third).
       if (mode == Mode::kPrelude && t.kind == Kind::kColon && n2 < b &&
-          unit_[n1].kind == Kind::kColon && unit_[n2].kind == Kind::kIdent) {
+          unit_[n1].kind == Kind::kColon && unit_[n2].kind == Kind::kIdent && !afterColon(a, i)) {
         std::string_view name = text(unit_[n2]);
         if (equalsLower(name, "before") || equalsLower(name, "after") ||
             equalsLower(name, "first-line") || equalsLower(name, "first-letter"))
@@ -525,6 +527,12 @@ class Minifier {
   }
 
   static bool isComment(const Token& t) { return t.kind == Kind::kWhitespace && t.len == 0; }
+
+  // True when a colon comes right before unit_[i] (comments aside).
+  bool afterColon(size_t a, size_t i) const {
+    while (i > a && isComment(unit_[i - 1])) --i;
+    return i > a && unit_[i - 1].kind == Kind::kColon;
+  }
 
   // True when unit_[i] starts a compound selector: at the start, after a blank, a comma, a
   // combinator or an opening parenthesis.

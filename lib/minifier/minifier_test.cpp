@@ -217,6 +217,10 @@ TEST(minifyCSS, SecondPassChangesNothing) {
            std::pair{"*/**/[x]{x:y}a/**/*[x]{x:y}a:/**/:before{x:y}",
                      "[x]{x:y}a*[x]{x:y}a:before{x:y}"},
            std::pair{"@media a/**/b{c{x:y}}", "@media a/**/b{c{x:y}}"},
+           // A keyframe selector is judged by its value, not by how it is written.
+           std::pair{"@keyframes k{100.0%{x:y}0100%{x:z}}", "@keyframes k{to{x:y}to{x:z}}"},
+           // Three colons stay three: the rule stays invalid.
+           std::pair{":::after{x:y}a:/**/::before{x:y}", ":::after{x:y}a:::before{x:y}"},
            std::pair{"a{b:calc(1px/**/-/**/2px);c:d/**/e;--v:f/**/g;h:-/**/.5}",
                      "a{b:calc(1px/**/-/**/2px);c:d e;--v:f/**/g;h:- .5}"},
            // A hexadecimal escape in a string takes a line end after it as its own end.
@@ -547,6 +551,11 @@ TEST(minifySVG, SecondPassChangesNothing) {
            std::pair{"<sketch:>\a\r<?></\x16>", ""},
            std::pair{"<svg><sketch:x>\a\r<![CDATA[x]]></sketch:x>y</svg>", "<svg>y</svg>"},
            std::pair{"<svg><metadata> a <?p?></metadata><rect/></svg>", "<svg><rect/></svg>"},
+           // ... and the whitespace before it, or before a group that goes, waits for what
+           // follows: one blank, where one was.
+           std::pair{"<svg><text>a <metadata>x</metadata>b</text></svg>",
+                     "<svg><text>a b</text></svg>"},
+           std::pair{"x\r<g>\n>", "x >"},
        }) {
     std::string first = ok("image/svg+xml", in);
     EXPECT_EQ(first, once) << in;
