@@ -126,6 +126,7 @@ bool isEditorNamespace(std::string_view uri) { return uri.starts_with("http://ns
 // The most of an SVG document held to look it over first, and the most names kept from it.
 constexpr size_t kScanLimit = 4 << 20;
 constexpr size_t kMaxNames = 1 << 16;
+constexpr size_t kTreeLimit = 1 << 20;
 
 bool isRefChar(char c) {
   return isAsciiAlnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ||
@@ -833,12 +834,16 @@ Error runMarkup(std::istream& input, std::ostream& output, const Settings& setti
   bool whole = !input.bad() && input.eof();
   if (whole) doc = scanDocument(head);
   if (settings.inPage) doc.plain = doc.styledOnly = false;
+  // The structural pass holds the document twice and a tree of it: only for drawings of up to
+  // 1 MiB, within the memory the minifier keeps to.
+  bool restructure =
+      doc.known && (doc.plain || doc.styledOnly) && !doc.external && head.size() <= kTreeLimit;
   std::istream::iostate bad = input.bad() ? std::ios::badbit : std::ios::goodbit;
   ChainBuf chain(std::move(head), input);
   std::istream joined(&chain);
   joined.setstate(bad);
   Reader in(joined);
-  if (!(doc.known && (doc.plain || doc.styledOnly) && !doc.external)) {
+  if (!restructure) {
     Writer out(output);
     Markup markup(in, out, settings, d, doc);
     Error err = markup.run();
