@@ -391,14 +391,15 @@ class Minifier {
   }
 
   Error handle(Kind end) {
-    // Trim blanks (and the old HTML comment markers between rules).
+    // Trim blanks (and the old HTML comment markers before a rule of the sheet itself: inside
+    // a block, or after a prelude has begun, they belong to the prelude).
     size_t a = 0, b = unit_.size();
     auto skippable = [&](const Token& t) {
       return t.kind == Kind::kWhitespace ||
-             (inRules() && (t.kind == Kind::kCDO || t.kind == Kind::kCDC));
+             (stack_.empty() && !inline_ && (t.kind == Kind::kCDO || t.kind == Kind::kCDC));
     };
     while (a < b && skippable(unit_[a])) ++a;
-    while (b > a && skippable(unit_[b - 1])) --b;
+    while (b > a && unit_[b - 1].kind == Kind::kWhitespace) --b;
     bool empty = a == b;
 
     if (end == Kind::kLBrace) {

@@ -230,6 +230,10 @@ TEST(minifyCSS, SecondPassChangesNothing) {
            std::pair{"[a~/**/=b],[a|/**/|b],[a ^= b]{x:y}", "[a~ =b],[a| |b],[a^=b]{x:y}"},
            // A keyframe selector is judged by its value, not by how it is written.
            std::pair{"@keyframes k{100.0%{x:y}0100%{x:z}}", "@keyframes k{to{x:y}to{x:z}}"},
+           // "<!--" and "-->" go only before a rule of the sheet: within a prelude, or before a
+           // rule inside a block, they keep it invalid.
+           std::pair{"a<!--{x:y}@media x{<!-- b{x:y}}<!-- c{x:y} -->",
+                     "a<!--{x:y}@media x{<!-- b{x:y}}c{x:y}"},
            // Three colons stay three: the rule stays invalid.
            std::pair{":::after{x:y}a:/**/::before{x:y}", ":::after{x:y}a:::before{x:y}"},
            std::pair{"a{b:calc(1px/**/-/**/2px);c:d/**/e;--v:f/**/g;h:-/**/.5}",
