@@ -417,6 +417,8 @@ class HTMLMinifier {
     }
     if (standardsDoctype(collapsed)) collapsed = "<!doctype html>";
     pendingSpace_ = false;
+    // (One after content settles what waits, in its place.)
+    beforeContent();
     out_.write(collapsed);
     return Error();
   }

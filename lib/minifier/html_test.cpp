@@ -118,6 +118,7 @@ TEST(minifyHTML, SecondPassChangesNothing) {
         // end tag before it closes something else, and stays too.
         std::pair{"</dt></dt>", ""}, std::pair{"<dt>a</dt> </dt>", "<dt>a"},
         std::pair{"</dt></dt><dt>", "</dt></dt><dt>"},
+        std::pair{"</dt></dt><!DOCTYPE>", "</dt></dt><!DOCTYPE>"},
         // Table structure goes only where what follows closes it too, and an end tag of table
         // structure that closes nothing is ignored, as a parser ignores it.
         std::pair{"<tbody></tbody></o>\t<y>", "<tbody></tbody></o> <y>"},
