@@ -114,10 +114,6 @@ void copyInto(OutputBuffer& out, std::string_view bytes) {
   }
 }
 
-uint32_t crc32(uint32_t crc, std::string_view data) {
-  return libdeflate_crc32(crc, data.data(), data.size());
-}
-
 uint32_t adler32(uint32_t adler, std::string_view data) {
   return libdeflate_adler32(adler, data.data(), data.size());
 }
@@ -145,13 +141,16 @@ namespace {
 struct IsalApi {
   void (*inflate_init)(inflate_state*);
   int (*inflate)(inflate_state*);
+  // gzip's CRC-32 (zlib's and libdeflate's, continued the same way), about four times as fast
+  // as libdeflate's where the processor has wide carry-less multiplication.
+  uint32_t (*crc32)(uint32_t, const unsigned char*, uint64_t);
 };
 
 std::optional<IsalApi> bindIsal() {
   IsalApi api{};
   auto isal = sys::DynamicLibrary::open({sys::kIsalSoname});
   if (!isal || isal->bind(api.inflate_init, "isal_inflate_init") ||
-      isal->bind(api.inflate, "isal_inflate")) {
+      isal->bind(api.inflate, "isal_inflate") || isal->bind(api.crc32, "crc32_gzip_refl")) {
     return std::nullopt;
   }
   return api;
@@ -163,7 +162,19 @@ const IsalApi* isalApi() {
   return loaded ? &*loaded : nullptr;
 }
 
+// Below this the library is not worth opening for a checksum.
+constexpr size_t kIsalCrcFrom = size_t{64} << 10;
+
 }  // namespace
+
+uint32_t crc32(uint32_t crc, std::string_view data) {
+  if (data.size() >= kIsalCrcFrom) {
+    if (const IsalApi* isal = isalApi()) {
+      return isal->crc32(crc, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    }
+  }
+  return libdeflate_crc32(crc, data.data(), data.size());
+}
 
 InflateOutcome inflateRawFast(std::string_view input, const Sink& sink) {
   SinkOutput out(sink);

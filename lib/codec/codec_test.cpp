@@ -118,6 +118,23 @@ TEST(inflateRawFast, DamagedStreamsAgreeWithTheExactDecoderUpToTheFirstStop) {
   }
 }
 
+// Pieces below and above the size from which ISA-L's CRC-32 takes over, continued from one another,
+// agree with zlib's.
+TEST(crc32, AgreesWithZlibAcrossPieceSizes) {
+  const std::string noise = samples()[3];
+  uint32_t ours = 0;
+  uLong theirs = crc32_z(0, nullptr, 0);
+  size_t at = 0;
+  for (size_t size : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{100003}, size_t{7},
+                      size_t{120000}}) {
+    const std::string_view piece = std::string_view(noise).substr(at, size);
+    ours = crc32(ours, piece);
+    theirs = crc32_z(theirs, reinterpret_cast<const Bytef*>(piece.data()), piece.size());
+    EXPECT_EQ(ours, theirs) << size;
+    at += size;
+  }
+}
+
 TEST(inflateRawFast, RefusesInvalidBlocks) {
   // Block type 3 is reserved; a stored block whose length check fails.
   EXPECT_EQ(decode(inflateRawFast, "\x07").outcome.status, InflateStatus::Corrupt);

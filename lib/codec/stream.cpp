@@ -500,8 +500,11 @@ ZstdWorkers zstdWorkers(int level, int threads) {
   ZstdWorkers plan;
   const ZSTD_compressionParameters p = ZSTD_getCParams(level, ZSTD_CONTENTSIZE_UNKNOWN, 0);
   plan.hashLog = std::min(p.hashLog, p.windowLog - kZstdWindowPerHashEntryLog);
-  // Overlap 9 is the whole window; each step below halves it, down to one job.
-  plan.overlapLog = 9 - std::max(0, static_cast<int>(p.windowLog) - kZstdJobLog);
+  // Overlap 9 is the whole window; each step below halves it, down to one job. Below lazy2 the
+  // prefix is half that (as libzstd's own defaults give lazy2 twice lazy's): re-reading it costs
+  // those strategies up to a sixth of their time for half a percent of size.
+  plan.overlapLog = 9 - std::max(0, static_cast<int>(p.windowLog) - kZstdJobLog) -
+                    (p.strategy < ZSTD_lazy2 ? 1 : 0);
   std::unique_ptr<ZSTD_CCtx_params, decltype(&ZSTD_freeCCtxParams)> params(ZSTD_createCCtxParams(),
                                                                            ZSTD_freeCCtxParams);
   size_t tables = 0;

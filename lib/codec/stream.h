@@ -64,7 +64,7 @@ struct Encoding {
 /// How Zstandard runs on `threads` threads at `level`: `workers` libzstd workers (1: none), as
 /// many as fit in about 96 MiB together, each with match tables of 2^`hashLog` entries (at most
 /// one per four bytes of the window), on 2 MiB jobs that each also read the window before them
-/// up to one job's size (libzstd's `overlapLog`).
+/// up to one job's size, or half of it below the lazy2 strategy (libzstd's `overlapLog`).
 struct ZstdWorkers {
   int workers = 1;
   unsigned hashLog = 0;

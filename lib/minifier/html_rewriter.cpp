@@ -46,21 +46,42 @@ std::string minifyEmbedded(std::string_view mediatype, const std::string& conten
 // decides whether it must be a reference ("&amp;" before a letter, a digit or "#", "&lt;" before
 // a letter, "/", "!" or "?"): what a dropped comment or left-out tag brings together is judged
 // as it is written, and a second pass finds the same.
+//
+// End tags and blanks that only the end of the document may still take away wait in `defer`:
+// they are written before whatever comes next, and dropped when nothing does.
+//
+// Text that ends in what could still grow into a reference ("&gr") must not meet more text
+// that would complete it ("ave;") where markup between them went: `join` keeps them apart with
+// an empty comment.
 class TextWriter {
  public:
   explicit TextWriter(std::ostream& out) : out_(out) {}
   void put(char c) {
+    flush();
     settle(c);
-    out_.put(c);
+    emit(std::string_view(&c, 1));
   }
   void write(std::string_view s) {
     if (s.empty()) return;
+    flush();
     settle(s[0]);
-    out_.write(s);
+    emit(s);
   }
   void hold(char c) {
+    flush();
     settle(c);
     held_ = c;
+  }
+  void defer(std::string_view s) {
+    if (s.empty()) return;
+    settle(s[0]);
+    deferred_.append(s);
+  }
+  /// Text that did not follow what was written before it in the input starts with `first`.
+  void join(char first) {
+    if (openRef_ && !held_ && deferred_.empty() &&
+        (isAsciiAlnum(static_cast<unsigned char>(first)) || first == '#' || first == ';'))
+      emit("<!---->");
   }
   Error finish() {
     settle(0);
@@ -68,20 +89,45 @@ class TextWriter {
   }
 
  private:
+  void flush() {
+    if (deferred_.empty()) return;
+    std::string d;
+    d.swap(deferred_);
+    emit(d);
+  }
+
   void settle(char next) {
     if (!held_) return;
     char h = held_;
     held_ = 0;
     unsigned char n = static_cast<unsigned char>(next);
     if (h == '&') {
-      out_.write(isAsciiAlnum(n) || n == '#' ? "&amp;" : "&");
+      emit(isAsciiAlnum(n) || n == '#' ? "&amp;" : "&");
     } else {
-      out_.write(isAsciiLetter(n) || n == '/' || n == '!' || n == '?' ? "&lt;" : "<");
+      emit(isAsciiLetter(n) || n == '/' || n == '!' || n == '?' ? "&lt;" : "<");
     }
+  }
+
+  // Writes `s`, keeping track of whether the output ends in "&" and name characters.
+  void emit(std::string_view s) {
+    out_.write(s);
+    size_t i = s.size();
+    while (i > 0 && (isAsciiAlnum(static_cast<unsigned char>(s[i - 1])) || s[i - 1] == '#')) --i;
+    if (i > 0) {
+      openRef_ = s[i - 1] == '&';
+      refLength_ = s.size() - i;
+    } else {
+      refLength_ += s.size();
+    }
+    // (No reference name is that long.)
+    if (refLength_ > 40) openRef_ = false;
   }
 
   Writer out_;
   char held_ = 0;
+  std::string deferred_;
+  bool openRef_ = false;  // the output ends in "&" and name characters
+  size_t refLength_ = 0;  // ... this many
 };
 
 // The open elements that decide whether whitespace between tags can render.
@@ -116,6 +162,7 @@ class HTMLMinifier {
       int c = in_.peek();
       if (c < 0) return Error();
       if (c == '<') {
+        afterMarkup_ = true;
         if (Error err = markup()) return err;
         if (plaintext_) return copyRest();
         continue;
@@ -124,12 +171,16 @@ class HTMLMinifier {
     }
   }
 
+  // The first text after markup: markup that went must not join it to the text before.
+  void startText(char first) {
+    if (!afterMarkup_) return;
+    afterMarkup_ = false;
+    out_.join(first);
+  }
+
   // Writes whatever waits before content that renders: a held end tag.
   void beforeContent() {
-    if (!pendingEnd_.empty()) {
-      writeEndTag(pendingEndName_);
-      pendingEnd_.clear();
-    }
+    if (!pendingEnd_.empty()) releasePendingEnd(true);
     pendingBody_ = false;
   }
 
@@ -170,6 +221,7 @@ class HTMLMinifier {
         size_t n = w.find('<');
         if (n == std::string_view::npos) n = w.size();
         if (n == 0) return;
+        startText(w[0]);
         out_.write(w.substr(0, n));
         in_.skip(n);
         inHead_ = false;
@@ -187,6 +239,8 @@ class HTMLMinifier {
       beforeContent();
       inHead_ = false;
       if (c == '&') {
+        // (A reference's text continues nothing before it.)
+        afterMarkup_ = false;
         textRef();
         continue;
       }
@@ -195,6 +249,7 @@ class HTMLMinifier {
       while (n < w.size() && w[n] != '<' && w[n] != '&' &&
              !isHtmlSpace(static_cast<unsigned char>(w[n])))
         ++n;
+      startText(w[0]);
       out_.write(w.substr(0, n));
       in_.skip(n);
     }
@@ -331,6 +386,7 @@ class HTMLMinifier {
   // written after it.
   Error textLt() {
     in_.get();
+    afterMarkup_ = false;
     if (preDepth_ == 0) spaceBefore(false);
     beforeContent();
     inHead_ = false;
@@ -458,12 +514,40 @@ class HTMLMinifier {
   }
 
   // Settles a held optional end tag now that the next tag is known.
-  void settlePendingEnd(const Tag& next, bool isEnd) {
-    if (pendingEnd_.empty()) return;
-    bool omit = isEnd ? endOmittedBeforeEnd(pendingEnd_, next.lname)
-                      : endOmittedBefore(pendingEnd_, next.lname);
-    if (!omit) writeEndTag(pendingEndName_);
+  // Returns true when the held end tag had to be written before `next`. (One that had to be
+  // written whatever followed stays so.)
+  bool settlePendingEnd(const Tag& next, bool isEnd) {
+    if (pendingEnd_.empty()) return false;
+    bool omit = !pendingEndKept_ && (isEnd ? endOmittedBeforeEnd(pendingEnd_, next.lname)
+                                           : endOmittedBefore(pendingEnd_, next.lname));
+    // Table structure goes only where the next tag closes it as well (the next reading then
+    // sees the same structure): an end tag of table structure that is open, or a start tag
+    // that ends a column group.
+    if (omit && isFrameTag(pendingEnd_)) {
+      omit = isEnd ? isFrameTag(next.lname) && frameAt(next.lname) != kNoFrame
+                   : pendingEnd_ != "colgroup" || next.lname == "colgroup" ||
+                         next.lname == "caption" || next.lname == "thead" ||
+                         next.lname == "tbody" || next.lname == "tfoot" || next.lname == "tr";
+    }
+    releasePendingEnd(!omit);
+    return !omit;
+  }
+
+  // The held end tag is settled: written or left out, after the blank that waited before it
+  // (content of the element either way). Only at the end of the document do both go.
+  // Before another optional end tag that is held in turn, it waits with that one for the end
+  // of the document, which takes away all of them.
+  void releasePendingEnd(bool write) {
+    std::string s = pendingEndSpace_ ? " " : "";
+    if (write) s += "</" + pendingEndName_ + ">";
+    if (deferEnds_) {
+      out_.defer(s);
+    } else {
+      out_.write(s);
+    }
     pendingEnd_.clear();
+    pendingEndSpace_ = false;
+    pendingEndKept_ = false;
   }
 
   // Keeps the table and select structure that decides where whitespace is structural. Left-out
@@ -504,7 +588,18 @@ class HTMLMinifier {
     if (frames_.size() < kMaxFrames) frames_.push_back(f);
   }
 
-  void closeFrame(std::string_view n) {
+  static constexpr size_t kNoFrame = static_cast<size_t>(-1);
+
+  static bool isFrameTag(std::string_view n) {
+    for (std::string_view t :
+         {"table", "thead", "tbody", "tfoot", "tr", "td", "th", "caption", "colgroup"}) {
+      if (n == t) return true;
+    }
+    return false;
+  }
+
+  // Where the end tag `n` closes open table or select structure, or kNoFrame.
+  size_t frameAt(std::string_view n) const {
     Frame f;
     if (n == "table") {
       f = Frame::kTable;
@@ -519,30 +614,38 @@ class HTMLMinifier {
     } else if (n == "select" || n == "datalist") {
       f = Frame::kSelect;
     } else {
-      return;
+      return kNoFrame;
     }
     // Only within the innermost table: an end tag that matches nothing open there is ignored.
     for (size_t i = frames_.size(); i-- > 0;) {
-      if (frames_[i] == f) {
-        frames_.resize(i);
-        return;
-      }
-      if (frames_[i] == Frame::kTable || frames_[i] == Frame::kSelect) return;
+      if (frames_[i] == f) return i;
+      if (frames_[i] == Frame::kTable || frames_[i] == Frame::kSelect) return kNoFrame;
     }
+    return kNoFrame;
+  }
+
+  void closeFrame(std::string_view n) {
+    size_t at = frameAt(n);
+    if (at != kNoFrame) frames_.resize(at);
   }
 
   Error startTag(Tag& tag) {
     const std::string& n = tag.lname;
-    spaceBefore(true);
-    settlePendingEnd(tag, false);
+    bool implied = (n == "html" || n == "head" || n == "body") && tag.attrs.empty() &&
+                   !settings_.keepDocumentTags;
+    // A left-out document tag decides nothing: the whitespace and the held end tag before it
+    // wait for what comes next, as before a left-out end tag.
+    if (!implied) {
+      spaceBefore(true);
+      settlePendingEnd(tag, false);
+    }
     if (pendingBody_) {
       // Without its start tag these would land in the head.
       if (isMetadata(n)) writeStartTag(bodyTag_);
       pendingBody_ = false;
     }
     if (!isMetadata(n) && n != "html" && n != "head" && n != "body") inHead_ = false;
-    if ((n == "html" || n == "head" || n == "body") && tag.attrs.empty() &&
-        !settings_.keepDocumentTags) {
+    if (implied) {
       // The document tags are implied by what follows them.
       if (n == "body") {
         pendingBody_ = true;
@@ -573,14 +676,35 @@ class HTMLMinifier {
       // the whitespace and the held end tag before them wait for what comes next.
       return;
     }
-    spaceBefore(true);
-    settlePendingEnd(tag, true);
+    // An end tag of table structure that closes nothing open there is ignored by a parser:
+    // it goes, and decides nothing either.
+    if (isFrameTag(n) && frames_.size() < kMaxFrames && frameAt(n) == kNoFrame &&
+        !settings_.keepEndTags)
+      return;
+    bool optional = isOptionalEnd(n) && !settings_.keepEndTags;
+    bool spaceInside = false;
+    deferEnds_ = optional;
+    if (optional && pendingSpace_ && !droppable_) {
+      // The blank before an optional end tag waits with it: at the end of the document both
+      // go, as whitespace there does. (An end tag held before the blank goes before it.)
+      beforeContent();
+      pendingSpace_ = false;
+      spaceInside = true;
+    } else {
+      spaceBefore(true);
+    }
+    // An end tag that keeps the one before it closes something other than what that one's
+    // element sits in, where the rules for leaving it out do not hold: it stays as well.
+    bool kept = settlePendingEnd(tag, true);
+    deferEnds_ = false;
     pendingBody_ = false;
     if ((n == "pre" || n == "listing") && preDepth_ > 0) --preDepth_;
     closeFrame(n);
-    if (isOptionalEnd(n) && !settings_.keepEndTags) {
+    if (optional) {
       pendingEnd_ = n;
       pendingEndName_ = tag.name;
+      pendingEndSpace_ = spaceInside;
+      pendingEndKept_ = kept;
     } else {
       writeEndTag(tag.name);
     }
@@ -739,7 +863,11 @@ class HTMLMinifier {
   int preDepth_ = 0;
   std::string pendingEnd_;  // an optional end tag held until the next tag shows if it is needed
   std::string pendingEndName_;
-  bool pendingBody_ = false;  // <body> left out; written if head content follows
+  bool afterMarkup_ = false;      // markup came since the last text
+  bool pendingEndSpace_ = false;  // ... with a blank before it
+  bool pendingEndKept_ = false;   // ... which must be written unless the document ends
+  bool deferEnds_ = false;        // a held end tag settled now waits for the end of the document
+  bool pendingBody_ = false;      // <body> left out; written if head content follows
   Tag bodyTag_;
 };
 

@@ -107,6 +107,26 @@ TEST(minifyHTML, SecondPassChangesNothing) {
         std::pair{"&<<", "&<<"}, std::pair{"&&</>.&<!---->#&", "&&.&amp;#&"},
         std::pair{"x<<!---->b <<!---->3", "x&lt;b <3"}, std::pair{"<p a/=b>x", "<p a /=b>x"},
         std::pair{"<p a=b/c /=d>x", "<p a=b/c /=d>x"}, std::pair{"<p>x</p></body>y", "<p>x</p>y"},
+        // A left-out document tag settles nothing: the blank before it still goes at the end.
+        std::pair{"<\t<body>", "<"}, std::pair{"<p>a</p> <body>\n", "<p>a"},
+        std::pair{"a <html>\nb", "a b"},
+        // The blank before an optional end tag waits with it, and goes with it at the end.
+        std::pair{"<\n</p>", "<"}, std::pair{"<p>a </p>", "<p>a"},
+        std::pair{"<ul><li>a </li><li>b</ul>", "<ul><li>a <li>b</ul>"},
+        std::pair{"<li><p>a</p> </li>x", "<li><p>a</p> </li>x"},
+        // End tags that the end of the document takes away go together; one that keeps the
+        // end tag before it closes something else, and stays too.
+        std::pair{"</dt></dt>", ""}, std::pair{"<dt>a</dt> </dt>", "<dt>a"},
+        std::pair{"</dt></dt><dt>", "</dt></dt><dt>"},
+        // Table structure goes only where what follows closes it too, and an end tag of table
+        // structure that closes nothing is ignored, as a parser ignores it.
+        std::pair{"<tbody></tbody></o>\t<y>", "<tbody></tbody></o> <y>"},
+        std::pair{"<table><tr><td>a</tr>\n</tr><tr><td>b</table>",
+                  "<table><tr><td>a<tr><td>b</table>"},
+        std::pair{"a</td> b", "a b"},
+        // Markup that goes must not join text into a reference: an empty comment stays.
+        std::pair{"&gr<head>ave;", "&gr<!---->ave;"}, std::pair{"&amp<!-- x -->;", "&amp<!---->;"},
+        std::pair{"&gr<b>ave;", "&gr<b>ave;"},
         // Style sheets and style attributes: the CSS minifier's own second pass.
         std::pair{"<style>[>*.\ny", "<style>[>*.y"}, std::pair{"<style>[>*\t[", "<style>[>*["},
         std::pair{"<style>a/**/b{x:y}</style>", "<style>a/**/b{x:y}</style>"},

@@ -36,6 +36,11 @@ bool isNameChar(char c) {
          c == ':' || static_cast<unsigned char>(c) >= 0x80;
 }
 
+constexpr size_t kMaxDepth = 256;
+// The most nodes held: a bigger document is left as the first pass wrote it, within the
+// memory the minifier keeps to.
+constexpr size_t kMaxNodes = 1 << 15;
+
 // Reads the minifier's own output: elements, attributes and text only. Anything else (comments,
 // CDATA, instructions, declarations) makes it give up.
 bool parse(std::string_view s, std::vector<Node>& nodes) {
@@ -46,6 +51,7 @@ bool parse(std::string_view s, std::vector<Node>& nodes) {
     if (s[i] != '<') {
       size_t j = s.find('<', i);
       if (j == std::string_view::npos) j = s.size();
+      if (nodes.size() >= kMaxNodes) return false;
       nodes.push_back({true, std::string(s.substr(i, j - i)), {}, {}});
       nodes[open.back()].kids.push_back(nodes.size() - 1);
       i = j;
@@ -81,11 +87,14 @@ bool parse(std::string_view s, std::vector<Node>& nodes) {
       j = end + 1;
     }
     bool empty = s[j] == '/';
+    if (nodes.size() >= kMaxNodes) return false;
     if (empty && (j + 1 >= s.size() || s[j + 1] != '>')) return false;
     nodes.push_back(std::move(n));
     size_t at = nodes.size() - 1;
     nodes[open.back()].kids.push_back(at);
     if (!empty) open.push_back(at);
+    // The passes below recurse: deeper nesting than drawings have is left as it is.
+    if (open.size() > kMaxDepth) return false;
     i = j + (empty ? 2 : 1);
   }
   return open.size() == 1;

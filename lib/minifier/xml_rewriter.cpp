@@ -126,6 +126,7 @@ bool isEditorNamespace(std::string_view uri) { return uri.starts_with("http://ns
 // The most of an SVG document held to look it over first, and the most names kept from it.
 constexpr size_t kScanLimit = 4 << 20;
 constexpr size_t kMaxNames = 1 << 16;
+constexpr size_t kTreeLimit = 1 << 20;
 
 bool isRefChar(char c) {
   return isAsciiAlnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ||
@@ -371,7 +372,7 @@ class Markup {
           continue;
         }
         if (isXmlSpace(w[i])) {
-          space_ = true;
+          if (skipDepth_ == 0) space_ = true;
           ++i;
           continue;
         }
@@ -390,9 +391,9 @@ class Markup {
             out_.write("<!---->");
           closePending();
           out_.write(w.substr(i, j - i));
+          space_ = false;
+          textStarted_ = true;
         }
-        space_ = false;
-        textStarted_ = true;
         i = j;
       }
       in_.skip(i);
@@ -483,9 +484,8 @@ class Markup {
     skipSpace(in_);
     if (in_.get() != '>') return Error("unterminated end tag");
     if (skipDepth_ > 0) {
+      // The whitespace before an element that goes waits for what follows it.
       --skipDepth_;
-      space_ = false;
-      textStarted_ = false;
       return Error();
     }
     flushSpace(true);
@@ -518,7 +518,6 @@ class Markup {
       if (!tag_.selfClosing) ++skipDepth_;
       return Error();
     }
-    flushSpace(false);
     if (dialect_ == Dialect::kSVG &&
         (tag_.name == "metadata" || isEditorName(tag_.name) || editorOwned(tag_.name))) {
       if (!tag_.selfClosing) skipDepth_ = 1;
@@ -572,6 +571,8 @@ class Markup {
       push(self);
       return Error();
     }
+    // (Whitespace before a tag that goes waits, as around a comment.)
+    flushSpace(false);
     closePending();
     out_.put('<');
     out_.write(tag_.name);
@@ -833,12 +834,16 @@ Error runMarkup(std::istream& input, std::ostream& output, const Settings& setti
   bool whole = !input.bad() && input.eof();
   if (whole) doc = scanDocument(head);
   if (settings.inPage) doc.plain = doc.styledOnly = false;
+  // The structural pass holds the document twice and a tree of it: only for drawings of up to
+  // 1 MiB, within the memory the minifier keeps to.
+  bool restructure =
+      doc.known && (doc.plain || doc.styledOnly) && !doc.external && head.size() <= kTreeLimit;
   std::istream::iostate bad = input.bad() ? std::ios::badbit : std::ios::goodbit;
   ChainBuf chain(std::move(head), input);
   std::istream joined(&chain);
   joined.setstate(bad);
   Reader in(joined);
-  if (!(doc.known && (doc.plain || doc.styledOnly) && !doc.external)) {
+  if (!restructure) {
     Writer out(output);
     Markup markup(in, out, settings, d, doc);
     Error err = markup.run();

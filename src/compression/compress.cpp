@@ -87,8 +87,8 @@ double ratio(uint64_t part, uint64_t whole) {
 // Where decoded bytes go: standard output, or a file beside the destination that takes its
 // place only when the decoding is complete (created at the first write, so that a decoding
 // without output leaves the destination alone). The decoder decodes into a ring of memory shared
-// with helper threads: one writes the bytes, the other takes their SHA-256 for the report (so
-// that it need not read the file back), each on its own while the decoder makes the next pieces.
+// with helper threads that write the bytes and take their SHA-256 for the report (so that it
+// need not read the file back) while the decoder makes the next pieces.
 // The ring is large enough that a writer held up by the file system does not stop the decoder
 // and the digest. After a failed open or write the decoding goes on and is counted, but nothing
 // more is written: the first error is the report.
@@ -98,6 +98,10 @@ struct Output final : codec::OutputBuffer {
 
   std::string path;
   bool toStdout = false;
+  // A decoder about as fast as the digest (Zstandard, S2, Snappy: 2 GB/s and more) needs the
+  // writes and the digest on threads of their own; behind a slower one (DEFLATE, Brotli) one
+  // helper does both, which leaves a processor to the rest of a busy machine.
+  bool fastDecoder = true;
   Digest digest{DigestKind::SHA256};
   std::optional<sys::PendingFile> file;
   std::optional<tasks::Handoff> ring;
@@ -115,11 +119,19 @@ struct Output final : codec::OutputBuffer {
       failure = pathError("open", path, ENOENT);
     } else if (auto created = sys::PendingFile::create(path, 0644, sys::Existing::Replace)) {
       file.emplace(std::move(*created));
-      consumers.emplace_back([this](std::string_view bytes) { return file->write(bytes); });
-      consumers.emplace_back([this](std::string_view bytes) {
-        digest.update(bytes);
-        return Error();
-      });
+      if (fastDecoder) {
+        consumers.emplace_back([this](std::string_view bytes) { return file->write(bytes); });
+        consumers.emplace_back([this](std::string_view bytes) {
+          digest.update(bytes);
+          return Error();
+        });
+      } else {
+        consumers.emplace_back([this](std::string_view bytes) {
+          if (Error err = file->write(bytes)) return err;
+          digest.update(bytes);
+          return Error();
+        });
+      }
     } else {
       failure = created.error();
     }
@@ -388,6 +400,8 @@ Error decompressMyFile(const std::string& compressedFile, const std::string& ori
   output.path = originalFile;
   output.toStdout = compressionstdout;
   const codec::Format format = compressionFormat(type);
+  output.fastDecoder = format != codec::Format::Gzip && format != codec::Format::Zlib &&
+                       format != codec::Format::Brotli;
   codec::Decoded decoded = codec::decode(format, input, output);
   switch (format) {
     case codec::Format::Gzip:
