@@ -124,6 +124,9 @@ TEST(minifyHTML, SecondPassChangesNothing) {
         std::pair{"<table><tr><td>a</tr>\n</tr><tr><td>b</table>",
                   "<table><tr><td>a<tr><td>b</table>"},
         std::pair{"a</td> b", "a b"},
+        // Markup that goes must not join text into a reference: an empty comment stays.
+        std::pair{"&gr<head>ave;", "&gr<!---->ave;"}, std::pair{"&amp<!-- x -->;", "&amp<!---->;"},
+        std::pair{"&gr<b>ave;", "&gr<b>ave;"},
         // Style sheets and style attributes: the CSS minifier's own second pass.
         std::pair{"<style>[>*.\ny", "<style>[>*.y"}, std::pair{"<style>[>*\t[", "<style>[>*["},
         std::pair{"<style>a/**/b{x:y}</style>", "<style>a/**/b{x:y}</style>"},
