@@ -719,6 +719,12 @@ TEST(minifySVG, MergesDefinitionsAndShortensIds) {
        "offset=\"0\" stop-color=\"red\"/></linearGradient><linearGradient id=\"c\" "
        "xlink:href=\"#b\"/></defs><g fill=\"url(#c)\"><rect width=\"1\"/><rect width=\"2\"/>"
        "</g><path d=\"M0 0h1\" fill=\"url(#a)\"/></svg>"},
+      // The content a dropped definition used no longer inherits from a use: what it sets
+      // again goes (the document is minified until nothing changes).
+      {"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><use id=\"u\" "
+       "xlink:href=\"#x\"/></defs><g id=\"x\" fill=\"red\"><path d=\"M0 0h1\" fill=\"red\"/>"
+       "<path d=\"M0 0h2\" fill=\"#00f\"/></g></svg>",
+       "<svg><g fill=\"red\"><path d=\"M0 0h1\"/><path d=\"M0 0h2\" fill=\"#00f\"/></g></svg>"},
       // An id referred to in another form (a link into another document that happens to
       // share the name): no id is renamed.
       {"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><path id=\"p\" d=\"M0 "
