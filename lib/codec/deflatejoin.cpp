@@ -292,6 +292,12 @@ struct Walk {
   enum class State { Coded, Found, Invalid };
 
   explicit Walk(std::string_view stream) : in(stream) { startBlock(); }
+  // Walks another stream from its start.
+  void restart(std::string_view stream) {
+    in = BitReader(stream);
+    state = State::Invalid;
+    startBlock();
+  }
 
   BitReader in;
   State state = State::Invalid;
@@ -458,16 +464,21 @@ void walkAlone(Walk& w) {
 }
 
 // Walks N streams at once: each symbol's lookup waits for the one before it, so independent
-// streams side by side keep the processor busy where one leaves it waiting. When one is done,
-// the rest go on with one lane fewer.
-template <size_t N>
-void walkTogether(std::array<Walk*, N> walks) {
+// streams side by side keep the processor busy where one leaves it waiting. A lane whose walk
+// is done takes the next stream from `refill` (false when none is left); when none is left, the
+// rest go on with one lane fewer.
+template <size_t N, class Refill>
+void walkTogether(std::array<Walk*, N> walks, Refill& refill) {
   if constexpr (N == 1) {
-    walkAlone(*walks[0]);
+    do {
+      walkAlone(*walks[0]);
+    } while (refill(*walks[0]));
   } else {
     for (;;) {
       bool coded = true, roomy = true;
       for (Walk* w : walks) {
+        while (!w->coded() && refill(*w)) {
+        }
         coded = coded && w->coded();
         roomy = roomy && w->in.roomy();
       }
@@ -511,7 +522,7 @@ void walkTogether(std::array<Walk*, N> walks) {
         done = i;
       }
     }
-    walkTogether<N - 1>(rest);
+    walkTogether<N - 1>(rest, refill);
   }
 }
 
@@ -551,23 +562,38 @@ std::optional<FinalBlock> findFinalBlock(std::string_view stream) {
 
 void findFinalBlocks(std::span<const std::string_view> streams,
                      std::span<std::optional<FinalBlock>> found) {
-  for (size_t at = 0; at < streams.size(); at += kWalkLanes) {
-    const size_t n = std::min(kWalkLanes, streams.size() - at);
-    std::array<std::optional<Walk>, kWalkLanes> walks;
-    std::array<Walk*, kWalkLanes> lanes{};
-    for (size_t i = 0; i < n; ++i) lanes[i] = &walks[i].emplace(streams[at + i]);
-    switch (n) {
-      case 1:
-        walkAlone(*lanes[0]);
-        break;
-      case 2:
-        walkTogether<2>({lanes[0], lanes[1]});
-        break;
-      default:
-        walkTogether<3>({lanes[0], lanes[1], lanes[2]});
-        break;
-    }
-    for (size_t i = 0; i < n; ++i) found[at + i] = result(*walks[i]);
+  constexpr size_t kNone = SIZE_MAX;
+  std::array<std::optional<Walk>, kWalkLanes> slots;
+  // The stream each lane walks, kNone once its result is taken and none is left.
+  std::array<size_t, kWalkLanes> walking{};
+  size_t next = 0;
+  std::array<Walk*, kWalkLanes> lanes{};
+  for (size_t i = 0; i < kWalkLanes && next < streams.size(); ++i, ++next) {
+    walking[i] = next;
+    lanes[i] = &slots[i].emplace(streams[next]);
+  }
+  auto refill = [&](Walk& w) {
+    size_t lane = 0;
+    while (&*slots[lane] != &w) ++lane;
+    if (walking[lane] != kNone) found[walking[lane]] = result(w);
+    walking[lane] = kNone;
+    if (next == streams.size()) return false;
+    walking[lane] = next;
+    w.restart(streams[next++]);
+    return true;
+  };
+  switch (std::min(streams.size(), kWalkLanes)) {
+    case 0:
+      break;
+    case 1:
+      walkTogether<1>(std::array<Walk*, 1>{lanes[0]}, refill);
+      break;
+    case 2:
+      walkTogether<2>(std::array<Walk*, 2>{lanes[0], lanes[1]}, refill);
+      break;
+    default:
+      walkTogether<3>(lanes, refill);
+      break;
   }
 }
 

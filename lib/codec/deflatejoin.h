@@ -27,8 +27,9 @@ std::optional<FinalBlock> findFinalBlock(std::string_view stream);
 /// How many streams `findFinalBlocks` walks side by side: beyond that the processor gains little.
 inline constexpr size_t kWalkedTogether = 3;
 
-/// The same for several streams, walked side by side: on one processor about as fast as walking
-/// one (the walk of a stream waits on each of its lookups in turn; several interleave).
+/// The same for several streams, walked side by side: on one processor three take about the
+/// time of one and a half (the walk of a stream waits on each of its lookups in turn; several
+/// interleave). A lane whose stream is done takes the next, so give it many at once.
 void findFinalBlocks(std::span<const std::string_view> streams,
                      std::span<std::optional<FinalBlock>> found);
 

@@ -266,12 +266,16 @@ bool emitChunk(Output& out, Chunk& chunk, bool last, Check check, DeflateTotals&
   return true;
 }
 
-// One thread: the chunks are compressed in turn and walked to their final blocks a few at a
-// time, side by side (codec/deflatejoin.h), which takes little more than the walk of one.
+// Chunks one thread compresses before it walks them, side by side: a few times the streams
+// walked together, so that lanes seldom run empty.
+constexpr size_t kInTurnBatch = 4 * kWalkedTogether;
+
+// One thread: the chunks are compressed in turn and walked to their final blocks a batch at a
+// time, side by side (codec/deflatejoin.h), which takes far less than walking each alone.
 bool deflateInTurn(Input& in, Output& out, int level, size_t chunkSize, Check check,
                    DeflateTotals& totals, Error& error) {
   Compressor compressor = newCompressor(level);
-  std::array<Chunk, kWalkedTogether> chunks;
+  std::array<Chunk, kInTurnBatch> chunks;
   for (Chunk& chunk : chunks) {
     chunk.input.reset(new (std::nothrow) char[chunkSize]);
     if (!chunk.input) {
@@ -301,7 +305,7 @@ bool deflateInTurn(Input& in, Output& out, int level, size_t chunkSize, Check ch
     }
     // Every chunk but the input's last is joined to the next.
     const size_t joined = ready > 0 && chunks[ready - 1].last ? ready - 1 : ready;
-    std::array<ByteBuffer*, kWalkedTogether> outputs{};
+    std::array<ByteBuffer*, kInTurnBatch> outputs{};
     bool ok = true;
     for (size_t i = 0; i < joined; ++i) {
       outputs[i] = &chunks[i].output;

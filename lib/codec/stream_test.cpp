@@ -127,11 +127,11 @@ std::string text(size_t size) {
 }
 
 // Every chunk boundary case (nothing, one byte, one chunk, one chunk and one byte, many chunks
-// and a multiple of the chunk, also of the chunks one thread walks together), on one thread and
-// several, with the size known and not.
+// and a multiple of the chunk, also of the chunks one thread walks together and of its batches
+// of them, four times as many), on one thread and several, with the size known and not.
 TEST(encodeStream, RoundTripsAcrossChunkBoundariesOnOneAndSeveralThreads) {
   const size_t sizes[] = {
-      0, 1, kChunk, kChunk + 1, 37 * kChunk + 123, 40 * kChunk, kWalkedTogether * 13 * kChunk};
+      0, 1, kChunk, kChunk + 1, 37 * kChunk + 123, 40 * kChunk, kWalkedTogether * 12 * kChunk};
   for (Format format : {Format::Gzip, Format::Zlib, Format::Zip, Format::Zstd, Format::Brotli,
                         Format::Snappy, Format::S2}) {
     for (size_t size : sizes) {

@@ -20,6 +20,13 @@ namespace {
 
 enum class Mode { kValue, kPrelude, kAtPrelude, kRaw };
 
+// True when `text` ends in a backslash that escapes nothing yet (an odd run of them).
+bool endsInLoneBackslash(std::string_view text, size_t from = 0) {
+  size_t n = 0;
+  while (n < text.size() - from && text[text.size() - 1 - n] == '\\') ++n;
+  return n % 2 == 1;
+}
+
 // Builds the text of a value or prelude token by token, writing a blank only where the source
 // had whitespace that matters or where two tokens would otherwise run together.
 class Joiner {
@@ -45,10 +52,13 @@ class Joiner {
     // kept them apart and a blank could mean something there (a descendant combinator, a
     // blank around an operator in math, a token list), an empty comment stays in its place;
     // between the components of a property's value a blank does the same.
-    if (!start) {
+    // (A cut-short string's line end separates already.)
+    bool apart = false;
+    if (!start && prev_ != Kind::kBadString) {
       bool keep = keepSpace(kind, text, math);
       bool join = merges(kind, text);
       if ((space_ && keep) || join) {
+        apart = true;
         // A hexadecimal escape at the end takes one blank as its end, which separates nothing.
         if (endsInOpenHexEscape()) out_.push_back(' ');
         if (prev_ == Kind::kDelim && prevLast_ == '\\') {
@@ -67,7 +77,10 @@ class Joiner {
     if (kind == Kind::kBadString) out_.push_back(text.back() == '\r' ? '\r' : '\n');
     if (kind == Kind::kLBracket) ++brackets_;
     if (kind == Kind::kRBracket && brackets_ > 0) --brackets_;
+    ltBefore_ = prev_ == Kind::kDelim && prevLast_ == '<' && !apart;
     prev_ = kind;
+    // (A number's text, for its fraction and exponent: numbers are short.)
+    prevText_.assign(kind == Kind::kNumber ? text : text.substr(0, 3));
     prevFirst_ = text.front();
     prevLast_ = text.back();
     space_ = false;
@@ -153,6 +166,14 @@ class Joiner {
     return slashes % 2 == 1;
   }
 
+  // True when `text` (the whole of a token of kind `next`) starts an identifier.
+  static bool startsIdentText(Kind next, std::string_view text) {
+    auto at = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : -1; };
+    // (A lone backslash escapes nothing: its line end follows.)
+    if (next == Kind::kDelim && text == "\\") return false;
+    return startsIdent(at(0), at(1), at(2));
+  }
+
   bool merges(Kind next, std::string_view text) const {
     char a = prevLast_, b = text.front();
     if (a == '\\' && loneBackslash()) return true;
@@ -163,31 +184,45 @@ class Joiner {
     // What continues a name: a name character, or an escape (a lone backslash before a line
     // end escapes nothing). A name may end in an escaped character of any kind.
     bool nameNext = isName(b) || (b == '\\' && next != Kind::kDelim);
-    bool nameBefore = isName(a) || prev_ == Kind::kIdent || prev_ == Kind::kAtKeyword ||
-                      prev_ == Kind::kHash || prev_ == Kind::kDimension;
+    // A "-" delimiter starts nothing that a number takes (what follows the "-" is kept apart
+    // from it where it would).
+    if (prev_ == Kind::kNumber && b == '-' && next == Kind::kDelim) return false;
+    // (A "<!--" is whole: nothing continues it.)
+    bool nameBefore = (isName(a) && prev_ != Kind::kCDO) || prev_ == Kind::kIdent ||
+                      prev_ == Kind::kAtKeyword || prev_ == Kind::kHash ||
+                      prev_ == Kind::kDimension;
     if (nameBefore && nameNext) return true;
     if (prev_ == Kind::kIdent && b == '(') return true;
-    if (prev_ == Kind::kNumber && (b == '.' || b == '%')) return true;
-    if (prev_ == Kind::kDelim && (a == '#' || a == '@') && nameNext) return true;
-    // "+", "-" or "." before a digit, or before a "." that starts a number, would read as a
-    // number; before a "." delimiter (a class selector) nothing can join.
+    // A number takes a "%", and a fraction where it has none and no exponent yet; a "."
+    // delimiter is no fraction. A "-" delimiter starts nothing that a number takes (what
+    // follows the "-" is kept apart from it where it would).
+    if (prev_ == Kind::kNumber &&
+        (b == '%' ||
+         (b == '.' && next != Kind::kDelim && prevText_.find_first_of(".eE") == std::string::npos)))
+      return true;
+    if (prev_ == Kind::kDelim && a == '#' && nameNext) return true;
+    if (prev_ == Kind::kDelim && a == '@' && startsIdentText(next, text)) return true;
+    // "+", "-" or "." before a digit, or "+" or "-" before a "." that starts a number, would
+    // read as a number; before a "." delimiter (a class selector) nothing can join.
     if (prev_ == Kind::kDelim && (a == '+' || a == '.' || a == '-') &&
-        (isAsciiDigit(b) || (b == '.' && next != Kind::kDelim)))
+        (isAsciiDigit(b) || (b == '.' && a != '.' && next != Kind::kDelim)))
+      return true;
+    // Attribute matchers and the column combinator are single tokens to some browsers: two
+    // delimiters that stood apart stay apart.
+    if ((space_ || soft_) && prev_ == Kind::kDelim && next == Kind::kDelim &&
+        ((b == '=' && (a == '~' || a == '|' || a == '^' || a == '$' || a == '*')) ||
+         (a == '|' && b == '|')))
       return true;
     if (prev_ == Kind::kDelim && a == '/' && b == '*') return true;
-    if (prev_ == Kind::kDelim && a == '<' && b == '!') return true;
-    // "--" and ">" would read as the end of an HTML comment, which goes.
-    if (a == '-' && b == '>' && out_.size() - begin_ >= 2 && out_[out_.size() - 2] == '-')
-      return true;
+    // "<!" before a "--" would start an HTML comment.
+    if (prev_ == Kind::kDelim && a == '!' && text.starts_with("--") && ltBefore_) return true;
+    // A token "--" and a ">" would read as the end of an HTML comment, which goes. (Within a
+    // name, as in "a--", the "--" starts no token.)
+    if (prev_ == Kind::kIdent && prevText_ == "--" && b == '>') return true;
     return false;
   }
 
-  // True when the text ends in a backslash that escapes nothing yet (an odd run of them).
-  bool loneBackslash() const {
-    size_t n = 0;
-    while (n < out_.size() - begin_ && out_[out_.size() - 1 - n] == '\\') ++n;
-    return n % 2 == 1;
-  }
+  bool loneBackslash() const { return endsInLoneBackslash(out_, begin_); }
 
   std::string& out_;
   Mode mode_;
@@ -196,6 +231,8 @@ class Joiner {
   bool soft_ = false;
   int brackets_ = 0;
   Kind prev_ = Kind::kWhitespace;
+  std::string prevText_;   // the first bytes of the token before
+  bool ltBefore_ = false;  // ... which came right after a "<" delimiter
   char prevFirst_ = 0;
   char prevLast_ = 0;
 };
@@ -354,14 +391,15 @@ class Minifier {
   }
 
   Error handle(Kind end) {
-    // Trim blanks (and the old HTML comment markers between rules).
+    // Trim blanks (and the old HTML comment markers before a rule of the sheet itself: inside
+    // a block, or after a prelude has begun, they belong to the prelude).
     size_t a = 0, b = unit_.size();
     auto skippable = [&](const Token& t) {
       return t.kind == Kind::kWhitespace ||
-             (inRules() && (t.kind == Kind::kCDO || t.kind == Kind::kCDC));
+             (stack_.empty() && !inline_ && (t.kind == Kind::kCDO || t.kind == Kind::kCDC));
     };
     while (a < b && skippable(unit_[a])) ++a;
-    while (b > a && skippable(unit_[b - 1])) --b;
+    while (b > a && unit_[b - 1].kind == Kind::kWhitespace) --b;
     bool empty = a == b;
 
     if (end == Kind::kLBrace) {
@@ -380,7 +418,7 @@ class Minifier {
       }
       startItem();
       // A lone backslash at the end must not escape the punctuation that follows it.
-      if (!item.empty() && item.back() == '\\') item.push_back('\n');
+      if (endsInLoneBackslash(item)) item.push_back('\n');
       write(item);
       semicolon_ = true;
     }
@@ -418,7 +456,7 @@ class Minifier {
     }
     // The prelude, after the deferred semicolon, waits until the block holds something; an
     // empty block takes both away and leaves the semicolon deferred.
-    if (!p.empty() && p.back() == '\\') p.push_back('\n');
+    if (endsInLoneBackslash(p)) p.push_back('\n');
     block.pending = true;
     block.start = held_.size();
     if (!holding()) held_.clear(), block.start = 0;
@@ -842,7 +880,7 @@ class Minifier {
     out += v;
     if (important) {
       // A lone backslash must not escape the "!".
-      if (!v.empty() && v.back() == '\\') out.push_back('\n');
+      if (endsInLoneBackslash(v)) out.push_back('\n');
       out += "!important";
     }
   }

@@ -49,19 +49,23 @@ std::string minifyEmbedded(std::string_view mediatype, const std::string& conten
 //
 // End tags and blanks that only the end of the document may still take away wait in `defer`:
 // they are written before whatever comes next, and dropped when nothing does.
+//
+// Text that ends in what could still grow into a reference ("&gr") must not meet more text
+// that would complete it ("ave;") where markup between them went: `join` keeps them apart with
+// an empty comment.
 class TextWriter {
  public:
   explicit TextWriter(std::ostream& out) : out_(out) {}
   void put(char c) {
     flush();
     settle(c);
-    out_.put(c);
+    emit(std::string_view(&c, 1));
   }
   void write(std::string_view s) {
     if (s.empty()) return;
     flush();
     settle(s[0]);
-    out_.write(s);
+    emit(s);
   }
   void hold(char c) {
     flush();
@@ -73,6 +77,12 @@ class TextWriter {
     settle(s[0]);
     deferred_.append(s);
   }
+  /// Text that did not follow what was written before it in the input starts with `first`.
+  void join(char first) {
+    if (openRef_ && !held_ && deferred_.empty() &&
+        (isAsciiAlnum(static_cast<unsigned char>(first)) || first == '#' || first == ';'))
+      emit("<!---->");
+  }
   Error finish() {
     settle(0);
     return out_.finish();
@@ -81,8 +91,9 @@ class TextWriter {
  private:
   void flush() {
     if (deferred_.empty()) return;
-    out_.write(deferred_);
-    deferred_.clear();
+    std::string d;
+    d.swap(deferred_);
+    emit(d);
   }
 
   void settle(char next) {
@@ -91,15 +102,32 @@ class TextWriter {
     held_ = 0;
     unsigned char n = static_cast<unsigned char>(next);
     if (h == '&') {
-      out_.write(isAsciiAlnum(n) || n == '#' ? "&amp;" : "&");
+      emit(isAsciiAlnum(n) || n == '#' ? "&amp;" : "&");
     } else {
-      out_.write(isAsciiLetter(n) || n == '/' || n == '!' || n == '?' ? "&lt;" : "<");
+      emit(isAsciiLetter(n) || n == '/' || n == '!' || n == '?' ? "&lt;" : "<");
     }
+  }
+
+  // Writes `s`, keeping track of whether the output ends in "&" and name characters.
+  void emit(std::string_view s) {
+    out_.write(s);
+    size_t i = s.size();
+    while (i > 0 && (isAsciiAlnum(static_cast<unsigned char>(s[i - 1])) || s[i - 1] == '#')) --i;
+    if (i > 0) {
+      openRef_ = s[i - 1] == '&';
+      refLength_ = s.size() - i;
+    } else {
+      refLength_ += s.size();
+    }
+    // (No reference name is that long.)
+    if (refLength_ > 40) openRef_ = false;
   }
 
   Writer out_;
   char held_ = 0;
   std::string deferred_;
+  bool openRef_ = false;  // the output ends in "&" and name characters
+  size_t refLength_ = 0;  // ... this many
 };
 
 // The open elements that decide whether whitespace between tags can render.
@@ -134,12 +162,20 @@ class HTMLMinifier {
       int c = in_.peek();
       if (c < 0) return Error();
       if (c == '<') {
+        afterMarkup_ = true;
         if (Error err = markup()) return err;
         if (plaintext_) return copyRest();
         continue;
       }
       text();
     }
+  }
+
+  // The first text after markup: markup that went must not join it to the text before.
+  void startText(char first) {
+    if (!afterMarkup_) return;
+    afterMarkup_ = false;
+    out_.join(first);
   }
 
   // Writes whatever waits before content that renders: a held end tag.
@@ -185,6 +221,7 @@ class HTMLMinifier {
         size_t n = w.find('<');
         if (n == std::string_view::npos) n = w.size();
         if (n == 0) return;
+        startText(w[0]);
         out_.write(w.substr(0, n));
         in_.skip(n);
         inHead_ = false;
@@ -202,6 +239,8 @@ class HTMLMinifier {
       beforeContent();
       inHead_ = false;
       if (c == '&') {
+        // (A reference's text continues nothing before it.)
+        afterMarkup_ = false;
         textRef();
         continue;
       }
@@ -210,6 +249,7 @@ class HTMLMinifier {
       while (n < w.size() && w[n] != '<' && w[n] != '&' &&
              !isHtmlSpace(static_cast<unsigned char>(w[n])))
         ++n;
+      startText(w[0]);
       out_.write(w.substr(0, n));
       in_.skip(n);
     }
@@ -346,6 +386,7 @@ class HTMLMinifier {
   // written after it.
   Error textLt() {
     in_.get();
+    afterMarkup_ = false;
     if (preDepth_ == 0) spaceBefore(false);
     beforeContent();
     inHead_ = false;
@@ -376,6 +417,8 @@ class HTMLMinifier {
     }
     if (standardsDoctype(collapsed)) collapsed = "<!doctype html>";
     pendingSpace_ = false;
+    // (One after content settles what waits, in its place.)
+    beforeContent();
     out_.write(collapsed);
     return Error();
   }
@@ -822,6 +865,7 @@ class HTMLMinifier {
   int preDepth_ = 0;
   std::string pendingEnd_;  // an optional end tag held until the next tag shows if it is needed
   std::string pendingEndName_;
+  bool afterMarkup_ = false;      // markup came since the last text
   bool pendingEndSpace_ = false;  // ... with a blank before it
   bool pendingEndKept_ = false;   // ... which must be written unless the document ends
   bool deferEnds_ = false;        // a held end tag settled now waits for the end of the document

@@ -118,12 +118,16 @@ TEST(minifyHTML, SecondPassChangesNothing) {
         // end tag before it closes something else, and stays too.
         std::pair{"</dt></dt>", ""}, std::pair{"<dt>a</dt> </dt>", "<dt>a"},
         std::pair{"</dt></dt><dt>", "</dt></dt><dt>"},
+        std::pair{"</dt></dt><!DOCTYPE>", "</dt></dt><!DOCTYPE>"},
         // Table structure goes only where what follows closes it too, and an end tag of table
         // structure that closes nothing is ignored, as a parser ignores it.
         std::pair{"<tbody></tbody></o>\t<y>", "<tbody></tbody></o> <y>"},
         std::pair{"<table><tr><td>a</tr>\n</tr><tr><td>b</table>",
                   "<table><tr><td>a<tr><td>b</table>"},
         std::pair{"a</td> b", "a b"},
+        // Markup that goes must not join text into a reference: an empty comment stays.
+        std::pair{"&gr<head>ave;", "&gr<!---->ave;"}, std::pair{"&amp<!-- x -->;", "&amp<!---->;"},
+        std::pair{"&gr<b>ave;", "&gr<b>ave;"},
         // Style sheets and style attributes: the CSS minifier's own second pass.
         std::pair{"<style>[>*.\ny", "<style>[>*.y"}, std::pair{"<style>[>*\t[", "<style>[>*["},
         std::pair{"<style>a/**/b{x:y}</style>", "<style>a/**/b{x:y}</style>"},

@@ -180,15 +180,16 @@ TEST(minifyCSS, TidiesSelectorsRulesAndAtRules) {
       {"<!-- a{x:y} -->", "a{x:y}"},
       {"a{b:\"open\n;c:d}", "a{b:\"open\n;c:d}"},
       // A string cut short after an escaped CR: a line feed after it would make one line end.
-      {"a{b:'x\\\r\rc:d}", "a{b:'x\\\r\r c:d}"},
-      {"a{w:0+7;x:1.5+.5;y:0px.;z:0e8e8}", "a{w:0 7;x:1.5 .5;y:0 .;z:0e8e8}"},
+      {"a{b:'x\\\r\rc:d}", "a{b:'x\\\r\rc:d}"},
+      {"a{w:0+7;x:1.5+.5;y:0px.;z:0e8e8}", "a{w:0 7;x:1.5.5;y:0.;z:0e8e8}"},
       {"a{\\\n: e}", "a{\\\n: e}"},
       {"\\\n{b:c\\\n}", "\\\n{b:c\\\n}"},
       {"@charset \"open\n;a{b:c}", "@charset \"open\n;a{b:c}"},
       // A blank after a selector's colon keeps the rule invalid, as a browser reads it.
       {": :before{x:y}a: hover{x:y}a:  :after{x:y}", ": :before{x:y}a: hover{x:y}a: :after{x:y}"},
-      // Nor may dropped blanks make a universal selector redundant or an HTML comment's end.
-      {"**.a{x:y}*.`{x:z}b--\t>c{x:y}", "**.a{x:y}*.`{x:z}b-- >c{x:y}"},
+      // Nor may dropped blanks make a universal selector redundant or an HTML comment's end
+      // (after a name, "-->" is no comment's end).
+      {"**.a{x:y}*.`{x:z}b--\t>c{x:y}", "**.a{x:y}*.`{x:z}b-->c{x:y}"},
       // An invalid selector does not join its neighbours' list, where it would void their rule.
       {"a{x:y}**.a{x:y}.1{x:y}#2{x:y}a*{x:y}b{x:y}.c,#d,*{x:y}",
        "a{x:y}**.a{x:y}.1{x:y}#2{x:y}a*{x:y}b,.c,#d,*{x:y}"},
@@ -208,7 +209,7 @@ TEST(minifyCSS, SecondPassChangesNothing) {
            std::pair{"[+*\n[", "[+*["},
            // A name may end in an escaped blank or an escape's own blank: what follows it and
            // could continue the name stays apart.
-           std::pair{"[\\ \n7.", "[\\  7 ."},
+           std::pair{"[\\ \n7.", "[\\  7."},
            std::pair{"a\\31/**/ b{x:y}a{b:\\31/**/ 2}", "a\\31  b{x:y}a{b:\\31  2}"},
            std::pair{"\\31/**/2{x:y}", "\\31 /**/2{x:y}"},
            // Comments are no tokens: the rules look past them, and where a blank would mean
@@ -217,8 +218,22 @@ TEST(minifyCSS, SecondPassChangesNothing) {
            std::pair{"*/**/[x]{x:y}a/**/*[x]{x:y}a:/**/:before{x:y}",
                      "[x]{x:y}a*[x]{x:y}a:before{x:y}"},
            std::pair{"@media a/**/b{c{x:y}}", "@media a/**/b{c{x:y}}"},
+           // A custom property is a token list: blanks go only where no token can continue
+           // into the next, and come only where one could ("<!--" is whole; a number takes no
+           // "-" delimiter, nor a second fraction; "@" joins only what starts a name; "--" and
+           // ">" meet as one token only where the "--" starts one).
+           std::pair{"a{--x:<!--\\\\ -1e3-(1.5.5 .5.);--y:a-->;--z:-- >}",
+                     "a{--x:<!--\\\\ -1e3-(1.5.5 .5.);--y:a-->;--z:-- >}"},
+           std::pair{"a{--x:@1px @-+3 @/**/a;--y:<!/**/--a}",
+                     "a{--x:@1px @-+3 @/**/a;--y:<!/**/--a}"},
+           // Attribute matchers are single tokens to some browsers: apart, they stay apart.
+           std::pair{"[a~/**/=b],[a|/**/|b],[a ^= b]{x:y}", "[a~ =b],[a| |b],[a^=b]{x:y}"},
            // A keyframe selector is judged by its value, not by how it is written.
            std::pair{"@keyframes k{100.0%{x:y}0100%{x:z}}", "@keyframes k{to{x:y}to{x:z}}"},
+           // "<!--" and "-->" go only before a rule of the sheet: within a prelude, or before a
+           // rule inside a block, they keep it invalid.
+           std::pair{"a<!--{x:y}@media x{<!-- b{x:y}}<!-- c{x:y} -->",
+                     "a<!--{x:y}@media x{<!-- b{x:y}}c{x:y}"},
            // Three colons stay three: the rule stays invalid.
            std::pair{":::after{x:y}a:/**/::before{x:y}", ":::after{x:y}a:::before{x:y}"},
            std::pair{"a{b:calc(1px/**/-/**/2px);c:d/**/e;--v:f/**/g;h:-/**/.5}",
@@ -704,6 +719,12 @@ TEST(minifySVG, MergesDefinitionsAndShortensIds) {
        "offset=\"0\" stop-color=\"red\"/></linearGradient><linearGradient id=\"c\" "
        "xlink:href=\"#b\"/></defs><g fill=\"url(#c)\"><rect width=\"1\"/><rect width=\"2\"/>"
        "</g><path d=\"M0 0h1\" fill=\"url(#a)\"/></svg>"},
+      // The content a dropped definition used no longer inherits from a use: what it sets
+      // again goes (the document is minified until nothing changes).
+      {"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><use id=\"u\" "
+       "xlink:href=\"#x\"/></defs><g id=\"x\" fill=\"red\"><path d=\"M0 0h1\" fill=\"red\"/>"
+       "<path d=\"M0 0h2\" fill=\"#00f\"/></g></svg>",
+       "<svg><g fill=\"red\"><path d=\"M0 0h1\"/><path d=\"M0 0h2\" fill=\"#00f\"/></g></svg>"},
       // An id referred to in another form (a link into another document that happens to
       // share the name): no id is renamed.
       {"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><path id=\"p\" d=\"M0 "

@@ -440,7 +440,7 @@ class Tree {
   }
 
   // Groups left without attributes go, their content in their place (not in a switch or a
-  // link, whose children count one by one), as the first pass does.
+  // link, whose children count one by one), as the first pass does; so do empty defs.
   void spliceBareGroups() { splice(0); }
 
   // Inherited properties that every child of a group sets to the same value are set once, on
@@ -584,6 +584,9 @@ class Tree {
       if (!n.text && n.name == "g" && n.attrs.empty() && nodes_[at].name != "switch" &&
           nodes_[at].name != "a") {
         kids.insert(kids.end(), n.kids.begin(), n.kids.end());
+      } else if (!n.text && n.name == "defs" && n.attrs.empty() && n.kids.empty() &&
+                 nodes_[at].name != "switch") {
+        // An empty defs element defines nothing.
       } else {
         kids.push_back(k);
       }

@@ -127,6 +127,7 @@ bool isEditorNamespace(std::string_view uri) { return uri.starts_with("http://ns
 constexpr size_t kScanLimit = 4 << 20;
 constexpr size_t kMaxNames = 1 << 16;
 constexpr size_t kTreeLimit = 1 << 20;
+constexpr int kMaxRounds = 3;
 
 bool isRefChar(char c) {
   return isAsciiAlnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ||
@@ -863,6 +864,24 @@ Error runMarkup(std::istream& input, std::ostream& output, const Settings& setti
   }
   std::string text = std::move(held).str();
   if (!err) restructureSVG(text, doc.plain);
+  // What one pass does can let another find more (a definition that only a dropped one used):
+  // the output is minified again until nothing changes, so that a second run changes nothing.
+  for (int round = 0; round < kMaxRounds && !err; ++round) {
+    Document again = scanDocument(text);
+    if (!again.known || !(again.plain || again.styledOnly) || again.external) break;
+    std::istringstream from(text);
+    std::ostringstream to;
+    Reader rin(from);
+    {
+      Writer rout(to);
+      Markup markup(rin, rout, settings, d, again);
+      if (finishWith(rin, markup.run(), rout)) break;
+    }
+    std::string next = std::move(to).str();
+    restructureSVG(next, again.plain);
+    if (next == text) break;
+    text = std::move(next);
+  }
   Writer out(output);
   out.write(text);
   Error written = out.finish();
