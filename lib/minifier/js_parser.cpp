@@ -1325,6 +1325,15 @@ class Parser {
       return n;
     }
     n->op = kExportDecl;
+    // Only a declaration may follow: "export" before an expression or another statement is an
+    // error, not a statement to pass through.
+    bool asyncFunction =
+        is("async") && peek().type == T::Name && peek().text == "function" && !peek().newlineBefore;
+    if (tok_.type != T::Name || !(is("var") || is("const") || (is("let") && startsLexical()) ||
+                                  is("function") || is("class") || asyncFunction)) {
+      fail("declaration expected after export");
+      return n;
+    }
     n->exported() = statement();
     return n;
   }
