@@ -230,6 +230,14 @@ Token Lexer::next() {
     }
     t.type = T::Num;
     t.text = s_.substr(start, i_ - start);
+    // An exponent needs digits: "1e" followed by "+1" on the next line would read as one
+    // number once printed together. (The lenient reading keeps it, and keeps them apart.)
+    bool radix = t.text.size() > 1 && t.text[0] == '0' &&
+                 std::string_view("xXbBoO").find(t.text[1]) != std::string_view::npos;
+    if (!lenient_ && !radix &&
+        (t.text.back() == 'e' || t.text.back() == 'E' || t.text.back() == '+' ||
+         t.text.back() == '-'))
+      return fail("invalid number", start, i_);
     return t;
   }
   if (c == '"' || c == '\'') {

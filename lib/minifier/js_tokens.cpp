@@ -261,6 +261,12 @@ class JSMinifier {
       return true;
     }
     if (prev_.kind == Kind::Number && prev_.digitsOnly && first == '.') return true;
+    // A decimal number cut short after its "e" would take a sign and digits as its exponent.
+    if (prev_.kind == Kind::Number && (last == 'e' || last == 'E') &&
+        (first == '+' || first == '-') &&
+        !(ptext().size() > 1 && ptext()[0] == '0' &&
+          std::string_view("xXbBoO").find(ptext()[1]) != std::string_view::npos))
+      return true;
     if ((last == '+' || last == '-') && first == last) return true;
     if (last == '/' && (first == '/' || first == '*')) return true;
     if (last == '<' && first == '!') return true;
