@@ -1325,6 +1325,11 @@ class Parser {
       return n;
     }
     n->op = kExportDecl;
+    // Only a declaration may follow: var, let, const, function, async function or class.
+    bool declaration = is("var") || is("let") || is("const") || is("function") || is("class") ||
+                       (is("async") && peek().type == T::Name && peek().text == "function" &&
+                        !peek().newlineBefore);
+    if (!declaration) fail("unexpected token after \"export\"");
     n->exported() = statement();
     return n;
   }
