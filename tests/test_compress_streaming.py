@@ -120,10 +120,10 @@ def test_standard_input_of_unknown_length(scratch, kind):
 
 @pytest.mark.parametrize("one", [True, False], ids=["one-processor", "every-processor"])
 def test_decoding_across_the_output_ring(scratch, one):
-    """The decoder's output passes through a ring of about 8 MiB to the writer and the digest:
-    an output several times its size comes out whole, to a file (with its SHA-256 in the report)
-    and to standard output, from every decoder."""
-    data = sample(27 * MIB + 4097)
+    """The decoder's output passes through a ring of 8 or 24 MiB to the writer and the digest:
+    an output larger than twice its size comes out whole, to a file (with its SHA-256 in the
+    report) and to standard output, from every decoder."""
+    data = sample(53 * MIB + 4097)
     digest = hashlib.sha256(data).hexdigest().encode()
     (scratch / "in").write_bytes(data)
     for kind in ("gz", "zlib", "zstd", "br", "s2"):

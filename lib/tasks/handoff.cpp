@@ -202,8 +202,6 @@ bool Handoff::commit(size_t size) {
   return !shared_->failed.load(std::memory_order_acquire);
 }
 
-size_t Handoff::capacity() const { return shared_->options.capacity; }
-
 Error Handoff::finish() { return shared_->finish(); }
 
 }  // namespace zoze::tasks

@@ -26,18 +26,13 @@ class Handoff {
   using Consumer = std::function<Error(std::string_view bytes)>;
 
   struct Options {
-    /// The ring's size: committed bytes stay in place until about this many more follow them.
+    /// The ring's size.
     size_t capacity = size_t{4} << 20;
     /// Bytes put or committed are handed over once this many are together.
     size_t piece = size_t{1} << 20;
     /// How far the producer may run ahead of the slowest consumer (at most the capacity);
     /// smaller keeps the bytes in cache between the producer and the consumers.
     size_t lead = size_t{4} << 20;
-    /// Pieces are handed over once this many more bytes follow them (all of them at finish()):
-    /// a decoder that reads back its recent output keeps those bytes in its own cache, where a
-    /// consumer's read would pull them away. The lead and capacity grow to at least this plus
-    /// four pieces.
-    size_t delay = 0;
   };
 
   explicit Handoff(Consumer consumer);
@@ -49,13 +44,12 @@ class Handoff {
 
   /// Copies the bytes in; false once a consumer has failed (nothing more is consumed).
   bool put(std::string_view bytes);
-  /// At least `size` contiguous writable bytes (at most half the capacity), right after the
+  /// `size` contiguous writable bytes (at most half the capacity and the lead), right after the
   /// bytes committed before unless the ring's end comes first. Waits while consumers hold them.
   std::span<char> room(size_t size);
   /// Hands on the first `size` bytes written into the last room(); false once a consumer has
   /// failed.
   bool commit(size_t size);
-  size_t capacity() const;
   /// Consumes everything put, waits for the helpers, and returns the consumers' first error.
   /// Calling it again returns the same error; nothing else may be called afterwards.
   Error finish();

@@ -89,12 +89,16 @@ double ratio(uint64_t part, uint64_t whole) {
 // without output leaves the destination alone). The decoder decodes into a ring of memory shared
 // with helper threads that write the bytes and take their SHA-256 for the report (so that it
 // need not read the file back) while the decoder makes the next pieces.
-// The ring is large enough that a writer held up by the file system does not stop the decoder
-// and the digest. After a failed open or write the decoding goes on and is counted, but nothing
-// more is written: the first error is the report.
+// The ring is large enough that a writer briefly held up by the file system does not stop the
+// decoder and the digest. After a failed open or write the decoding goes on and is counted, but
+// nothing more is written: the first error is the report.
 struct Output final : codec::OutputBuffer {
   static constexpr size_t kPiece = size_t{1} << 20;
+  // How far the decoder may run ahead of the slower helper. A fast decoder's speed swings with
+  // the data around the digest's steady pace, so it gets more room to run ahead where the data
+  // decodes fast, which the digest then draws on where it decodes slowly.
   static constexpr size_t kLead = size_t{8} << 20;
+  static constexpr size_t kFastLead = size_t{24} << 20;
 
   std::string path;
   bool toStdout = false;
@@ -138,8 +142,8 @@ struct Output final : codec::OutputBuffer {
     // Without a consumer the ring still takes the decoder's output, which is only counted.
     tasks::Handoff::Options options;
     options.piece = kPiece;
-    options.lead = kLead;
-    options.capacity = kLead + 2 * kMaxRoom;
+    options.lead = fastDecoder ? kFastLead : kLead;
+    options.capacity = options.lead + 2 * kMaxRoom;
     ring.emplace(std::move(consumers), options);
   }
   std::span<char> room(size_t bytes) override {
