@@ -207,6 +207,14 @@ TEST(minifyJS, TokenLevelReadsLeniently) {
       {"x = /a/\\u0067", "x=/a/\\u0067"},
       {"class A { #1x = 1 }", "class A{#1x=1}"},
       {"x = 0b1e+1 }", "x=0b1e+1}"},
+      // A number cut short after its "e" keeps apart from a sign that follows it on the next
+      // line: together they would be one number (and the next pass would fold it).
+      {"x = 1e\r+1", "x=1e +1"},
+      {"x = 0e\n-~l; y = 0xe\n+1", "x=0e -~l;y=0xe+1"},
+      // Only a declaration follows "export" (else the parser's tree would print what it cannot
+      // read back).
+      {"export await\n", "export await"},
+      {"await(w);export\n0e9", "await(w);export 0"},
       {"x = 1\n<!-- to the line end \u2028 y = 2\nz }", "x=1\ny=2\nz}"},
       {"x = `a${ `b${c}` }d` }", "x=`a${`b${c}`}d`}"},
   });

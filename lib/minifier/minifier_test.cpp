@@ -462,6 +462,9 @@ TEST(minifySVG, ShortensAttributesAndDropsEditorData) {
       "<svg><style>.a{opacity:.25;stroke-width:1.5px}</style>"
       "<path d=\"M15.55 2.44h.1\" style=\"opacity:.5;line-height:1.5\"/></svg>");
   EXPECT_EQ(run("image/svg+xml", "<svg><metadata>").error, "unterminated element");
+  // Whether or not the element would go: a second pass must accept what the first wrote.
+  EXPECT_EQ(run("image/svg+xml", "<defs><text><?xml <style?>").error, "unterminated element");
+  EXPECT_EQ(run("text/xml", "<r><a></a>").error, "unterminated element");
   EXPECT_EQ(ok("image/svg+xml", "<svg> <script>\n// note\nf()\n</script> </svg>"),
             "<svg><script>\n// note\nf()\n</script></svg>");
   // Style text that is not plain CSS, or not wholly inside one CDATA section, stays as it is.
@@ -570,7 +573,7 @@ TEST(minifySVG, SecondPassChangesNothing) {
            // follows: one blank, where one was.
            std::pair{"<svg><text>a <metadata>x</metadata>b</text></svg>",
                      "<svg><text>a b</text></svg>"},
-           std::pair{"x\r<g>\n>", "x >"},
+           std::pair{"<svg>x\r<g>\n>y</g></svg>", "<svg>x >y</svg>"},
        }) {
     std::string first = ok("image/svg+xml", in);
     EXPECT_EQ(first, once) << in;

@@ -331,7 +331,9 @@ class Markup {
       Error err = c == '<' ? markup() : text();
       if (err) return err;
     }
-    if (skipDepth_ > 0) return Error("unterminated element");
+    // An element left open is refused whether or not it would have gone: what goes depends on
+    // the document, and a second pass must accept what the first wrote.
+    if (skipDepth_ > 0 || !stack_.empty() || overflow_ > 0) return Error("unterminated element");
     closePending();
     return Error();
   }
