@@ -779,8 +779,9 @@ class Parser {
     // Top-level await in a module: "await" followed by an operand on the same line.
     if (!module_) return false;
     Token after = peek();
-    return !after.newlineBefore && (after.type != T::Punct || after.text == "(" ||
-                                    after.text == "[" || after.text == "!" || after.text == "-");
+    return !after.newlineBefore && after.type != T::End &&
+           (after.type != T::Punct || after.text == "(" || after.text == "[" || after.text == "!" ||
+            after.text == "-");
   }
 
   // Member accesses, calls and tagged templates on a primary expression.
@@ -1360,15 +1361,38 @@ class Parser {
 
 }  // namespace
 
+// An "import" or "export" makes the whole text a module, also what came before it (where "await"
+// may be an operator): a text found to be one late, or one that a script cannot be but that
+// names either word, is read again as one from the start.
+namespace {
+bool mayBeModule(std::string_view source) {
+  return source.find("import") != std::string_view::npos ||
+         source.find("export") != std::string_view::npos;
+}
+}  // namespace
+
 Result<Node*> parse(std::string_view source, Arena& arena, const Start& start) {
-  Parser p(source, arena, start);
-  return p.run();
+  Result<Node*> tree = Parser(source, arena, start).run();
+  if (start.module) return tree;
+  if (tree.ok() ? !((*tree)->op & kModule) : !mayBeModule(source)) return tree;
+  arena.clearNodes();
+  Start module = start;
+  module.module = true;
+  Result<Node*> again = Parser(source, arena, module).run();
+  if (!tree.ok() && !(again.ok() && ((*again)->op & kModule))) return tree;
+  return again;
 }
 
 Result<Outline> outline(std::string_view source, const std::function<void(size_t)>& passed) {
   Arena arena;
-  Parser p(source, arena, Start{});
-  return p.outlineAll(passed);
+  Result<Outline> o = Parser(source, arena, Start{}).outlineAll(passed);
+  if (o.ok() ? !o->module : !mayBeModule(source)) return o;
+  Arena second;
+  Start module;
+  module.module = true;
+  Result<Outline> again = Parser(source, second, module).outlineAll(passed);
+  if (!o.ok() && !(again.ok() && again->module)) return o;
+  return again;
 }
 
 }  // namespace zoze::minify::js

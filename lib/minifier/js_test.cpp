@@ -260,6 +260,11 @@ TEST(minifyJS, SecondPassChangesNothing) {
       {"export new it", "export new it", false},
       {"export\nawait\n", "export await", false},
       {"export async\nfunction f() {}", "export async\nfunction f(){}", false},
+      // A text with an export is a module from its start, where "await" before an operand is
+      // the operator; at the very end "await" is a name.
+      {"x > await(w); export let a", "x>await w;export let a", true},
+      {"await w; export let a", "await w;export let a", true},
+      {"export let a; x > await\n", "export let a;x>await", true},
       {"export let x = 1; export async function f() {}; export class A {}",
        "export let x=1;export async function f(){}export class A{}", true},
   };
