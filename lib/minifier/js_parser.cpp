@@ -88,6 +88,8 @@ class Parser {
     return outlineRun(passed);
   }
 
+  bool declaresModule() const { return declaresModule_; }
+
  private:
   enum class Top { No, Yes };
 
@@ -1255,6 +1257,7 @@ class Parser {
 
   Node* importDeclaration() {
     module_ = true;
+    declaresModule_ = true;
     next();  // import
     Node* n = make(K::Import);
     if (tok_.type != T::Str) {
@@ -1283,6 +1286,7 @@ class Parser {
 
   Node* exportDeclaration() {
     module_ = true;
+    declaresModule_ = true;
     next();  // export
     Node* n = make(K::Export);
     if (eat("default")) {
@@ -1353,7 +1357,8 @@ class Parser {
   size_t prevEnd_ = 0;
   Context ctx_;
   bool module_;
-  bool single_ = false;  // the statement to parse is the body of a compound statement
+  bool declaresModule_ = false;  // an import or export declaration was read
+  bool single_ = false;          // the statement to parse is the body of a compound statement
   bool failed_ = false;
   int depth_ = 0;
   std::string error_;
@@ -1372,26 +1377,30 @@ bool mayBeModule(std::string_view source) {
 }  // namespace
 
 Result<Node*> parse(std::string_view source, Arena& arena, const Start& start) {
-  Result<Node*> tree = Parser(source, arena, start).run();
+  Parser first(source, arena, start);
+  Result<Node*> tree = first.run();
   if (start.module) return tree;
-  if (tree.ok() ? !((*tree)->op & kModule) : !mayBeModule(source)) return tree;
+  if (tree.ok() ? !first.declaresModule() : !mayBeModule(source)) return tree;
   arena.clearNodes();
   Start module = start;
   module.module = true;
-  Result<Node*> again = Parser(source, arena, module).run();
-  if (!tree.ok() && !(again.ok() && ((*again)->op & kModule))) return tree;
+  Parser second(source, arena, module);
+  Result<Node*> again = second.run();
+  if (!tree.ok() && !(again.ok() && second.declaresModule())) return tree;
   return again;
 }
 
 Result<Outline> outline(std::string_view source, const std::function<void(size_t)>& passed) {
   Arena arena;
-  Result<Outline> o = Parser(source, arena, Start{}).outlineAll(passed);
-  if (o.ok() ? !o->module : !mayBeModule(source)) return o;
-  Arena second;
+  Parser first(source, arena, Start{});
+  Result<Outline> o = first.outlineAll(passed);
+  if (o.ok() ? !first.declaresModule() : !mayBeModule(source)) return o;
+  Arena other;
   Start module;
   module.module = true;
-  Result<Outline> again = Parser(source, second, module).outlineAll(passed);
-  if (!o.ok() && !(again.ok() && again->module)) return o;
+  Parser second(source, other, module);
+  Result<Outline> again = second.outlineAll(passed);
+  if (!o.ok() && !(again.ok() && second.declaresModule())) return o;
   return again;
 }
 

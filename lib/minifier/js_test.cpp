@@ -265,6 +265,7 @@ TEST(minifyJS, SecondPassChangesNothing) {
       {"x > await(w); export let a", "x>await w;export let a", true},
       {"await w; export let a", "await w;export let a", true},
       {"export let a; x > await\n", "export let a;x>await", true},
+      {"await w // export let a", "await w", false},
       {"export let x = 1; export async function f() {}; export class A {}",
        "export let x=1;export async function f(){}export class A{}", true},
   };
