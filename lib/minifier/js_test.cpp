@@ -256,6 +256,8 @@ TEST(minifyJS, SecondPassChangesNothing) {
       {"x = 9abc", "x=9abc", false},
       {"x = 1_000.5e1_0 + 0xFF_FFn + 08.5 + 017", "x=10005e9+0xFF_FFn+8.5+15", true},
       {"05 < 0e9", "5<0", true},
+      // The vars that stay of code after a return merge as they will on the next pass.
+      {"f = () => { return; var x = 1; g(); var y = 2 }", "f=()=>{return;var a,b}", true},
       // "export" takes a declaration, never an expression.
       {"export new it", "export new it", false},
       {"export\nawait\n", "export await", false},
