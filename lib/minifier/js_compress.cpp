@@ -98,7 +98,8 @@ class Compressor {
 
   // What stays of a statement that can never run: hoisted functions and vars without values.
   Node* deadRemains(Node* s) {
-    if (s->kind == K::Func) return s;
+    // Imports and exports are the module's links, made before any of it runs.
+    if (s->kind == K::Func || s->kind == K::Import || s->kind == K::Export) return s;
     if (s->kind != K::Var || s->op != kVar) return nullptr;
     for (Node* d = s->decls(); d; d = d->next) {
       if (d->target()->kind != K::Ident) return s;

@@ -270,6 +270,9 @@ TEST(minifyJS, SecondPassChangesNothing) {
       {"await w; export let a", "await w;export let a", true},
       {"export let a; x > await\n", "export let a;x>await", true},
       {"await w // export let a", "await w", false},
+      // Nor does code after a jump lose its imports and exports.
+      {"x > await(w); return; export let v; import 'm'",
+       "x>await w;return;export let v;import\"m\"", true},
       {"export let x = 1; export async function f() {}; export class A {}",
        "export let x=1;export async function f(){}export class A{}", true},
   };
