@@ -1326,7 +1326,8 @@ class Parser {
     }
     n->op = kExportDecl;
     // Only a declaration may follow: var, let, const, function, async function or class.
-    bool declaration = is("var") || is("let") || is("const") || is("function") || is("class") ||
+    bool declaration = is("var") || (is("let") && startsLexical()) || is("const") ||
+                       is("function") || is("class") ||
                        (is("async") && peek().type == T::Name && peek().text == "function" &&
                         !peek().newlineBefore);
     if (!declaration) fail("unexpected token after \"export\"");
