@@ -125,7 +125,8 @@ class Compressor {
     for (size_t i = 0; i < in.size(); ++i) {
       Node* s = in[i];
       if (dead) {
-        if (Node* keep = deadRemains(s)) out.push_back(keep);
+        // What stays merges like live code, as it will on the next pass.
+        if (Node* keep = deadRemains(s)) merge(out, keep);
         continue;
       }
       if (s->kind == K::Empty) continue;

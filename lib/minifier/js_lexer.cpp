@@ -1,5 +1,7 @@
 #include "minifier/js_lexer.h"
 
+#include <cctype>
+
 #include "format/utf8.h"
 #include "minifier/chars.h"
 
@@ -54,6 +56,60 @@ size_t punctuatorLength(std::string_view s, size_t i) {
 bool isUnicodeSpace(char32_t cp) {
   return cp == 0xA0 || cp == 0xFEFF || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
          cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
+// Whether T is a whole numeric literal: digits with "_" only between two of them, an exponent
+// with digits, "n" only after an integer, and a legacy octal ("017") with nothing after it.
+bool wholeNumber(std::string_view t) {
+  const size_t n = t.size();
+  size_t i = 0;
+  auto run = [&](bool (*digit)(char), bool separators) {
+    size_t from = i;
+    while (i < n) {
+      if (digit(t[i])) {
+        ++i;
+      } else if (separators && t[i] == '_' && i > from && i + 1 < n && digit(t[i + 1])) {
+        ++i;
+      } else {
+        break;
+      }
+    }
+    return i > from;
+  };
+  auto decimal = [](char c) { return c >= '0' && c <= '9'; };
+  if (n > 1 && t[0] == '0' && std::string_view("xXoObB").find(t[1]) != std::string_view::npos) {
+    char r = static_cast<char>(t[1] | 0x20);
+    bool (*digit)(char) = [](char c) { return c == '0' || c == '1'; };
+    if (r == 'x') digit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    if (r == 'o') digit = [](char c) { return c >= '0' && c <= '7'; };
+    i = 2;
+    if (!run(digit, true)) return false;
+    if (i < n && t[i] == 'n') ++i;
+    return i == n;
+  }
+  bool integer = true;
+  if (n > 1 && t[0] == '0' && (decimal(t[1]) || t[1] == '_')) {
+    // A leading zero: legacy octal, or decimal when an 8 or 9 comes (no separators, no BigInt).
+    i = 1;
+    while (i < n && decimal(t[i])) ++i;
+    if (t.substr(1, i - 1).find_first_of("89") == std::string_view::npos) return i == n;
+    integer = false;
+  } else if (t[0] != '.') {
+    run(decimal, true);
+  }
+  if (i < n && t[i] == '.') {
+    ++i;
+    integer = false;
+    if (!run(decimal, true) && i == 1) return false;
+  }
+  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    integer = false;
+    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!run(decimal, true)) return false;
+  }
+  if (integer && i + 1 == n && t[i] == 'n') return true;
+  return i == n;
 }
 
 }  // namespace
@@ -230,14 +286,7 @@ Token Lexer::next() {
     }
     t.type = T::Num;
     t.text = s_.substr(start, i_ - start);
-    // An exponent needs digits: "1e" followed by "+1" on the next line would read as one
-    // number once printed together. (The lenient reading keeps it, and keeps them apart.)
-    bool radix = t.text.size() > 1 && t.text[0] == '0' &&
-                 std::string_view("xXbBoO").find(t.text[1]) != std::string_view::npos;
-    if (!lenient_ && !radix &&
-        (t.text.back() == 'e' || t.text.back() == 'E' || t.text.back() == '+' ||
-         t.text.back() == '-'))
-      return fail("invalid number", start, i_);
+    if (!lenient_ && !wholeNumber(t.text)) return fail("invalid number", start);
     return t;
   }
   if (c == '"' || c == '\'') {

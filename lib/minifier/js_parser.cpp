@@ -88,6 +88,8 @@ class Parser {
     return outlineRun(passed);
   }
 
+  bool declaresModule() const { return declaresModule_; }
+
  private:
   enum class Top { No, Yes };
 
@@ -779,8 +781,9 @@ class Parser {
     // Top-level await in a module: "await" followed by an operand on the same line.
     if (!module_) return false;
     Token after = peek();
-    return !after.newlineBefore && (after.type != T::Punct || after.text == "(" ||
-                                    after.text == "[" || after.text == "!" || after.text == "-");
+    return !after.newlineBefore && after.type != T::End &&
+           (after.type != T::Punct || after.text == "(" || after.text == "[" || after.text == "!" ||
+            after.text == "-");
   }
 
   // Member accesses, calls and tagged templates on a primary expression.
@@ -1254,6 +1257,7 @@ class Parser {
 
   Node* importDeclaration() {
     module_ = true;
+    declaresModule_ = true;
     next();  // import
     Node* n = make(K::Import);
     if (tok_.type != T::Str) {
@@ -1282,6 +1286,7 @@ class Parser {
 
   Node* exportDeclaration() {
     module_ = true;
+    declaresModule_ = true;
     next();  // export
     Node* n = make(K::Export);
     if (eat("default")) {
@@ -1325,12 +1330,15 @@ class Parser {
       return n;
     }
     n->op = kExportDecl;
-    // Only a declaration may follow: var, let, const, function, async function or class.
-    bool declaration = is("var") || (is("let") && startsLexical()) || is("const") ||
-                       is("function") || is("class") ||
-                       (is("async") && peek().type == T::Name && peek().text == "function" &&
-                        !peek().newlineBefore);
-    if (!declaration) fail("unexpected token after \"export\"");
+    // Only a declaration may follow: "export" before an expression or another statement is an
+    // error, not a statement to pass through.
+    bool asyncFunction =
+        is("async") && peek().type == T::Name && peek().text == "function" && !peek().newlineBefore;
+    if (tok_.type != T::Name || !(is("var") || is("const") || (is("let") && startsLexical()) ||
+                                  is("function") || is("class") || asyncFunction)) {
+      fail("declaration expected after export");
+      return n;
+    }
     n->exported() = statement();
     return n;
   }
@@ -1349,7 +1357,8 @@ class Parser {
   size_t prevEnd_ = 0;
   Context ctx_;
   bool module_;
-  bool single_ = false;  // the statement to parse is the body of a compound statement
+  bool declaresModule_ = false;  // an import or export declaration was read
+  bool single_ = false;          // the statement to parse is the body of a compound statement
   bool failed_ = false;
   int depth_ = 0;
   std::string error_;
@@ -1357,15 +1366,42 @@ class Parser {
 
 }  // namespace
 
+// An "import" or "export" makes the whole text a module, also what came before it (where "await"
+// may be an operator): a text found to be one late, or one that a script cannot be but that
+// names either word, is read again as one from the start.
+namespace {
+bool mayBeModule(std::string_view source) {
+  return source.find("import") != std::string_view::npos ||
+         source.find("export") != std::string_view::npos;
+}
+}  // namespace
+
 Result<Node*> parse(std::string_view source, Arena& arena, const Start& start) {
-  Parser p(source, arena, start);
-  return p.run();
+  Parser first(source, arena, start);
+  Result<Node*> tree = first.run();
+  if (start.module) return tree;
+  if (tree.ok() ? !first.declaresModule() : !mayBeModule(source)) return tree;
+  arena.clearNodes();
+  Start module = start;
+  module.module = true;
+  Parser second(source, arena, module);
+  Result<Node*> again = second.run();
+  if (!tree.ok() && !(again.ok() && second.declaresModule())) return tree;
+  return again;
 }
 
 Result<Outline> outline(std::string_view source, const std::function<void(size_t)>& passed) {
   Arena arena;
-  Parser p(source, arena, Start{});
-  return p.outlineAll(passed);
+  Parser first(source, arena, Start{});
+  Result<Outline> o = first.outlineAll(passed);
+  if (o.ok() ? !first.declaresModule() : !mayBeModule(source)) return o;
+  Arena other;
+  Start module;
+  module.module = true;
+  Parser second(source, other, module);
+  Result<Outline> again = second.outlineAll(passed);
+  if (!o.ok() && !(again.ok() && second.declaresModule())) return o;
+  return again;
 }
 
 }  // namespace zoze::minify::js

@@ -951,11 +951,10 @@ std::string shortestNumber(std::string_view literal) {
     }
     return x;
   };
-  if (t.size() > 2 && t[0] == '0' && std::isalpha(static_cast<unsigned char>(t[1]))) {
-    char r = static_cast<char>(std::tolower(static_cast<unsigned char>(t[1])));
-    int base = r == 'x' ? 16 : r == 'o' ? 8 : r == 'b' ? 2 : 0;
-    if (base == 0) return std::string(literal);
-    v = digitsIn(base, 2);
+  char radix = t.size() > 2 && t[0] == '0' ? static_cast<char>(t[1] | 0x20) : 0;
+  if (radix == 'x' || radix == 'o' || radix == 'b') {
+    // "0e9" is a decimal zero, not a radix.
+    v = digitsIn(radix == 'x' ? 16 : radix == 'o' ? 8 : 2, 2);
   } else if (t.size() > 1 && t[0] == '0' &&
              t.find_first_not_of("0123456789") == std::string::npos) {
     // Legacy octal (or decimal when an 8 or 9 appears).

@@ -232,6 +232,58 @@ TEST(minifyJS, TokenLevelReadsLeniently) {
   }
 }
 
+// What the minifier writes minifies to itself, and text that is not a program (a malformed
+// number, "export" before anything but a declaration) is not read as one (found by fuzzing).
+TEST(minifyJS, SecondPassChangesNothing) {
+  struct IdemCase {
+    const char* in;
+    const char* out;
+    bool program;
+  };
+  const IdemCase cases[] = {
+      // An exponent needs digits, so these are a number and a signed term, never "9e+7".
+      {"x = 9e\n+\n7", "x=9e +7", false},
+      {"-1e\n-va**r", "-1e -va**r", false},
+      {"x = 9e+", "x=9e+", false},
+      {"x = 0xE\n+1", "x=14+1", true},
+      {"x = 1e+7 + 2E-3 + 5 + .5e1", "x=1e7+.002+5+5", true},
+      // Separators only between digits; BigInt only after an integer; a legacy octal ends there.
+      {"x = 1_", "x=1_", false},
+      {"x = 1__2", "x=1__2", false},
+      {"x = 0_1", "x=0_1", false},
+      {"x = 1.5n + 1", "x=1.5n+1", false},
+      {"x = 07.5", "x=07.5", false},
+      {"x = 0b12", "x=0b12", false},
+      {"x = 9abc", "x=9abc", false},
+      {"x = 1_000.5e1_0 + 0xFF_FFn + 08.5 + 017", "x=10005e9+0xFF_FFn+8.5+15", true},
+      {"05 < 0e9", "5<0", true},
+      // The vars that stay of code after a return merge as they will on the next pass.
+      {"f = () => { return; var x = 1; g(); var y = 2 }", "f=()=>{return;var a,b}", true},
+      // "export" takes a declaration, never an expression.
+      {"export new it", "export new it", false},
+      {"export\nawait\n", "export await", false},
+      {"export async\nfunction f() {}", "export async\nfunction f(){}", false},
+      // A text with an export is a module from its start, where "await" before an operand is
+      // the operator; at the very end "await" is a name.
+      {"x > await(w); export let a", "x>await w;export let a", true},
+      {"await w; export let a", "await w;export let a", true},
+      {"export let a; x > await\n", "export let a;x>await", true},
+      {"await w // export let a", "await w", false},
+      {"export let x = 1; export async function f() {}; export class A {}",
+       "export let x=1;export async function f(){}export class A{}", true},
+  };
+  for (const IdemCase& c : cases) {
+    js::Arena arena;
+    EXPECT_EQ(js::parse(c.in, arena).ok(), c.program) << c.in;
+    Result<std::string> once = minifyJSText(c.in);
+    ASSERT_TRUE(once.ok()) << c.in << ": " << once.error().message();
+    EXPECT_EQ(*once, c.out) << c.in;
+    Result<std::string> twice = minifyJSText(*once);
+    ASSERT_TRUE(twice.ok()) << *once;
+    EXPECT_EQ(*twice, *once) << c.in;
+  }
+}
+
 TEST(shortestNumber, KeepsTheValue) {
   const Case cases[] = {
       {"0.50", ".5"},

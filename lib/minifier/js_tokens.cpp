@@ -48,10 +48,11 @@ struct Prev {
   char last = 0;          // last byte of the token as written
   bool endsExpr = false;  // a statement may end right after it
   bool regexAfter = true;
-  bool restricted = false;  // return, break, continue, throw, yield: no line end may follow
-  bool control = false;     // ")" of an if/for/while, else, do: a following ";" is a statement
-  bool digitsOnly = false;  // a decimal integer, which a following "." would extend
-  bool arrowEnd = false;    // "}" of an arrow function's body: only a separator may follow
+  bool restricted = false;    // return, break, continue, throw, yield: no line end may follow
+  bool control = false;       // ")" of an if/for/while, else, do: a following ";" is a statement
+  bool digitsOnly = false;    // a decimal integer, which a following "." would extend
+  bool openExponent = false;  // a decimal number ending in "e", which a sign would extend
+  bool arrowEnd = false;      // "}" of an arrow function's body: only a separator may follow
 };
 
 // Punctuators of more than one character, longest first.
@@ -261,11 +262,8 @@ class JSMinifier {
       return true;
     }
     if (prev_.kind == Kind::Number && prev_.digitsOnly && first == '.') return true;
-    // A decimal number cut short after its "e" would take a sign and digits as its exponent.
-    if (prev_.kind == Kind::Number && (last == 'e' || last == 'E') &&
-        (first == '+' || first == '-') &&
-        !(ptext().size() > 1 && ptext()[0] == '0' &&
-          std::string_view("xXbBoO").find(ptext()[1]) != std::string_view::npos))
+    // "9e" and "+7" are two tokens; "9e+7" would be one number.
+    if (prev_.kind == Kind::Number && prev_.openExponent && (first == '+' || first == '-'))
       return true;
     if ((last == '+' || last == '-') && first == last) return true;
     if (last == '/' && (first == '/' || first == '*')) return true;
@@ -287,6 +285,7 @@ class JSMinifier {
     prev_.restricted = false;
     prev_.control = false;
     prev_.digitsOnly = false;
+    prev_.openExponent = false;
     prev_.arrowEnd = false;
     if (text.size() <= 16) {
       prev_.text.assign(text);
@@ -314,6 +313,8 @@ class JSMinifier {
         prev_.endsExpr = true;
         prev_.regexAfter = false;
         prev_.digitsOnly = text.find_first_not_of("0123456789") == std::string::npos;
+        prev_.openExponent = (text.back() == 'e' || text.back() == 'E') &&
+                             text.find_first_of("xXbBoO") == std::string_view::npos;
         break;
       case Kind::String:
       case Kind::Regex:
@@ -472,6 +473,7 @@ class JSMinifier {
     prev_.restricted = false;
     prev_.control = false;
     prev_.digitsOnly = false;
+    prev_.openExponent = false;
     prev_.arrowEnd = false;
   }
 
