@@ -244,7 +244,10 @@ class JSMinifier {
     if (needNewline) {
       out_.put('\n');
     } else if (!wrote && prev_.kind != Kind::None && needsSpace(kind, text)) {
-      out_.put(' ');
+      // "6..x" as the parser's output writes it, rather than "6 .x": a second pass keeps it.
+      bool point = prev_.kind == Kind::Number && prev_.digitsOnly && text[0] == '.' &&
+                   !prev_.text.empty() && (prev_.text[0] != '0' || prev_.text == "0");
+      out_.put(point ? '.' : ' ');
     }
     out_.write(text);
   }
