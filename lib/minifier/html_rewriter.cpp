@@ -680,7 +680,9 @@ class HTMLMinifier {
     }
     // An end tag of table structure that closes nothing open there is ignored by a parser:
     // it goes, and decides nothing either.
+    // (Inside a select, a cell's or row's end tag may still close the select and the cell.)
     if (isFrameTag(n) && frames_.size() < kMaxFrames && frameAt(n) == kNoFrame &&
+        std::find(frames_.begin(), frames_.end(), Frame::kSelect) == frames_.end() &&
         !settings_.keepEndTags)
       return;
     bool optional = isOptionalEnd(n) && !settings_.keepEndTags;

@@ -125,6 +125,8 @@ TEST(minifyHTML, SecondPassChangesNothing) {
         std::pair{"<table><tr><td>a</tr>\n</tr><tr><td>b</table>",
                   "<table><tr><td>a<tr><td>b</table>"},
         std::pair{"a</td> b", "a b"},
+        std::pair{"<table><tr><td><select><option>a</td>b</table>",
+                  "<table><tr><td><select><option>a</td>b</table>"},
         // Markup that goes must not join text into a reference: an empty comment stays.
         std::pair{"&gr<head>ave;", "&gr<!---->ave;"}, std::pair{"&amp<!-- x -->;", "&amp<!---->;"},
         std::pair{"&gr<b>ave;", "&gr<b>ave;"},

@@ -214,6 +214,7 @@ TEST(minifyJS, TokenLevelReadsLeniently) {
       // Only a declaration follows "export" (else the parser's tree would print what it cannot
       // read back).
       {"export await\n", "export await"},
+      {"export\nlet", "export let"},
       {"await(w);export\n0e9", "await(w);export 0"},
       {"x = 1\n<!-- to the line end \u2028 y = 2\nz }", "x=1\ny=2\nz}"},
       {"x = `a${ `b${c}` }d` }", "x=`a${`b${c}`}d`}"},
