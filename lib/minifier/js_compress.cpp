@@ -108,6 +108,22 @@ class Compressor {
     return s;
   }
 
+  void cutAfterJump(Node* body) {
+    Node** link = &body->stmts();
+    while (*link && !isJump(*link)) link = &(*link)->next;
+    if (!*link) return;
+    link = &(*link)->next;
+    while (*link) {
+      Node* s = *link;
+      Node* keep = deadRemains(s);
+      if (keep) {
+        link = &s->next;
+      } else {
+        *link = s->next;
+      }
+    }
+  }
+
   Node* list(Node* head, Body body) {
     // Each statement first, then the list as a whole.
     std::vector<Node*> in;
@@ -757,6 +773,8 @@ class Compressor {
       expr(f->fnBody(), Target::No);
       return;
     }
+    // What follows a jump in the body goes before vars are hoisted, as a second pass sees it.
+    cutAfterJump(f->fnBody());
     hoistVars(f->fnBody());
     f->fnBody()->stmts() = list(f->fnBody()->stmts(), Body::Function);
     // () => { return x }  ->  () => x

@@ -259,6 +259,8 @@ TEST(minifyJS, SecondPassChangesNothing) {
       {"05 < 0e9", "5<0", true},
       // The vars that stay of code after a return merge as they will on the next pass.
       {"f = () => { return; var x = 1; g(); var y = 2 }", "f=()=>{return;var a,b}", true},
+      {"function f() { x(); return; var x = 1; g(); function h() {} var y = 2 }",
+       "function f(){a();return;var a,b;function c(){}}", true},
       // The token-level minifier writes a member of an integer as the parser's output does.
       {"@; 6 .x; 7..y; 017 .z; 0 .w", "@;6..x;7..y;017 .z;0..w", false},
       // "export" takes a declaration, never an expression.
