@@ -833,10 +833,24 @@ class Printer {
         token(n->text());
         expr(n->arg(), kPrefixLevel, 0);
         break;
-      case K::Await:
+      case K::Await: {
         token("await");
+        size_t at = out_.size();
         expr(n->arg(), kPrefixLevel, 0);
+        // At the top of a module "await" is the operator only before an operand that cannot
+        // continue a name ("(", "[", "!", "-", a word or literal): another one goes in brackets.
+        char c = at < out_.size() ? out_[at] : ' ';
+        bool punct =
+            std::string_view("~+{/<>=*%&|^?:,.;}").find(c) != std::string_view::npos &&
+            !(c == '.' && at + 1 < out_.size() && (out_[at + 1] >= '0' && out_[at + 1] <= '9'));
+        if (punct || (c == '-' && at + 1 < out_.size() && out_[at + 1] == '-')) {
+          out_.resize(at);
+          raw("(");
+          expr(n->arg(), 0, 0);
+          raw(")");
+        }
         break;
+      }
       case K::Update:
         if (n->flags & kPrefix) {
           token(n->text());

@@ -272,6 +272,8 @@ TEST(minifyJS, SecondPassChangesNothing) {
       {"x > await(w); export let a", "x>await w;export let a", true},
       {"await w; export let a", "await w;export let a", true},
       {"export let a; x > await\n", "export let a;x>await", true},
+      {"export let a; await(~w); await(++w); await(/re/.x); await(-w); await(!w); await(w)",
+       "export let a;await(~w),await(++w),await(/re/.x),await-w,await!w,await w", true},
       {"await w // export let a", "await w", false},
       // Nor does code after a jump lose its imports and exports.
       {"x > await(w); return; export let v; import 'm'",
