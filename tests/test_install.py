@@ -172,13 +172,21 @@ def today():
     return f"{t.tm_year}-{t.tm_mon}-{t.tm_mday}"
 
 
+def aside(text, days):
+    """The dated name the toolchain went to, among the days a run spanned (it may cross
+    midnight); the first day's name when the text names none of them."""
+    return next((f"/usr/local/go-{d}" for d in sorted(days) if f"/usr/local/go-{d}" in text),
+                f"/usr/local/go-{min(days)}")
+
+
 def test_go_moves_the_toolchain_aside_downloads_and_decompresses(net, box):
     previous_toolchain(box)
     net.clear_logs()
+    first = today()
     p = install_go(net, box)
     assert (p.returncode, p.stderr) == (0, b"")
     lines = p.stdout.decode().splitlines()
-    dated = f"/usr/local/go-{today()}"
+    dated = aside(p.stdout.decode(), {first, today()})
     assert lines[:3] == ["Installing: golang in /usr/local/go",
                          f"Moving /usr/local/go to {dated}", "Downloading golang v1.17.1"]
     assert lines[3].startswith("Stream 100 / 100 ")
@@ -213,6 +221,7 @@ def test_a_failed_download_puts_the_toolchain_back(net, box, case):
     else:
         env["https_proxy"] = "http://proxy.test:9"
         url = f".linux-{ARCH}.tar.gz"
+    first = today()
     try:
         p = install_go(net, box, **env)
     finally:
@@ -222,8 +231,8 @@ def test_a_failed_download_puts_the_toolchain_back(net, box, case):
                                                                      "archive.tar.gz"))
     assert p.returncode == 1
     assert p.stderr.decode().startswith(f"Error downloading {url}: ")
-    dated = f"/usr/local/go-{today()}"
     out = p.stdout.decode()
+    dated = aside(out, {first, today()})
     assert f"Moving /usr/local/go to {dated}\n" in out
     assert f"Moving {dated} back to /usr/local/go\n" in out
     assert "Decompressing" not in out
@@ -241,6 +250,7 @@ def test_an_interrupted_download_puts_the_toolchain_back(net, box, how):
     net.route(MIRROR, f"/dl/{ARCHIVE}", body_file=slow, rate=200000)
     argv = net.server.command(box.argv([ZOZE, "install", "go"]))
     master = slave = None
+    first = today()
     try:
         if how == "SIGTERM":
             process = subprocess.Popen(argv, env=net.env(proxy=True), stdout=subprocess.DEVNULL,
@@ -263,7 +273,7 @@ def test_an_interrupted_download_puts_the_toolchain_back(net, box, how):
             if master is not None and select.select([master], [], [], 0)[0]:
                 os.read(master, 65536)
             time.sleep(0.05)
-        assert os.listdir(box.local) == [f"go-{today()}"]
+        assert os.listdir(box.local) in ([f"go-{d}"] for d in {first, today()})
         if how == "SIGTERM":
             process.send_signal(signal.SIGTERM)
             assert process.wait(timeout=10) == -signal.SIGTERM
@@ -291,13 +301,14 @@ def test_go_stops_when_the_toolchain_cannot_be_moved(net, box):
             os.chown(name, NOBODY, NOBODY)
     os.makedirs(os.path.join(box.local, "libexec"))
     shutil.copy(ZOZE, os.path.join(box.local, "libexec", "zoze"))
+    first = today()
     p = net.exec(box.argv(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
                            "/usr/local/libexec/zoze", "install", "go"]), env=net.env(proxy=True))
     assert p.returncode == 1 and p.stderr == b""
     lines = p.stdout.decode().splitlines()
+    dated = aside(p.stdout.decode(), {first, today()})
     assert lines[-2:] == [
         "Installing: golang in /usr/local/go",
-        f"Move command execution error:  rename /usr/local/go /usr/local/go-{today()}: "
-        "permission denied"]
+        f"Move command execution error:  rename /usr/local/go {dated}: permission denied"]
     assert sorted(os.listdir(box.local)) == ["go", "libexec"]
     assert os.listdir(box.work) == []
