@@ -781,6 +781,7 @@ class Parser {
     // Top-level await in a module: "await" followed by an operand on the same line.
     if (!module_) return false;
     Token after = peek();
+    if (after.type == T::Name && (after.text == "in" || after.text == "instanceof")) return false;
     return !after.newlineBefore && after.type != T::End &&
            (after.type != T::Punct || after.text == "(" || after.text == "[" || after.text == "!" ||
             after.text == "-");
