@@ -398,9 +398,11 @@ class Compressor {
   Node* body(Node* s) {
     s = statement(s);
     if (!s) return make(K::Empty);
-    if (s->kind == K::Block) {
+    // Blocks in blocks unwrap all at once ({{t}} is t), as a second pass would leave them.
+    while (s->kind == K::Block) {
       if (!s->stmts()) return make(K::Empty);
-      if (!s->stmts()->next && !isLexical(s->stmts())) return s->stmts();
+      if (s->stmts()->next || isLexical(s->stmts())) break;
+      s = s->stmts();
     }
     return s;
   }
