@@ -782,6 +782,8 @@ class Parser {
     if (!module_) return false;
     Token after = peek();
     if (after.type == T::Name && (after.text == "in" || after.text == "instanceof")) return false;
+    // Before "(" or "[" a line break changes nothing: a name there would be called or indexed.
+    if (after.type == T::Punct && (after.text == "(" || after.text == "[")) return true;
     return !after.newlineBefore && after.type != T::End &&
            (after.type != T::Punct || after.text == "(" || after.text == "[" || after.text == "!" ||
             after.text == "-");

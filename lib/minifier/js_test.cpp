@@ -277,6 +277,7 @@ TEST(minifyJS, SecondPassChangesNothing) {
       {"export let a; await(~w); await(++w); await(/re/.x); await(-w); await(!w); await(w)",
        "export let a;await(~w),await(++w),await(/re/.x),await-w,await!w,await w", true},
       {"export let a; x > await\nin w", "export let a;x>await in w", true},
+      {"export let a; x > await\n(w)", "export let a;x>await w", true},
       {"await w // export let a", "await w", false},
       // Nor does code after a jump lose its imports and exports.
       {"x > await(w); return; export let v; import 'm'",
