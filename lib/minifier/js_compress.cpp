@@ -992,7 +992,8 @@ class Compressor {
         expr(n->test(), Target::No);
         expr(n->consequent(), Target::No);
         expr(n->alternate(), Target::No);
-        if (isNot(n->test())) {
+        // !a ? b : c is a ? c : b, and !!a ? b : c is a ? b : c.
+        while (isNot(n->test())) {
           n->test() = n->test()->arg();
           std::swap(n->consequent(), n->alternate());
         }

@@ -263,6 +263,7 @@ TEST(minifyJS, SecondPassChangesNothing) {
        "function f(){a();return;var a,b;function c(){}}", true},
       // The token-level minifier writes a member of an integer as the parser's output does.
       {"@; 6 .x; 7..y; 017 .z; 0 .w", "@;6..x;7..y;017 .z;0..w", false},
+      {"x = !!a ? b : c; y = !!!a ? b : c", "x=a?b:c,y=a?c:b", true},
       // Blocks in blocks unwrap at once.
       {"ll: { { t } }; for (;;) { { {} } }", "ll:t;for(;;);", true},
       // "export" takes a declaration, never an expression.
