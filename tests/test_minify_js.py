@@ -200,6 +200,12 @@ PROGRAMS = {
     "fields ended by line breaks":
         "class A { x = 1\ny\nstatic z\n*g(){ yield 5 }\n'q'\n['r'] = 2 } var a = new A;"
         " console.log(a.x, 'y' in a, 'z' in A, [...a.g()], 'q' in a, a.r)",
+    # Declarations after a return still bind their names: a use before them stays in the
+    # temporal dead zone.
+    "lexical declarations after a return":
+        "function f(){ if (typeof x) return 1; return 2; let x = 3 }"
+        " function g(){ return h(); function h(){ return typeof C } class C {} }"
+        " for (const t of [f, g]) { try { console.log(t()) } catch (e) { console.log(e.name) } }",
     # A name right after a regular expression would read as its flags.
     "regular expression before a keyword":
         "console.log(/(?:)/ instanceof RegExp, /a/g instanceof RegExp, /a/ in {'/a/': 1}, typeof /x/, [/b/ instanceof Object])",

@@ -96,10 +96,12 @@ class Compressor {
     return false;
   }
 
-  // What stays of a statement that can never run: hoisted functions and vars without values.
+  // What stays of a statement that can never run: hoisted functions, vars without values, and
+  // lexical declarations whole (their names are bound in the block all the same, and stay in
+  // the temporal dead zone, so a use before them throws and "undefined" there is no global).
   Node* deadRemains(Node* s) {
     // Imports and exports are the module's links, made before any of it runs.
-    if (s->kind == K::Func || s->kind == K::Import || s->kind == K::Export) return s;
+    if (s->kind == K::Import || s->kind == K::Export || isLexical(s)) return s;
     if (s->kind != K::Var || s->op != kVar) return nullptr;
     for (Node* d = s->decls(); d; d = d->next) {
       if (d->target()->kind != K::Ident) return s;

@@ -261,6 +261,10 @@ TEST(minifyJS, SecondPassChangesNothing) {
       {"f = () => { return; var x = 1; g(); var y = 2 }", "f=()=>{return;var a,b}", true},
       {"function f() { x(); return; var x = 1; g(); function h() {} var y = 2 }",
        "function f(){a();return;var a,b;function c(){}}", true},
+      // Lexical declarations after a return stay whole: they still bind their names.
+      {"function f() { return x; let x = 1; const y = 2; class C {} }",
+       "function f(){return a;let a=1;const b=2;class c{}}", true},
+      {"undefined\nreturn\nlet\nundefined", "undefined;return;let undefined", true},
       // The token-level minifier writes a member of an integer as the parser's output does.
       {"@; 6 .x; 7..y; 017 .z; 0 .w", "@;6..x;7..y;017 .z;0..w", false},
       {"x = !!a ? b : c; y = !!!a ? b : c", "x=a?b:c,y=a?c:b", true},
