@@ -486,7 +486,7 @@ TEST(minifySVG, SimplifiesPlainDocuments) {
       "style=\"stop-color:#fff;stop-opacity:1\"/></linearGradient><linearGradient id=\"unused\"/>"
       "<path id=\"p\" d=\"M0 0H1\"/></defs>\n"
       "<g id=\"layer1\"><g "
-      "style=\"fill:#000;fill-opacity:1;stroke:none;-inkscape-font-specification:x\">"
+      "style=\"fill:#000;fill-opacity:1;stroke:none;-inkscape-stroke:x\">"
       "<rect id=\"r1\" width=\"1\" height=\"1\" style=\"fill:url(#used);stroke-width:1\"/></g>\n"
       // Under a group that sets fill, the initial value is no longer redundant.
       "<g style=\"fill:red\"><rect width=\"2\" height=\"2\" "
