@@ -137,16 +137,16 @@ bool isRefChar(char c) {
 Document scanDocument(std::string_view doc) {
   Document d;
   d.known = true;
-  static const RE2 active(
-      R"((?i)<([a-z]+:)?(style|script|animate|animateMotion|animateTransform|set|foreignObject)\b|)"
-      R"(\son[a-z]+\s*=|javascript:|aria-)");
-  d.plain = !RE2::PartialMatch(re2::StringPiece(doc.data(), doc.size()), active);
+  re2::StringPiece all(doc.data(), doc.size());
   static const RE2 scripted(
       R"((?i)<([a-z]+:)?(script|animate|animateMotion|animateTransform|set|foreignObject)\b|)"
       R"(\son[a-z]+\s*=|javascript:|aria-)");
-  d.styledOnly = !d.plain && !RE2::PartialMatch(re2::StringPiece(doc.data(), doc.size()), scripted);
+  static const RE2 styled(R"((?i)<([a-z]+:)?style\b)");
+  bool isScripted = RE2::PartialMatch(all, scripted);
+  bool isStyled = RE2::PartialMatch(all, styled);
+  d.plain = !isScripted && !isStyled;
+  d.styledOnly = isStyled && !isScripted;
   static const RE2 external(R"(<([a-zA-Z]+:)?(symbol|view)\b)");
-  re2::StringPiece all(doc.data(), doc.size());
   d.external = RE2::PartialMatch(all, external);
   static const RE2 currentColor(R"((?i)currentcolor)");
   d.currentColor = RE2::PartialMatch(all, currentColor);
